@@ -1,0 +1,65 @@
+// The two exported entry points. A scatter call works in one fixed order: seed the generator,
+// write the two output slots every call gets, test the normal, load the tables if this is the
+// first call to pass, choose the table for the ray's incidence, and sample the new direction.
+#include <cmath>
+#include <cstring>
+
+#include "../scatter_model/direction_sampling.h"
+#include "../scatter_model/generator.h"
+#include "../scatter_model/scatter_model.h"
+#include "../scatter_model/table_choice.h"
+#include "tabscatter.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr double kNormalTolerance = 0.9999999;
+constexpr const char kTransmissionName[] = "Transmission";
+static_assert(sizeof(kTransmissionName) == kNameBufferMinBytes);
+
+}  // namespace
+
+extern "C" TABSCATTER_API int32_t UserParamNames(char* name_buffer) {
+  const signed char number = static_cast<signed char>(name_buffer[0]);
+  name_buffer[0] = '\0';
+  if (number == 1) std::memcpy(name_buffer, kTransmissionName, sizeof(kTransmissionName));
+  return 0;
+}
+
+extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
+  using namespace tabscatter;
+  double* const slot = data_block;
+
+  Generator generator(SeedFromSlot(slot[kSlotSeed]));
+  const double transmission = slot[kSlotTransmissionParameter];
+  slot[kSlotTransmission] = (transmission < 0.0 || transmission > 1.0) ? 1.0 : transmission;
+  slot[kSlotUnity] = 1.0;
+
+  // Every later step works with these values, never with what is in the slots by then.
+  const Direction k{slot[kSlotDirectionL], slot[kSlotDirectionM], slot[kSlotDirectionN]};
+  const Direction normal{slot[kSlotNormalX], slot[kSlotNormalY], slot[kSlotNormalZ]};
+  // Only nz is tested; a normal that is not a number passes.
+  if (std::fabs(normal.n) < kNormalTolerance) return -1;
+
+  const auto* directory = reinterpret_cast<const unsigned char*>(data_block) + kTableDirectoryByte;
+  if (!EnsureTableSetLoaded(directory)) return -1;
+
+  CurrentTableChoice& current = ThreadCurrentTable();
+  MirrorSigns signs;
+  if (!ChooseTable(k, generator, LoadedTableSet(), current, signs)) return -1;
+
+  Direction scattered;
+  if (!SampleDirection(k, normal, signs, current.table, generator, scattered)) return -1;
+  slot[kSlotDirectionL] = scattered.l;
+  slot[kSlotDirectionM] = scattered.m;
+  slot[kSlotDirectionN] = scattered.n;
+  return 0;
+}
+
+#ifdef _WIN32
+// Loading and unloading need no work of their own; the tables load lazily.
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#endif

@@ -1,0 +1,74 @@
+#include "direction_sampling.h"
+
+#include <cmath>
+
+namespace tabscatter {
+
+double InterpolateRowQuantiles(const double* row_quantiles, double percentile) {
+  const double lower = std::floor(percentile);
+  const double upper = std::ceil(percentile);
+  const int i = static_cast<int>(lower);
+  if (lower == upper) return row_quantiles[i];
+  return row_quantiles[i] * (upper - percentile) + row_quantiles[i + 1] * (percentile - lower);
+}
+
+double InterpolateColumnQuantiles(const double* column_quantiles, double row, double percentile) {
+  const double row_lower = std::floor(row);
+  const double row_upper = std::ceil(row);
+  const double col_lower = std::floor(percentile);
+  const double col_upper = std::ceil(percentile);
+  const int c = static_cast<int>(col_lower);
+  const bool whole_column = col_lower == col_upper;
+
+  // One row's interpolation at the percentile, scaled by the row's weight.
+  auto row_term = [&](double r, double row_weight) {
+    if (!(r >= 0.0 && r <= kMaxCoordinate)) return 0.0;  // rows outside the table add nothing
+    const double* q = column_quantiles + static_cast<int>(r) * kQuantileCount;
+    if (whole_column) return row_weight * q[c];
+    return row_weight * (col_upper - percentile) * q[c] +
+           row_weight * (percentile - col_lower) * q[c + 1];
+  };
+
+  if (row_lower == row_upper) return row_term(row_lower, 1.0);
+  return row_term(row_lower, row_upper - row) + row_term(row_upper, row - row_lower);
+}
+
+bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSigns& signs,
+                     const ScatterTable& table, Generator& generator, Direction& out) {
+  const ScatterFrame frame = FrameAbout(k);
+  Direction candidate = k;
+  for (int restarts = 0; restarts <= kMaxRestarts;) {
+    bool restart_attempt = false;
+    for (int attempt = 1; attempt <= kMaxAttemptsWithoutRestart; ++attempt) {
+      // A zero draw restarts the attempt, counter included, instead of being drawn again.
+      const int draw1 = generator.Draw();
+      if (draw1 == 0) { restart_attempt = true; break; }
+      const int draw2 = generator.Draw();
+      if (draw2 == 0) { restart_attempt = true; break; }
+      const double s = 100.0 * (draw1 / 32767.0);
+      const double y = 100.0 * (draw2 / 32767.0);
+
+      const double row = InterpolateRowQuantiles(table.row_quantiles, y);
+      const double col = InterpolateColumnQuantiles(table.column_quantiles, row, s);
+      const Offset offset = OffsetFromCoordinates(row, col, signs);
+
+      const double K = offset.a * offset.a + offset.b * offset.b;
+      double T = K;
+      if (K <= 0.5) {
+        candidate = TurnOffset(frame, offset.a, offset.b, std::sqrt(1.0 - K));
+        T = candidate.l * candidate.l + candidate.m * candidate.m;
+      }
+      if (!(T > 1.0)) break;
+    }
+    if (restart_attempt) continue;
+
+    if (!(candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n < 0.0)) {
+      out = candidate;
+      return true;
+    }
+    ++restarts;
+  }
+  return false;
+}
+
+}  // namespace tabscatter

@@ -1,0 +1,57 @@
+#include "table_choice.h"
+
+#include <cmath>
+
+namespace tabscatter {
+
+bool PlaceIncidence(const Direction& k, IncidencePlacement& placement) {
+  if (!(k.n >= -1.0 && k.n <= 1.0) || !std::isfinite(k.l) || !std::isfinite(k.m)) return false;
+
+  double theta = std::acos(k.n) * kDegreesPerRadian;
+  double phi = 0.0;
+  MirrorSigns signs;
+  if (theta < kPolarZeroThreshold) {
+    theta = 0.0;
+  } else {
+    signs.sx = k.l < 0.0 ? -1.0 : 1.0;
+    signs.sy = k.m < 0.0 ? -1.0 : 1.0;
+    // |m| and |l| rather than sy*m and sx*l: equal for every nonzero value, and a negative zero
+    // can then never turn the folded azimuth into 180 or -180 degrees.
+    phi = std::atan2(std::fabs(k.m), std::fabs(k.l)) * kDegreesPerRadian;
+  }
+
+  const double theta0 = 5.0 * std::floor(theta / 5.0);
+  const double phi0 = 15.0 * std::floor(phi / 15.0);
+  placement.theta = theta;
+  placement.phi = phi;
+  placement.base_grid_index =
+      static_cast<int>(std::lround(100.0 * (theta0 / 5.0 + 1.0) + (phi0 / 15.0 + 1.0)));
+  placement.theta_fraction = (theta - theta0) * 0.2;
+  placement.phi_fraction = (phi - phi0) / 15.0;
+  placement.signs = signs;
+  return true;
+}
+
+int ChooseGridIndex(const IncidencePlacement& placement, double u1, double u2) {
+  // Equality takes the lower node.
+  return placement.base_grid_index + (placement.theta_fraction > u1 ? 100 : 0) +
+         (placement.phi_fraction > u2 ? 1 : 0);
+}
+
+bool ChooseTable(const Direction& k, Generator& generator, const ScatterTableSet& set,
+                 CurrentTableChoice& current, MirrorSigns& signs) {
+  IncidencePlacement placement;
+  const bool placed = PlaceIncidence(k, placement);
+  // The two draws belong to every ray that reaches the choice, even one whose fractions are 0.
+  const double u1 = generator.NonzeroUnitDraw();
+  const double u2 = generator.NonzeroUnitDraw();
+  if (!placed) return false;
+
+  const int grid_index = ChooseGridIndex(placement, u1, u2);
+  if (grid_index > MaxGridIndex) return false;
+  SelectTable(set, current, grid_index);
+  signs = placement.signs;
+  return true;
+}
+
+}  // namespace tabscatter

@@ -1,0 +1,138 @@
+// Table files: naming, reading and checking; the process-wide table set and its one-time load.
+//
+// The process-wide set is filled under a lock held only while loading. Until every file has been
+// read and checked the storage is only staging: the loaded flag is still clear, so no ray reads
+// it, and a failed attempt leaves it for the next attempt to overwrite. The flag is set with
+// release order once all 35 tables are in place and read with acquire order on every call, so a
+// thread that sees it set also sees the tables, and no lock is taken per ray.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "scatter_model.h"
+
+namespace tabscatter {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kFileNamePiece = "\\QLM\\HOV4417WT";
+#else
+constexpr const char* kFileNamePiece = "/QLM/HOV4417WT";
+#endif
+
+ScatterTableSet g_table_set;  // zero-filled static storage
+std::atomic<bool> g_loaded{false};
+std::mutex g_load_mutex;
+thread_local CurrentTableChoice t_current_table;
+
+TableFileReport QuantileFault(TableFault fault, int row, int percentile, double value) {
+  TableFileReport report;
+  report.fault = fault;
+  report.row = row;
+  report.percentile = percentile;
+  report.value = value;
+  return report;
+}
+
+}  // namespace
+
+void SelectTable(const ScatterTableSet& set, CurrentTableChoice& current, int grid_index) {
+  if (grid_index == current.grid_index) return;
+  current.table = TableAt(set, TableSlot(grid_index));
+  current.grid_index = grid_index;
+}
+
+bool TableFilePath(char (&path)[kPathBufferBytes], const char* directory, int grid_index) {
+  const std::size_t length = std::strlen(directory);
+  if (length > kMaxDirectoryLength) return false;
+  std::snprintf(path, kPathBufferBytes, "%s%s%3d.bin", directory, kFileNamePiece, grid_index);
+  return true;
+}
+
+const char* TableFaultText(TableFault fault) {
+  switch (fault) {
+    case TableFault::kNone: return "ok";
+    case TableFault::kCannotOpen: return "cannot be opened";
+    case TableFault::kTooShort: return "is shorter than 104240 bytes";
+    case TableFault::kBadRowQuantile: return "has a RowQuantiles entry that is not finite or lies outside 0..127";
+    case TableFault::kBadColumnQuantile: return "has a ColumnQuantiles entry that is not finite or lies outside 0..127";
+    case TableFault::kBadDirectory: return "directory text has no terminating zero or is longer than 378 characters";
+  }
+  return "unknown fault";
+}
+
+TableFileReport ReadTableFile(const char* path, ScatterTableSet& set, int slot) {
+  TableFileReport report;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    report.fault = TableFault::kCannotOpen;
+    return report;
+  }
+  // Values are taken exactly as stored: the files are little-endian like every host we serve.
+  report.bytes_read += std::fread(set.row_quantiles[slot], 1, kQuantileCount * sizeof(double), file);
+  report.bytes_read += std::fread(&set.table_scalar[slot], 1, sizeof(double), file);
+  report.bytes_read +=
+      std::fread(set.column_quantiles[slot], 1, kColumnQuantileCount * sizeof(double), file);
+  std::fclose(file);
+  if (report.bytes_read < kTableFileBytes) report.fault = TableFault::kTooShort;
+  return report;
+}
+
+TableFileReport FindQuantileFault(const ScatterTableSet& set, int slot) {
+  const double* rows = set.row_quantiles[slot];
+  for (int k = 0; k < kQuantileCount; ++k) {
+    if (!IsValidCoordinate(rows[k])) return QuantileFault(TableFault::kBadRowQuantile, -1, k, rows[k]);
+  }
+  const double* columns = set.column_quantiles[slot];
+  for (int i = 0; i < kColumnQuantileCount; ++i) {
+    if (!IsValidCoordinate(columns[i])) {
+      return QuantileFault(TableFault::kBadColumnQuantile, i / kQuantileCount, i % kQuantileCount,
+                           columns[i]);
+    }
+  }
+  return {};
+}
+
+TableFileReport ReadTableSet(const char* directory, ScatterTableSet& set) {
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const int grid_index = GridIndexOfSlot(slot);
+    char path[kPathBufferBytes];
+    TableFileReport report;
+    if (!TableFilePath(path, directory, grid_index)) {
+      report.fault = TableFault::kBadDirectory;
+      return report;
+    }
+    report = ReadTableFile(path, set, slot);
+    if (report.fault == TableFault::kNone) report = FindQuantileFault(set, slot);
+    if (report.fault != TableFault::kNone) {
+      report.grid_index = grid_index;
+      return report;
+    }
+  }
+  return {};
+}
+
+const ScatterTableSet& LoadedTableSet() { return g_table_set; }
+
+bool TableSetLoaded() { return g_loaded.load(std::memory_order_acquire); }
+
+bool EnsureTableSetLoaded(const unsigned char* directory_field) {
+  if (g_loaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(g_load_mutex);
+  if (g_loaded.load(std::memory_order_relaxed)) return true;
+
+  // The directory is read from a copy of the block's 400 bytes and must end within them.
+  char directory[kPathBufferBytes];
+  std::memcpy(directory, directory_field, kPathBufferBytes);
+  if (std::memchr(directory, '\0', kPathBufferBytes) == nullptr) return false;
+
+  if (ReadTableSet(directory, g_table_set).fault != TableFault::kNone) return false;
+  g_loaded.store(true, std::memory_order_release);
+  return true;
+}
+
+CurrentTableChoice& ThreadCurrentTable() { return t_current_table; }
+
+}  // namespace tabscatter
