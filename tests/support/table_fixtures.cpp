@@ -1,0 +1,111 @@
+#include "table_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+#include "table_writer.h"
+
+namespace tabscatter::testing {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("tabscatter-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::unique_ptr<ScatterTableSet> NewTableSet() { return std::make_unique<ScatterTableSet>(); }
+
+void FillConstant(ScatterTableSet& set, int slot, double row, double col) {
+  for (int k = 0; k < kQuantileCount; ++k) set.row_quantiles[slot][k] = row;
+  for (int i = 0; i < kColumnQuantileCount; ++i) set.column_quantiles[slot][i] = col;
+  set.table_scalar[slot] = 1.0;
+}
+
+Coordinates NodeCoordinates(int slot) {
+  // Rows 10, 13, ..., columns 120, 117, ...: distinct for every slot, all within 0..127.
+  return {10.0 + 3.0 * slot, 120.0 - 3.0 * slot};
+}
+
+void FillNodeDistinct(ScatterTableSet& set) {
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const Coordinates c = NodeCoordinates(slot);
+    FillConstant(set, slot, c.row, c.col);
+  }
+}
+
+void FillRealistic(ScatterTableSet& set) {
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const int theta_node = slot / kPhiNodes;
+    const int phi_node = slot % kPhiNodes;
+    // An odd, increasing quantile function about a centre: 63.5 + w * t^3 blended with t, for
+    // t = (p - 50) / 50; wider for larger polar angles, shifted a little with the azimuth.
+    const double width = 20.0 + 8.0 * theta_node;
+    const double shift = 2.0 * phi_node;
+    auto quantile = [](double centre, double w, int p) {
+      const double t = (p - 50.0) / 50.0;
+      const double v = centre + w * (0.6 * t + 0.4 * t * t * t);
+      return std::fmin(127.0, std::fmax(0.0, v));
+    };
+    for (int k = 0; k < kQuantileCount; ++k) set.row_quantiles[slot][k] = quantile(63.5, width, k);
+    for (int r = 0; r < GridSize; ++r) {
+      const double centre = 63.5 + shift + 0.1 * (r - 63.5);
+      for (int k = 0; k < kQuantileCount; ++k) {
+        set.column_quantiles[slot][r * kQuantileCount + k] = quantile(centre, 0.8 * width, k);
+      }
+    }
+    set.table_scalar[slot] = 0.5 + 0.01 * slot;
+  }
+}
+
+void WriteSet(const std::string& directory, const ScatterTableSet& set) {
+  std::string error;
+  ASSERT_TRUE(WriteTableSet(directory, set, error)) << error;
+}
+
+DataBlock::DataBlock() {
+  // Slots the library must not touch carry a marker, so a stray write shows.
+  slot.fill(-777.0);
+  std::memset(reinterpret_cast<unsigned char*>(slot.data()) + kTableDirectoryByte, 0,
+              kTableDirectoryBytes);
+  SetNormal(0.0, 0.0, 1.0);
+  SetDirection(0.0, 0.0, 1.0);
+  SetSeed(1.0);
+  SetTransmission(0.5);
+}
+
+void DataBlock::SetDirectory(const std::string& directory) {
+  auto* bytes = reinterpret_cast<unsigned char*>(slot.data()) + kTableDirectoryByte;
+  std::memset(bytes, 0, kTableDirectoryBytes);
+  std::memcpy(bytes, directory.data(), std::min<std::size_t>(directory.size(), kTableDirectoryBytes));
+}
+
+void DataBlock::SetDirection(double l, double m, double n) {
+  slot[kSlotDirectionL] = l;
+  slot[kSlotDirectionM] = m;
+  slot[kSlotDirectionN] = n;
+}
+
+void DataBlock::SetDirectionAngles(double theta_degrees, double phi_degrees) {
+  const double t = theta_degrees * M_PI / 180.0;
+  const double p = phi_degrees * M_PI / 180.0;
+  SetDirection(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
+}
+
+void DataBlock::SetNormal(double x, double y, double z) {
+  slot[kSlotNormalX] = x;
+  slot[kSlotNormalY] = y;
+  slot[kSlotNormalZ] = z;
+}
+
+}  // namespace tabscatter::testing

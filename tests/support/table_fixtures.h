@@ -1,0 +1,68 @@
+// Test fixtures: temporary directories and table sets made to show what the library does.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "scatter_model.h"
+#include "tabscatter.h"
+
+namespace tabscatter::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A zero-filled table set on the heap (3.6 MB is too much for a stack).
+std::unique_ptr<ScatterTableSet> NewTableSet();
+
+// Every quantile of `slot` set to one value: each sample then lands on row `row` and column `col`,
+// so the scattered direction is exact.
+void FillConstant(ScatterTableSet& set, int slot, double row, double col);
+
+// Every node constant, at coordinates that differ from node to node (see NodeCoordinates), so
+// the chosen node can be read off the scattered direction.
+void FillNodeDistinct(ScatterTableSet& set);
+struct Coordinates {
+  double row, col;
+};
+Coordinates NodeCoordinates(int slot);
+
+// Smooth, non-constant tables that differ per node and per row: a lobe whose width grows with the
+// polar node and whose column centre moves with the row, like measured data.
+void FillRealistic(ScatterTableSet& set);
+
+// Writes `set` under `directory` (QLM/HOV4417WT<g>.bin); fails the test on error.
+void WriteSet(const std::string& directory, const ScatterTableSet& set);
+
+// A data block as a host fills it.
+struct DataBlock {
+  std::array<double, 300> slot{};
+
+  DataBlock();
+  void SetDirectory(const std::string& directory);
+  void SetDirection(double l, double m, double n);
+  void SetDirectionAngles(double theta_degrees, double phi_degrees);
+  void SetNormal(double x, double y, double z);
+  void SetSeed(double seed) { slot[kSlotSeed] = seed; }
+  void SetTransmission(double t) { slot[kSlotTransmissionParameter] = t; }
+  double* data() { return slot.data(); }
+  std::array<double, 3> Direction() const {
+    return {slot[kSlotDirectionL], slot[kSlotDirectionM], slot[kSlotDirectionN]};
+  }
+};
+
+}  // namespace tabscatter::testing
