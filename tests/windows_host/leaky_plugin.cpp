@@ -1,0 +1,17 @@
+// A plug-in built the way tabscatter.dll must not be: against the shared C++ runtime, and with an
+// export beyond the two entry points. check_dll_tables.cmake must reject it.
+#include <stdexcept>
+
+#include "tabscatter.h"
+
+extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
+  if (data_block == nullptr) throw std::invalid_argument("no data block");
+  return 0;
+}
+
+extern "C" TABSCATTER_API int32_t UserParamNames(char* name_buffer) {
+  name_buffer[0] = '\0';
+  return 0;
+}
+
+extern "C" TABSCATTER_API int32_t UserExtraEntry() { return 1; }
