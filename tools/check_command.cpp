@@ -1,0 +1,204 @@
+// tabscatter check: every problem of a table set, and whether the library will load it.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "commands.h"
+#include "scatter_model.h"
+#include "table_check.h"
+#include "tool_error.h"
+
+namespace tabscatter::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// At most this many entry problems of one file are printed; the count covers the rest.
+constexpr int kEntriesShownPerFile = 10;
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
+    else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+    else out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double v) {
+  return std::isfinite(v) ? fmt::format("{}", v) : JsonString(fmt::format("{}", v));
+}
+
+TableProblem Problem(TableProblem::Kind kind, bool error, const std::string& file, int grid_index) {
+  TableProblem p;
+  p.kind = kind;
+  p.error = error;
+  p.file = file;
+  p.grid_index = grid_index;
+  return p;
+}
+
+std::string Location(const TableProblem& p) {
+  return p.row >= 0 ? fmt::format("{} row {} percentile {}", p.field, p.row, p.percentile)
+                    : fmt::format("{} percentile {}", p.field, p.percentile);
+}
+
+void ScanField(const std::string& file, int g, const char* field, int row, const double* q,
+               std::vector<TableProblem>& problems) {
+  for (int k = 0; k < kQuantileCount; ++k) {
+    if (!IsValidCoordinate(q[k])) {
+      TableProblem p = Problem(TableProblem::Kind::kBadEntry, true, file, g);
+      p.field = field;
+      p.row = row;
+      p.percentile = k;
+      p.value = q[k];
+      problems.push_back(p);
+    } else if (k > 0 && IsValidCoordinate(q[k - 1]) && q[k] < q[k - 1]) {
+      TableProblem p = Problem(TableProblem::Kind::kDecreasing, false, file, g);
+      p.field = field;
+      p.row = row;
+      p.percentile = k;
+      p.value = q[k];
+      p.previous = q[k - 1];
+      problems.push_back(p);
+    }
+  }
+}
+
+}  // namespace
+
+const char* TableProblem::KindName() const {
+  switch (kind) {
+    case Kind::kDirectory: return "directory";
+    case Kind::kMissing: return "missing";
+    case Kind::kUnreadable: return "unreadable";
+    case Kind::kShort: return "short";
+    case Kind::kBadEntry: return "bad_entry";
+    case Kind::kDecreasing: return "decreasing";
+  }
+  return "unknown";
+}
+
+std::string TableProblem::Message() const {
+  switch (kind) {
+    case Kind::kDirectory:
+      return fmt::format("{}: the directory text is longer than the {} characters the library takes",
+                         file, kMaxDirectoryLength);
+    case Kind::kMissing: return fmt::format("{}: missing", file);
+    case Kind::kUnreadable: return fmt::format("{}: cannot be opened for reading", file);
+    case Kind::kShort:
+      return fmt::format("{}: short: {} bytes, {} needed", file, size, kTableFileBytes);
+    case Kind::kBadEntry:
+      return fmt::format("{}: {}: {} is {}", file, Location(*this), value,
+                         std::isfinite(value) ? "outside 0..127" : "not finite");
+    case Kind::kDecreasing:
+      return fmt::format("{}: warning: {}: quantiles decrease ({} after {})", file, Location(*this),
+                         value, previous);
+  }
+  return file;
+}
+
+std::vector<TableProblem> CheckTableSet(const std::string& directory) {
+  std::vector<TableProblem> problems;
+  auto set = std::make_unique<ScatterTableSet>();
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const int g = GridIndexOfSlot(slot);
+    char path[kPathBufferBytes];
+    if (!TableFilePath(path, directory.c_str(), g)) {
+      problems.push_back(Problem(TableProblem::Kind::kDirectory, true, directory, 0));
+      return problems;
+    }
+    const std::string file = path;
+    const TableFileReport report = ReadTableFile(path, *set, slot);
+    if (report.fault == TableFault::kCannotOpen) {
+      std::error_code ec;
+      const bool missing = !fs::exists(file, ec);
+      problems.push_back(Problem(missing ? TableProblem::Kind::kMissing : TableProblem::Kind::kUnreadable,
+                                 true, file, g));
+      continue;
+    }
+    if (report.fault == TableFault::kTooShort) {
+      TableProblem p = Problem(TableProblem::Kind::kShort, true, file, g);
+      p.size = static_cast<long long>(report.bytes_read);
+      problems.push_back(p);
+      continue;
+    }
+    // The library stops at the first bad entry (FindQuantileFault); a user fixing the file wants
+    // them all.
+    ScanField(file, g, "RowQuantiles", -1, set->row_quantiles[slot], problems);
+    for (int r = 0; r < GridSize; ++r) {
+      ScanField(file, g, "ColumnQuantiles", r, set->column_quantiles[slot] + r * kQuantileCount, problems);
+    }
+  }
+  return problems;
+}
+
+std::unique_ptr<ScatterTableSet> ReadTableSetOrThrow(const std::string& directory) {
+  auto set = std::make_unique<ScatterTableSet>();
+  const TableFileReport report = ReadTableSet(directory.c_str(), *set);
+  if (report.fault == TableFault::kNone) return set;
+  char path[kPathBufferBytes] = {};
+  if (report.grid_index != 0) TableFilePath(path, directory.c_str(), report.grid_index);
+  throw ToolError(fmt::format("{}: {}; the library will not load this set (tabscatter check lists every problem)",
+                              report.grid_index != 0 ? path : directory.c_str(), TableFaultText(report.fault)));
+}
+
+bool LibraryWillLoad(const std::vector<TableProblem>& problems) {
+  return std::none_of(problems.begin(), problems.end(), [](const TableProblem& p) { return p.error; });
+}
+
+int RunCheck(const CheckOptions& options) {
+  const auto problems = CheckTableSet(options.directory);
+  const bool loads = LibraryWillLoad(problems);
+  const auto errors = std::count_if(problems.begin(), problems.end(), [](const auto& p) { return p.error; });
+  const auto warnings = static_cast<long>(problems.size()) - errors;
+
+  if (options.json) {
+    fmt::print("{{\"directory\": {}, \"loads\": {}, \"errors\": {}, \"warnings\": {}, \"problems\": [",
+               JsonString(options.directory), loads ? "true" : "false", errors, warnings);
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      const auto& p = problems[i];
+      fmt::print("{}\n  {{\"file\": {}, \"grid_index\": {}, \"severity\": \"{}\", \"kind\": \"{}\"",
+                 i ? "," : "", JsonString(p.file), p.grid_index, p.error ? "error" : "warning", p.KindName());
+      if (p.kind == TableProblem::Kind::kShort) fmt::print(", \"size\": {}", p.size);
+      if (!p.field.empty()) {
+        fmt::print(", \"field\": \"{}\", \"row\": {}, \"percentile\": {}, \"value\": {}", p.field,
+                   p.row, p.percentile, JsonNumber(p.value));
+      }
+      fmt::print(", \"message\": {}}}", JsonString(p.Message()));
+    }
+    fmt::print("{}]}}\n", problems.empty() ? "" : "\n");
+    return loads ? 0 : 1;
+  }
+
+  std::map<int, int> shown;  // grid index -> entry problems printed
+  std::map<int, int> hidden;
+  for (const auto& p : problems) {
+    const bool entry = p.kind == TableProblem::Kind::kBadEntry || p.kind == TableProblem::Kind::kDecreasing;
+    if (entry && shown[p.grid_index] >= kEntriesShownPerFile) {
+      ++hidden[p.grid_index];
+      continue;
+    }
+    if (entry) ++shown[p.grid_index];
+    fmt::print("{}\n", p.Message());
+  }
+  for (const auto& [g, count] : hidden) {
+    char path[kPathBufferBytes];
+    TableFilePath(path, options.directory.c_str(), g);
+    fmt::print("{}: and {} more entry problems (--json lists them all)\n", path, count);
+  }
+  if (loads) {
+    fmt::print("ok: the library will load this set ({} files, {} warnings)\n", kTableCount, warnings);
+  } else {
+    fmt::print("FAILED: the library will not load this set ({} errors, {} warnings)\n", errors, warnings);
+  }
+  return loads ? 0 : 1;
+}
+
+}  // namespace tabscatter::tool

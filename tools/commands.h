@@ -1,0 +1,63 @@
+// The subcommands of the tabscatter tool. Each returns the process's exit status and reports
+// failures by throwing ToolError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "models.h"
+
+namespace tabscatter::tool {
+
+struct BuildOptions {
+  ModelOptions model;
+  bool use_model = false;
+  std::string from;
+  std::string out;
+  bool force = false;
+};
+int RunBuild(const BuildOptions& options);
+
+struct CheckOptions {
+  std::string directory;
+  bool json = false;
+};
+int RunCheck(const CheckOptions& options);
+
+struct ShowOptions {
+  std::string directory;
+  int node = 0;  // a grid index, or 0 for the sheet of all nodes
+  std::string png;
+};
+int RunShow(const ShowOptions& options);
+
+struct TraceOptions {
+  std::string tables;
+  double theta = 0.0;
+  double phi = 0.0;
+  long long rays = 100000;
+  double transmission = 1.0;
+  std::string seeds = "random";
+  int threads = 0;  // 0: one per hardware thread
+  std::vector<double> normal{0.0, 0.0, 1.0};
+  std::string library;
+  std::string png;
+  std::string csv;
+};
+int RunTrace(const TraceOptions& options);
+
+struct VerifyOptions {
+  std::string directory;
+  long long rays = 20000;
+  double alpha = 1e-4;
+  std::string library;
+  int threads = 0;
+};
+int RunVerify(const VerifyOptions& options);
+
+struct ParamsOptions {
+  std::string library;
+};
+int RunParams(const ParamsOptions& options);
+
+}  // namespace tabscatter::tool

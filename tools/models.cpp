@@ -1,0 +1,59 @@
+#include "models.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "scatter_model.h"
+#include "table_choice.h"
+#include "tool_error.h"
+
+namespace tabscatter::tool {
+
+const std::vector<std::string>& ModelNames() {
+  static const std::vector<std::string> names{"lobe", "cone"};
+  return names;
+}
+
+DensitySet ModelDensity(const ModelOptions& o) {
+  if (std::find(ModelNames().begin(), ModelNames().end(), o.name) == ModelNames().end()) {
+    throw ToolError("unknown model '" + o.name + "' (models: lobe, cone)");
+  }
+  const bool lobe = o.name == "lobe";
+  if (lobe && !(o.sigma_a > 0.0 && o.sigma_b > 0.0)) throw ToolError("--sigma-a and --sigma-b must be above 0");
+  if (!lobe && !(o.radius > 0.0)) throw ToolError("--radius must be above 0");
+  if (lobe && !(o.cutoff > 0.0)) throw ToolError("--cutoff must be above 0");
+  if (!(o.growth >= 0.0)) throw ToolError("--growth must not be negative");
+  if (!(o.peak > 0.0) || !std::isfinite(o.peak)) throw ToolError("--peak must be above 0");
+
+  DensitySet density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize);
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const double theta = 5.0 * (slot / kPhiNodes);
+    const double phi = 15.0 * (slot % kPhiNodes);
+    const double scale = 1.0 + o.growth * theta;
+    const double turn = o.twist * phi / kDegreesPerRadian;
+    const double ca = std::cos(turn), sa = std::sin(turn);
+    double* node = density.data() + static_cast<std::size_t>(slot) * GridSize * GridSize;
+    for (int row = 0; row < GridSize; ++row) {
+      for (int col = 0; col < GridSize; ++col) {
+        const double a = row / kMaxCoordinate - 0.5;
+        const double b = 0.5 - col / kMaxCoordinate;
+        double value;
+        if (lobe) {
+          // Coordinates along the lobe's own axes, turned by the azimuth.
+          const double p = (ca * a + sa * b) / (o.sigma_a * scale);
+          const double q = (-sa * a + ca * b) / (o.sigma_b * scale);
+          const double r2 = p * p + q * q;
+          value = r2 <= o.cutoff * o.cutoff ? o.peak * std::exp(-0.5 * r2) : 0.0;
+        } else {
+          value = std::hypot(a, b) <= o.radius * scale ? o.peak : 0.0;
+        }
+        node[row * GridSize + col] = value;
+      }
+    }
+  }
+  return density;
+}
+
+}  // namespace tabscatter::tool

@@ -1,0 +1,43 @@
+// Analytic scatter densities for demonstrations and tests: the density of every node on the
+// 128 x 128 grid of offset coordinates.
+//
+// Offsets are the direction-cosine components of the scattered direction across the incoming
+// ray: a along the row axis, b along the column axis, a = row / 127 - 0.5, b = 0.5 - col / 127.
+//
+//   lobe  An anisotropic Gaussian lobe about the incoming ray. Its widths along its two axes are
+//         sigma_a and sigma_b at normal incidence and grow in proportion to the polar angle theta
+//         of incidence: sigma(theta) = sigma * (1 + growth * theta / 1 degree). Its axes turn with
+//         the azimuth phi of incidence by twist * phi, so the nodes of one polar angle differ. It is
+//         cut to 0 beyond `cutoff` widths: a table holds 101 percentiles, and the step from
+//         percentile 0 to 1 spreads its 1% evenly out to the start of the support, so a lobe
+//         that never quite vanishes would send a percent of the rays to the edge of the grid.
+//   cone  A uniform cone about the incoming ray: density 1 within the offset radius
+//         radius * (1 + growth * theta / 1 degree), 0 outside.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "density_input.h"
+
+namespace tabscatter::tool {
+
+struct ModelOptions {
+  std::string name = "lobe";
+  double sigma_a = 0.04;
+  double sigma_b = 0.08;
+  double growth = 0.03;
+  double twist = 1.0;
+  double cutoff = 3.5;
+  double radius = 0.2;
+  double peak = 1.0;  // the density at the lobe's centre or inside the cone
+};
+
+// The model names, for the help text and validation.
+const std::vector<std::string>& ModelNames();
+
+// The densities of all 35 nodes. Throws ToolError for an unknown model or a parameter that makes
+// no density (a width or radius that is not positive, a negative growth or peak).
+DensitySet ModelDensity(const ModelOptions& options);
+
+}  // namespace tabscatter::tool

@@ -1,0 +1,39 @@
+// Checking a table set the way the library loads it, but listing every problem instead of
+// stopping at the first.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scatter_model.h"
+
+namespace tabscatter::tool {
+
+struct TableProblem {
+  enum class Kind { kDirectory, kMissing, kUnreadable, kShort, kBadEntry, kDecreasing };
+  Kind kind = Kind::kMissing;
+  bool error = true;  // false for a warning: the library still loads the set
+  std::string file;   // the path as the library builds it
+  int grid_index = 0;
+  long long size = -1;        // kShort: the file's size in bytes
+  std::string field;          // "RowQuantiles" or "ColumnQuantiles"
+  int row = -1;               // ColumnQuantiles only
+  int percentile = -1;
+  double value = 0.0;
+  double previous = 0.0;      // kDecreasing: the value at the percentile before
+  std::string Message() const;
+  const char* KindName() const;
+};
+
+// Every problem of the set under `directory`, files in increasing grid index.
+std::vector<TableProblem> CheckTableSet(const std::string& directory);
+
+// Whether the library loads a set with these problems (no errors, warnings allowed).
+bool LibraryWillLoad(const std::vector<TableProblem>& problems);
+
+// The set under `directory` read as the library reads it; throws ToolError naming the first fault
+// when the library would not load it.
+std::unique_ptr<ScatterTableSet> ReadTableSetOrThrow(const std::string& directory);
+
+}  // namespace tabscatter::tool

@@ -1,0 +1,119 @@
+// tabscatter: make, check, picture, trace and verify table sets for the scatter library.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+#include "tool_error.h"
+
+using namespace tabscatter::tool;
+
+namespace {
+
+void AddLibraryOption(CLI::App* command, std::string& library) {
+  command->add_option("--library", library,
+                      "Path of the scatter library to load (default: the one beside this tool, "
+                      "else the one this build made)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tabscatter: make, check, picture, trace and verify table sets for the tabulated "
+               "scatter library"};
+  app.name("tabscatter");
+  app.require_subcommand(1);
+
+  BuildOptions build;
+  auto* build_cmd = app.add_subcommand("build", "Write the 35 table files of a set, from a model or from your densities");
+  auto* model_opt = build_cmd->add_option("--model", build.model.name,
+                                          "Analytic model: lobe (anisotropic Gaussian lobe about the incoming ray) "
+                                          "or cone (uniform cone about the incoming ray)");
+  auto* from_opt = build_cmd->add_option("--from", build.from,
+                                         "Density file: .npy (float32/float64, C order, shape (35,128,128) or "
+                                         "(5,7,128,128)) or CSV with header grid_index,row,col,density");
+  model_opt->excludes(from_opt);
+  build_cmd->add_option("--out", build.out, "Directory of the new set (QLM/HOV4417WT<g>.bin under it)")->required();
+  build_cmd->add_flag("--force", build.force, "Replace a set that is already there");
+  build_cmd->add_option("--sigma-a", build.model.sigma_a, "lobe: width along offset a at normal incidence")->capture_default_str();
+  build_cmd->add_option("--sigma-b", build.model.sigma_b, "lobe: width along offset b at normal incidence")->capture_default_str();
+  build_cmd->add_option("--twist", build.model.twist, "lobe: turn of the lobe's axes per degree of azimuth")->capture_default_str();
+  build_cmd->add_option("--cutoff", build.model.cutoff, "lobe: density 0 beyond this many widths")->capture_default_str();
+  build_cmd->add_option("--radius", build.model.radius, "cone: offset radius at normal incidence")->capture_default_str();
+  build_cmd->add_option("--growth", build.model.growth,
+                        "lobe, cone: relative growth of the widths or radius per degree of polar angle")->capture_default_str();
+  build_cmd->add_option("--peak", build.model.peak, "lobe, cone: density at the centre or inside the cone")->capture_default_str();
+
+  CheckOptions check;
+  auto* check_cmd = app.add_subcommand("check", "Report every problem of a table set and whether the library will load it");
+  check_cmd->add_option("DIR", check.directory, "Table directory")->required();
+  check_cmd->add_flag("--json", check.json, "Print the report as JSON");
+
+  ShowOptions show;
+  auto* show_cmd = app.add_subcommand("show", "Heat map of the density a set's quantiles imply");
+  show_cmd->add_option("DIR", show.directory, "Table directory")->required();
+  show_cmd->add_option("--node", show.node, "Grid index of one node (101..507); without it, a sheet of all 35");
+  show_cmd->add_option("--png", show.png, "PNG file to write")->required();
+
+  TraceOptions trace;
+  auto* trace_cmd = app.add_subcommand("trace", "Trace rays through the library as a host does and summarise them");
+  trace_cmd->add_option("--tables", trace.tables, "Table directory passed to the library")->required();
+  trace_cmd->add_option("--theta", trace.theta, "Polar angle of incidence, degrees")->required();
+  trace_cmd->add_option("--phi", trace.phi, "Azimuth of incidence, degrees")->required();
+  trace_cmd->add_option("--rays", trace.rays, "Number of rays")->capture_default_str();
+  trace_cmd->add_option("--transmission", trace.transmission, "The Transmission parameter (slot 51)")->capture_default_str();
+  trace_cmd->add_option("--seeds", trace.seeds, "random (fixed pseudo-random stream) or sequential (0, 1, 2, ...)")->capture_default_str()
+      ->check(CLI::IsMember({"random", "sequential"}));
+  trace_cmd->add_option("--threads", trace.threads, "Threads calling the library (default: one per core)");
+  trace_cmd->add_option("--normal", trace.normal, "Surface normal X,Y,Z (default 0,0,1)")
+      ->delimiter(',')
+      ->expected(3);
+  AddLibraryOption(trace_cmd, trace.library);
+  trace_cmd->add_option("--png", trace.png, "PNG heat map of the scattered directions in direction cosines");
+  trace_cmd->add_option("--csv", trace.csv, "CSV file with one row per ray: l,m,n,result");
+
+  VerifyOptions verify;
+  auto* verify_cmd = app.add_subcommand("verify", "Check that the library's samples follow the set's tables, node by node");
+  verify_cmd->add_option("DIR", verify.directory, "Table directory")->required();
+  verify_cmd->add_option("--rays", verify.rays, "Rays per node")->capture_default_str();
+  verify_cmd->add_option("--alpha", verify.alpha, "A node fails when its chi-square p-value is below this")->capture_default_str();
+  verify_cmd->add_option("--threads", verify.threads, "Threads calling the library (default: one per core)");
+  AddLibraryOption(verify_cmd, verify.library);
+
+  ParamsOptions params;
+  auto* params_cmd = app.add_subcommand("params", "The names the library gives for parameter numbers 0..8");
+  AddLibraryOption(params_cmd, params.library);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    fmt::print(stderr, "tabscatter: error: {} (see --help)\n", e.what());
+    return e.get_exit_code() != 0 ? e.get_exit_code() : 2;
+  }
+
+  try {
+    if (*build_cmd) {
+      if (!*model_opt && !*from_opt) throw ToolError("build: --model NAME or --from FILE is needed");
+      build.use_model = static_cast<bool>(*model_opt);
+      return RunBuild(build);
+    }
+    if (*check_cmd) return RunCheck(check);
+    if (*show_cmd) return RunShow(show);
+    if (*trace_cmd) return RunTrace(trace);
+    if (*verify_cmd) return RunVerify(verify);
+    if (*params_cmd) return RunParams(params);
+  } catch (const ToolError& e) {
+    fmt::print(stderr, "tabscatter: error: {}\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "tabscatter: error: {}\n", e.what());
+    return 1;
+  }
+  return 1;
+}

@@ -1,0 +1,47 @@
+// Tracing many rays through the loaded library, as a host does: one data block per thread, the
+// ray's inputs written into it, UserScatterDefinition called, the slots read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_library.h"
+#include "table_choice.h"
+
+namespace tabscatter::tool {
+
+struct TraceSetup {
+  std::string tables;
+  Direction k;
+  Direction normal{0.0, 0.0, 1.0};
+  double transmission = 1.0;
+  long long rays = 0;
+  bool random_seeds = true;
+  std::uint64_t first_seed = 0;  // sequential seeds run first_seed, first_seed + 1, ...
+  int threads = 0;               // 0: one per hardware thread
+  bool keep_rays = false;        // keep every ray's result, in ray order
+  bool progress = false;         // report progress on stderr when the run takes over a second
+};
+
+struct RayRecord {
+  double l = 0.0, m = 0.0, n = 0.0;
+  std::int32_t result = 0;
+};
+
+struct TraceResult {
+  long long rays = 0;
+  long long refused = 0;
+  double seconds = 0.0;
+  double sum_l = 0.0, sum_m = 0.0, sum_n = 0.0;  // over the accepted rays
+  double transmission_value = 0.0;               // slot 12 after the calls
+  std::vector<RayRecord> records;                // when kept
+};
+
+// The seed ray `index` passes in slot 16. Random seeds come from a fixed pseudo-random stream
+// (SplitMix64 of the index) spread over all 32-bit values, so every run repeats exactly.
+double SeedOfRay(const TraceSetup& setup, long long index);
+
+TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup);
+
+}  // namespace tabscatter::tool

@@ -1,0 +1,121 @@
+// tabscatter verify: for every node, rays traced through the library at the node's own incidence
+// against the distribution that the node's tables imply.
+//
+// A traced direction d is turned back into its offset in the frame about the incoming ray k
+// (OffsetOfDirection) and from there into grid coordinates, row = (a / sy + 0.5) * 127 and
+// col = (0.5 - b / sx) * 127. At a node's own incidence every fraction of the table choice is 0, so
+// the library takes that node's table for every ray. The one exception is the polar node 0: a ray
+// at polar angle 0 always takes node 101, so nodes 102..107 are reached from a polar angle just
+// above the 0.001 degree threshold, where a few rays in 10^4 take the next polar node. The expected
+// distribution is therefore the exact mixture of the (up to four) nodes that the library's two
+// draws can choose, with the probabilities those 15-bit draws give.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+
+#include "commands.h"
+#include "direction_sampling.h"
+#include "implied_distribution.h"
+#include "scatter_model.h"
+#include "table_check.h"
+#include "table_choice.h"
+#include "tool_error.h"
+#include "trace_runner.h"
+
+namespace tabscatter::tool {
+
+namespace {
+
+constexpr int kBins = 16;
+constexpr double kPolarNudge = 0.0011;  // degrees: just above the library's polar threshold
+
+// Probability that a nonzero unit draw u (k / 32767, k = 1..32767, evenly) lies below `fraction`.
+double ProbabilityDrawBelow(double fraction) {
+  int count = 0;
+  for (int k = 1; k <= kDrawMax; ++k) count += fraction > k / static_cast<double>(kDrawMax);
+  return count / static_cast<double>(kDrawMax);
+}
+
+// The incoming direction used to reach the node of table slot `slot`.
+Direction IncidenceOfNode(int slot) {
+  const int t = slot / kPhiNodes, p = slot % kPhiNodes;
+  if (t == 0 && p == 0) return {0.0, 0.0, 1.0};
+  const double theta = t == 0 ? kPolarNudge : 5.0 * t;
+  Direction k = DirectionOfAngles(theta, 15.0 * p);
+  if (p == kPhiNodes - 1) k.l = 0.0;  // azimuth exactly 90 degrees
+  return k;
+}
+
+}  // namespace
+
+int RunVerify(const VerifyOptions& options) {
+  if (options.rays < 100) throw ToolError("--rays must be at least 100");
+  if (!(options.alpha > 0.0 && options.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
+  const auto set = ReadTableSetOrThrow(options.directory);
+  const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
+
+  std::map<int, CoordinateHistogram> implied;  // by grid index; nodes 201..207 serve twice
+  auto implied_of = [&](int node) -> const CoordinateHistogram& {
+    auto it = implied.find(node);
+    if (it == implied.end()) it = implied.emplace(node, ImpliedHistogram(TableAt(*set, TableSlot(node)), kBins)).first;
+    return it->second;
+  };
+  int disagreeing = 0;
+  fmt::print("{} rays per node, {} x {} coordinate bins, a node fails at p < {}\n", options.rays,
+             kBins, kBins, options.alpha);
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const int g = GridIndexOfSlot(slot);
+    const Direction k = IncidenceOfNode(slot);
+    IncidencePlacement placement;
+    if (!PlaceIncidence(k, placement)) throw ToolError("internal: a node's incidence cannot be placed");
+
+    // Expected: the mixture over the nodes the two draws can pick.
+    const double p_theta = ProbabilityDrawBelow(placement.theta_fraction);
+    const double p_phi = ProbabilityDrawBelow(placement.phi_fraction);
+    CoordinateHistogram expected(kBins);
+    for (int up_theta = 0; up_theta < 2; ++up_theta) {
+      for (int up_phi = 0; up_phi < 2; ++up_phi) {
+        const double w = (up_theta ? p_theta : 1.0 - p_theta) * (up_phi ? p_phi : 1.0 - p_phi);
+        if (w == 0.0) continue;
+        const int node = placement.base_grid_index + 100 * up_theta + up_phi;
+        const CoordinateHistogram& part = implied_of(node);
+        for (std::size_t i = 0; i < part.cells.size(); ++i) expected.cells[i] += w * part.cells[i];
+      }
+    }
+
+    TraceSetup setup;
+    setup.tables = options.directory;
+    setup.k = k;
+    setup.rays = options.rays;
+    setup.random_seeds = false;
+    setup.first_seed = static_cast<std::uint64_t>(slot) * static_cast<std::uint64_t>(options.rays);
+    setup.threads = options.threads;
+    setup.keep_rays = true;
+    const TraceResult traced = TraceRays(library, setup);
+
+    const ScatterFrame frame = FrameAbout(k);
+    const MirrorSigns& signs = placement.signs;
+    CoordinateHistogram observed(kBins);
+    for (const RayRecord& r : traced.records) {
+      if (r.result != 0) continue;
+      const Offset offset = OffsetOfDirection(frame, {r.l, r.m, r.n});
+      observed.Add((offset.a / signs.sy + 0.5) * kMaxCoordinate, (0.5 - offset.b / signs.sx) * kMaxCoordinate);
+    }
+
+    const ChiSquareResult test = ChiSquareTest(observed, expected);
+    const bool agrees = traced.refused == 0 && test.p_value >= options.alpha;
+    if (!agrees) ++disagreeing;
+    fmt::print("node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}\n", g,
+               5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), test.statistic,
+               test.degrees_of_freedom, test.p_value, traced.refused, agrees ? "ok" : "DISAGREES");
+  }
+  if (disagreeing == 0) {
+    fmt::print("ok: the library's samples agree with the tables at all {} nodes\n", kTableCount);
+    return 0;
+  }
+  fmt::print("FAILED: {} of {} nodes disagree with their tables\n", disagreeing, kTableCount);
+  return 1;
+}
+
+}  // namespace tabscatter::tool
