@@ -2,6 +2,7 @@
 // write the two output slots every call gets, test the normal, load the tables if this is the
 // first call to pass, choose the table for the ray's incidence, and sample the new direction.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "../scatter_model/direction_sampling.h"
@@ -33,7 +34,7 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
   using namespace tabscatter;
   double* const slot = data_block;
 
-  Generator generator(SeedFromSlot(slot[kSlotSeed]));
+  const std::uint32_t seed = SeedFromSlot(slot[kSlotSeed]);
   const double transmission = slot[kSlotTransmissionParameter];
   slot[kSlotTransmission] = (transmission < 0.0 || transmission > 1.0) ? 1.0 : transmission;
   slot[kSlotUnity] = 1.0;
@@ -47,12 +48,9 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
   const auto* directory = reinterpret_cast<const unsigned char*>(data_block) + kTableDirectoryByte;
   if (!EnsureTableSetLoaded(directory)) return -1;
 
-  CurrentTableChoice& current = ThreadCurrentTable();
-  MirrorSigns signs;
-  if (!ChooseTable(k, generator, LoadedTableSet(), current, signs)) return -1;
-
+  // Table choice and sampling: ChooseTable then SampleDirection, fused for the common ray.
   Direction scattered;
-  if (!SampleDirection(k, normal, signs, current.table, generator, scattered)) return -1;
+  if (!ScatterRay(k, normal, seed, LoadedTableSet(), ThreadCurrentTable(), scattered)) return -1;
   slot[kSlotDirectionL] = scattered.l;
   slot[kSlotDirectionM] = scattered.m;
   slot[kSlotDirectionN] = scattered.n;

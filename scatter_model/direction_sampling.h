@@ -89,4 +89,13 @@ inline constexpr int kMaxAttemptsWithoutRestart = 1001;
 bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSigns& signs,
                      const ScatterTable& table, Generator& generator, Direction& out);
 
+// One whole ray after the normal test and the load: ChooseTable then SampleDirection for a
+// generator seeded with `seed`, with the same draws, the same table choice in `current` and the
+// same result, bit for bit. The common ray (no zero among its first four draws, a table within
+// 0..127, its first candidate kept) runs as one straight sequence with no loop and no
+// unpredictable branch; every other ray is handed to ChooseTable and SampleDirection from the
+// start.
+bool ScatterRay(const Direction& k, const Direction& normal, std::uint32_t seed,
+                const ScatterTableSet& set, CurrentTableChoice& current, Direction& out);
+
 }  // namespace tabscatter

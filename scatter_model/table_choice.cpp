@@ -20,12 +20,16 @@ bool PlaceIncidence(const Direction& k, IncidencePlacement& placement) {
     phi = std::atan2(std::fabs(k.m), std::fabs(k.l)) * kDegreesPerRadian;
   }
 
-  const double theta0 = 5.0 * std::floor(theta / 5.0);
-  const double phi0 = 15.0 * std::floor(phi / 15.0);
+  // The lower nodes. theta (0..180) and phi (0..90) are never negative, so truncation is floor,
+  // and 5 * node and 15 * node are exact: these are the values 5 floor(theta / 5) and
+  // 15 floor(phi / 15), and the base grid index, a whole number, needs no rounding.
+  const int theta_node = static_cast<int>(theta / 5.0);
+  const int phi_node = static_cast<int>(phi / 15.0);
+  const double theta0 = 5.0 * theta_node;
+  const double phi0 = 15.0 * phi_node;
   placement.theta = theta;
   placement.phi = phi;
-  placement.base_grid_index =
-      static_cast<int>(std::lround(100.0 * (theta0 / 5.0 + 1.0) + (phi0 / 15.0 + 1.0)));
+  placement.base_grid_index = GridIndex(theta_node, phi_node);
   placement.theta_fraction = (theta - theta0) * 0.2;
   placement.phi_fraction = (phi - phi0) / 15.0;
   placement.signs = signs;
