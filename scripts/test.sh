@@ -14,4 +14,12 @@ ctest --preset default -j "$(nproc)"
 build_preset asan
 ctest --preset asan -j "$(nproc)"
 
+# The Windows DLL, cross-built with MinGW-w64: its export and import tables, a Windows host
+# program run under Wine, and one call list through the DLL and through build/default's
+# libtabscatter.so. Then the release zip.
+need_packages g++-mingw-w64-x86-64 wine64
+build_preset windows-x64
+ctest --preset windows-x64 -j "$(nproc)"
+bash scripts/package-win64.sh
+
 echo "== all tests passed"
