@@ -46,7 +46,7 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
   if (std::fabs(normal.n) < kNormalTolerance) return -1;
 
   const auto* directory = reinterpret_cast<const unsigned char*>(data_block) + kTableDirectoryByte;
-  if (!EnsureTableSetLoaded(directory)) return -1;
+  if (!TableSetLoaded() && !EnsureTableSetLoaded(directory)) return -1;
 
   // Table choice and sampling: ChooseTable then SampleDirection, fused for the common ray.
   Direction scattered;

@@ -138,11 +138,18 @@ TableFileReport ReadTableSet(const char* directory, ScatterTableSet& set);
 
 // ---- The library's own table set -----------------------------------------------------------
 
+namespace detail {
+// The process-wide set and its loaded flag (table_set.cpp). Declared here only so that the two
+// accessors below inline into the per-ray path; nothing else names them.
+extern ScatterTableSet g_table_set;
+extern std::atomic<bool> g_table_set_loaded;
+}  // namespace detail
+
 // The process-wide table set, filled once by EnsureTableSetLoaded.
-const ScatterTableSet& LoadedTableSet();
+inline const ScatterTableSet& LoadedTableSet() { return detail::g_table_set; }
 
 // True once the process-wide set has been loaded (acquire: the tables are then visible).
-bool TableSetLoaded();
+inline bool TableSetLoaded() { return detail::g_table_set_loaded.load(std::memory_order_acquire); }
 
 // Loads the process-wide set from the 400-byte directory field of a data block unless it is
 // loaded already. Safe to call from many threads: one loads while the others wait for it. A

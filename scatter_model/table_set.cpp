@@ -22,8 +22,6 @@ constexpr const char* kFileNamePiece = "\\QLM\\HOV4417WT";
 constexpr const char* kFileNamePiece = "/QLM/HOV4417WT";
 #endif
 
-ScatterTableSet g_table_set;  // zero-filled static storage
-std::atomic<bool> g_loaded{false};
 std::mutex g_load_mutex;
 thread_local CurrentTableChoice t_current_table;
 
@@ -37,6 +35,11 @@ TableFileReport QuantileFault(TableFault fault, int row, int percentile, double 
 }
 
 }  // namespace
+
+namespace detail {
+ScatterTableSet g_table_set;  // zero-filled static storage
+std::atomic<bool> g_table_set_loaded{false};
+}  // namespace detail
 
 void SelectTable(const ScatterTableSet& set, CurrentTableChoice& current, int grid_index) {
   if (grid_index == current.grid_index) return;
@@ -114,14 +117,12 @@ TableFileReport ReadTableSet(const char* directory, ScatterTableSet& set) {
   return {};
 }
 
-const ScatterTableSet& LoadedTableSet() { return g_table_set; }
-
-bool TableSetLoaded() { return g_loaded.load(std::memory_order_acquire); }
-
 bool EnsureTableSetLoaded(const unsigned char* directory_field) {
-  if (g_loaded.load(std::memory_order_acquire)) return true;
+  using detail::g_table_set;
+  using detail::g_table_set_loaded;
+  if (g_table_set_loaded.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(g_load_mutex);
-  if (g_loaded.load(std::memory_order_relaxed)) return true;
+  if (g_table_set_loaded.load(std::memory_order_relaxed)) return true;
 
   // The directory is read from a copy of the block's 400 bytes and must end within them.
   char directory[kPathBufferBytes];
@@ -129,7 +130,7 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field) {
   if (std::memchr(directory, '\0', kPathBufferBytes) == nullptr) return false;
 
   if (ReadTableSet(directory, g_table_set).fault != TableFault::kNone) return false;
-  g_loaded.store(true, std::memory_order_release);
+  g_table_set_loaded.store(true, std::memory_order_release);
   return true;
 }
 
