@@ -86,6 +86,16 @@ int main(int argc, char** argv) {
   auto* params_cmd = app.add_subcommand("params", "The names the library gives for parameter numbers 0..8");
   AddLibraryOption(params_cmd, params.library);
 
+  // CLI11 would only say that a subcommand is required; name the word it did not know.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    const auto known = app.get_subcommands([&](const CLI::App* s) { return s->get_name() == word; });
+    if (known.empty()) {
+      fmt::print(stderr, "tabscatter: error: unknown subcommand '{}' (build, check, show, trace, verify, params)\n", word);
+      return 2;
+    }
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

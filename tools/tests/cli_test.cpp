@@ -1,0 +1,358 @@
+// The tool run as a user runs it: what check reports for each kind of fault, what build --from
+// rejects, how build replaces a set, the pictures, and every subcommand end to end.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "scatter_model.h"
+#include "table_writer.h"
+#include "tool_test_support.h"
+
+namespace tabscatter::tool::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TableFile(const std::string& dir, int grid_index) {
+  return dir + "/QLM/HOV4417WT" + std::to_string(grid_index) + ".bin";
+}
+
+// A valid set written by the library's own writer: every quantile function runs evenly over 0..125.
+std::string WriteEvenSet(const std::string& name) {
+  const std::string dir = ScratchDirectory(name) + "tables";
+  auto set = std::make_unique<ScatterTableSet>();
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    for (int k = 0; k < kQuantileCount; ++k) set->row_quantiles[slot][k] = 1.25 * k;
+    for (int i = 0; i < kColumnQuantileCount; ++i) set->column_quantiles[slot][i] = 1.25 * (i % kQuantileCount);
+    set->table_scalar[slot] = 1.0;
+  }
+  std::string error;
+  EXPECT_TRUE(WriteTableSet(dir, *set, error)) << error;
+  return dir;
+}
+
+void PutValue(const std::string& file, std::size_t value_index, double value) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(value_index * sizeof(double)));
+  f.write(reinterpret_cast<const char*>(&value), sizeof(double));
+}
+
+TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
+  constexpr std::size_t kColumnStart = kQuantileCount + 1;
+  struct Case {
+    const char* name;
+    int grid_index;
+    void (*damage)(const std::string& file);
+    std::string expected;  // after "<file>: "
+    bool loads;
+  };
+  const Case cases[] = {
+      {"missing", 203, [](const std::string& f) { fs::remove(f); }, "missing", false},
+      {"short", 305, [](const std::string& f) { fs::resize_file(f, 5000); }, "short: 5000 bytes, 104240 needed", false},
+      {"row not finite", 101,
+       [](const std::string& f) { PutValue(f, 7, std::numeric_limits<double>::quiet_NaN()); },
+       "RowQuantiles percentile 7: nan is not finite", false},
+      {"column outside", 507,
+       [](const std::string& f) { PutValue(f, kColumnStart + 5 * kQuantileCount + 9, 127.5); },
+       "ColumnQuantiles row 5 percentile 9: 127.5 is outside 0..127", false},
+      {"column negative", 402,
+       [](const std::string& f) { PutValue(f, kColumnStart + 127 * kQuantileCount + 100, -0.25); },
+       "ColumnQuantiles row 127 percentile 100: -0.25 is outside 0..127", false},
+      {"decreasing", 104, [](const std::string& f) { PutValue(f, 50, 10.0); },
+       "warning: RowQuantiles percentile 50: quantiles decrease (10 after 61.25)", true},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = WriteEvenSet(std::string("check_") + std::to_string(c.grid_index));
+    const std::string file = TableFile(dir, c.grid_index);
+    c.damage(file);
+    const ToolRun run = RunTool({"check", dir});
+    EXPECT_NE(run.out.find(file + ": " + c.expected), std::string::npos) << c.name << "\n" << run.out;
+    EXPECT_EQ(run.status == 0, c.loads) << c.name;
+    EXPECT_NE(run.out.find(c.loads ? "ok: the library will load this set" : "FAILED: the library will not load"),
+              std::string::npos) << c.name;
+
+    const ToolRun json = RunTool({"check", "--json", dir});
+    EXPECT_EQ(json.status, run.status) << c.name;
+    EXPECT_NE(json.out.find(std::string("\"loads\": ") + (c.loads ? "true" : "false")), std::string::npos) << c.name;
+    EXPECT_NE(json.out.find("\"grid_index\": " + std::to_string(c.grid_index)), std::string::npos) << c.name;
+  }
+}
+
+TEST(Check, ListsEveryProblemNotOnlyTheFirst) {
+  const std::string dir = WriteEvenSet("check_all");
+  fs::remove(TableFile(dir, 101));
+  fs::resize_file(TableFile(dir, 507), 100);
+  for (int k : {3, 4, 5}) PutValue(TableFile(dir, 303), k, 200.0);
+  const ToolRun run = RunTool({"check", "--json", dir});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\"errors\": 5"), std::string::npos) << run.out;
+  for (const char* kind : {"\"missing\"", "\"short\"", "\"bad_entry\""}) EXPECT_NE(run.out.find(kind), std::string::npos);
+  EXPECT_EQ(RunTool({"check", WriteEvenSet("check_clean")}).status, 0);
+}
+
+TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
+  const std::string scratch = ScratchDirectory("build_from");
+  const std::size_t n = static_cast<std::size_t>(kTableCount) * GridSize * GridSize;
+  std::vector<double> good(n, 1.0);
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  auto npy_with = [&](const char* name, std::size_t at, double value) {
+    std::vector<double> v = good;
+    v[at] = value;
+    const std::string file = scratch + name + ".npy";
+    WriteNpy(file, v, "(35, 128, 128)");
+    return file;
+  };
+  const std::size_t node_305 = static_cast<std::size_t>(TableSlot(305)) * GridSize * GridSize;
+  cases.push_back({"negative", npy_with("negative", node_305 + 3 * GridSize + 4, -1.0),
+                   "node 305 row 3 col 4: density -1 is negative"});
+  cases.push_back({"nan", npy_with("nan", 127 * GridSize + 126, std::numeric_limits<double>::quiet_NaN()),
+                   "node 101 row 127 col 126: density nan is not a finite number"});
+  {
+    std::vector<double> v = good;
+    std::fill(v.begin() + node_305, v.begin() + node_305 + GridSize * GridSize, 0.0);
+    WriteNpy(scratch + "zero.npy", v, "(5, 7, 128, 128)");
+    cases.push_back({"all zero", scratch + "zero.npy", "node 305: density is zero everywhere"});
+  }
+  WriteNpy(scratch + "shape.npy", std::vector<double>(34 * GridSize * GridSize, 1.0), "(34, 128, 128)");
+  cases.push_back({"shape", scratch + "shape.npy", "is neither (35, 128, 128) nor (5, 7, 128, 128)"});
+
+  auto csv = [&](const char* name, const std::string& header, int skip_node, int skip_row, int skip_col,
+                 const char* bad_line) {
+    const std::string file = scratch + name + ".csv";
+    std::ofstream out(file);
+    out << header << "\n";
+    for (int slot = 0; slot < kTableCount; ++slot) {
+      const int g = GridIndexOfSlot(slot);
+      if (g == skip_node && skip_row < 0) continue;
+      for (int r = 0; r < GridSize; ++r) {
+        for (int c = 0; c < GridSize; ++c) {
+          if (g == skip_node && r == skip_row && c == skip_col) continue;
+          out << g << ',' << r << ',' << c << ",1\n";
+        }
+      }
+    }
+    if (bad_line) out << bad_line << "\n";
+    return file;
+  };
+  const std::string header = "grid_index,row,col,density";
+  cases.push_back({"csv header", csv("header", "node,row,col,density", 0, 0, 0, nullptr),
+                   "line 1: the header must be grid_index,row,col,density"});
+  cases.push_back({"csv missing node", csv("node", header, 406, -1, 0, nullptr), "node 406 is missing"});
+  cases.push_back({"csv missing point", csv("point", header, 202, 17, 99, nullptr), "node 202 row 17 col 99 is missing"});
+  cases.push_back({"csv negative", csv("cneg", header, 202, 17, 99, "202,17,99,-3"), "node 202 row 17 col 99: density -3 is negative"});
+  cases.push_back({"csv nan", csv("cnan", header, 202, 17, 99, "202,17,99,nan"), "node 202 row 17 col 99: density nan is not a finite number"});
+  cases.push_back({"csv not a node", csv("cnode", header, 0, 0, 0, "108,0,0,1"), "108 is not a grid index"});
+
+  for (const Case& c : cases) {
+    const std::string out = scratch + "out_" + c.name;
+    const ToolRun run = RunTool({"build", "--from", c.file, "--out", out});
+    EXPECT_NE(run.status, 0) << c.name;
+    EXPECT_EQ(LineCount(run.err), 1) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+  }
+  // Nothing else was left beside the outputs either (no temporary directories).
+  for (const auto& entry : fs::directory_iterator(scratch)) EXPECT_FALSE(entry.is_directory()) << entry.path();
+
+  // The same density, valid, in both layouts and both formats builds the same set.
+  WriteNpy(scratch + "good.npy", good, "(5, 7, 128, 128)");
+  const std::string csv_good = csv("good", header, 0, 0, 0, nullptr);
+  ASSERT_EQ(RunTool({"build", "--from", scratch + "good.npy", "--out", scratch + "set_npy"}).status, 0);
+  ASSERT_EQ(RunTool({"build", "--from", csv_good, "--out", scratch + "set_csv"}).status, 0);
+  std::ifstream a(TableFile(scratch + "set_npy", 305), std::ios::binary), b(TableFile(scratch + "set_csv", 305), std::ios::binary);
+  const std::string bytes_a((std::istreambuf_iterator<char>(a)), {}), bytes_b((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_EQ(bytes_a.size(), kTableFileBytes);
+  EXPECT_EQ(bytes_a, bytes_b);
+}
+
+TEST(Build, ReplacesAnExistingSetOnlyWithForce) {
+  const std::string scratch = ScratchDirectory("build_force");
+  const std::string out = scratch + "tables";
+  ASSERT_EQ(RunTool({"build", "--model", "cone", "--radius", "0.1", "--out", out}).status, 0);
+  const auto before = fs::file_size(TableFile(out, 101));
+  std::ifstream first(TableFile(out, 101), std::ios::binary);
+  const std::string cone((std::istreambuf_iterator<char>(first)), {});
+
+  const ToolRun refused = RunTool({"build", "--model", "lobe", "--out", out});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  std::ifstream unchanged(TableFile(out, 101), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(unchanged)), {}), cone);
+
+  ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", out, "--force"}).status, 0);
+  std::ifstream replaced(TableFile(out, 101), std::ios::binary);
+  EXPECT_NE(std::string((std::istreambuf_iterator<char>(replaced)), {}), cone);
+  EXPECT_EQ(fs::file_size(TableFile(out, 101)), before);
+  // Only the set itself is left: the staging and the old set are gone.
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(scratch)) entries += entry.is_directory();
+  EXPECT_EQ(entries, 1);
+}
+
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* At(int x, int y) const { return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x); }
+};
+
+Decoded DecodePng(const std::string& path) {
+  Decoded d;
+  int channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &d.width, &d.height, &channels, 3);
+  if (pixels == nullptr) return d;
+  d.rgb.assign(pixels, pixels + static_cast<std::size_t>(d.width) * d.height * 3);
+  stbi_image_free(pixels);
+  return d;
+}
+
+// The brightest pixel (largest sum of channels) of a region.
+std::pair<int, int> Brightest(const Decoded& d, int x0, int y0, int w, int h) {
+  std::pair<int, int> best{x0, y0};
+  int best_sum = -1;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const unsigned char* p = d.At(x, y);
+      if (p[0] + p[1] + p[2] > best_sum) {
+        best_sum = p[0] + p[1] + p[2];
+        best = {x, y};
+      }
+    }
+  }
+  return best;
+}
+
+TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
+  const std::string scratch = ScratchDirectory("pictures");
+  const std::string tables = scratch + "tables";
+  // A narrow cone: its picture is a small bright disc at offset 0, the centre of each panel.
+  ASSERT_EQ(RunTool({"build", "--model", "cone", "--radius", "0.05", "--growth", "0", "--out", tables}).status, 0);
+
+  ASSERT_EQ(RunTool({"show", tables, "--node", "305", "--png", scratch + "node.png"}).status, 0);
+  const Decoded node = DecodePng(scratch + "node.png");
+  ASSERT_GT(node.width, 512);
+  ASSERT_GT(node.height, 512);
+  // The 512 x 512 panel sits at (80, 64); its centre is offset (0, 0).
+  const auto [x, y] = Brightest(node, 80, 64, 512, 512);
+  EXPECT_NEAR(x, 80 + 256, 30);
+  EXPECT_NEAR(y, 64 + 256, 30);
+  // Outside the disc the panel is the colour of no density.
+  const unsigned char* corner = node.At(90, 74);
+  EXPECT_LT(corner[0] + corner[1] + corner[2], 30);
+
+  ASSERT_EQ(RunTool({"show", tables, "--png", scratch + "sheet.png"}).status, 0);
+  const Decoded sheet = DecodePng(scratch + "sheet.png");
+  EXPECT_GT(sheet.width, 7 * 128);
+  EXPECT_GT(sheet.height, 5 * 128);
+
+  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "20000", "--png",
+                     scratch + "scatter.png"}).status, 0);
+  const Decoded scatter = DecodePng(scratch + "scatter.png");
+  ASSERT_EQ(scatter.width, 90 + 800 + 40);
+  ASSERT_EQ(scatter.height, 70 + 800 + 70);
+  const auto [sx, sy] = Brightest(scatter, 90, 70, 800, 800);
+  EXPECT_NEAR(sx, 90 + 400, 200);  // the disc fills the middle of the window around the mean
+  EXPECT_NEAR(sy, 70 + 400, 200);
+}
+
+TEST(EndToEnd, EverySubcommand) {
+  const std::string scratch = ScratchDirectory("end_to_end");
+  const std::string tables = scratch + "tables";
+
+  const ToolRun build = RunTool({"build", "--model", "lobe", "--sigma-a", "0.03", "--out", tables});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_NE(build.out.find("built 35 tables"), std::string::npos);
+
+  const ToolRun check = RunTool({"check", tables});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(LineCount(check.out), 1) << check.out;
+
+  const ToolRun params = RunTool({"params"});
+  EXPECT_EQ(params.status, 0);
+  EXPECT_NE(params.out.find("0  \"\"\n1  \"Transmission\"\n2  \"\"\n"), std::string::npos) << params.out;
+  EXPECT_EQ(LineCount(params.out), 9);
+
+  // A symmetric lobe at normal incidence scatters about the incoming ray; the CSV has every ray.
+  const ToolRun trace = RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "5000",
+                                 "--seeds", "sequential", "--transmission", "1.5", "--csv", scratch + "rays.csv"});
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  EXPECT_NE(trace.out.find("refused           0 (0.0000%)"), std::string::npos) << trace.out;
+  EXPECT_NE(trace.out.find("transmission      1\n"), std::string::npos) << trace.out;
+  EXPECT_NE(trace.out.find("rays per second"), std::string::npos);
+  double mean_l = 1.0, mean_m = 1.0, mean_n = 0.0;
+  const auto mean_at = trace.out.find("mean direction    (");
+  ASSERT_NE(mean_at, std::string::npos) << trace.out;
+  ASSERT_EQ(std::sscanf(trace.out.c_str() + mean_at, "mean direction (%lf, %lf, %lf)", &mean_l, &mean_m, &mean_n), 3);
+  EXPECT_LT(std::hypot(mean_l, mean_m), 0.005) << trace.out;  // 5000 rays, spread about 0.07
+  EXPECT_GT(mean_n, 0.99998);
+  std::ifstream csv(scratch + "rays.csv");
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "l,m,n,result");
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    double l, m, n;
+    int result;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%d", &l, &m, &n, &result), 4) << line;
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(l * l + m * m + n * n, 1.0, 1e-12);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 5000);
+
+  // A normal toward -z discards every candidate; beyond the grid every ray is refused.
+  const ToolRun down = RunTool({"trace", "--tables", tables, "--theta", "5", "--phi", "10", "--rays", "300",
+                                "--normal", "0,0,-1"});
+  EXPECT_EQ(down.status, 0);
+  EXPECT_NE(down.out.find("refused           300 (100.0000%)"), std::string::npos) << down.out;
+  const ToolRun steep = RunTool({"trace", "--tables", tables, "--theta", "30", "--phi", "10", "--rays", "300"});
+  EXPECT_NE(steep.out.find("refused           300 (100.0000%)"), std::string::npos) << steep.out;
+
+  const ToolRun verify = RunTool({"verify", tables, "--rays", "4000"});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_NE(verify.out.find("ok: the library's samples agree with the tables at all 35 nodes"), std::string::npos)
+      << verify.out;
+
+  // Every subcommand has help; a bad command line is one line on stderr and a non-zero status.
+  for (const char* command : {"build", "check", "show", "trace", "verify", "params"}) {
+    const ToolRun help = RunTool({command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Bad bad[] = {
+      {{"trace", "--tables", tables, "--theta", "1"}, "--phi is required"},
+      {{"build", "--out", scratch + "x"}, "--model NAME or --from FILE is needed"},
+      {{"build", "--model", "plane", "--out", scratch + "x"}, "unknown model 'plane'"},
+      {{"show", tables, "--node", "108", "--png", scratch + "x.png"}, "--node 108 is not a grid index"},
+      {{"show", scratch + "nowhere", "--png", scratch + "x.png"}, "cannot be opened"},
+      {{"trace", "--tables", tables, "--theta", "1", "--phi", "0", "--library", scratch + "none.so"},
+       "cannot load the library"},
+      {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
+  };
+  for (const Bad& b : bad) {
+    const ToolRun run = RunTool(b.args);
+    EXPECT_NE(run.status, 0) << b.expected;
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(b.expected), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(scratch + "x"));
+  EXPECT_FALSE(fs::exists(scratch + "x.png"));
+}
+
+}  // namespace
+}  // namespace tabscatter::tool::test
