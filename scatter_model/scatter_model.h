@@ -157,6 +157,11 @@ inline bool TableSetLoaded() { return detail::g_table_set_loaded.load(std::memor
 // Returns whether the set is loaded.
 bool EnsureTableSetLoaded(const unsigned char* directory_field);
 
+// Clears the loaded flag, so that the next call loads the set again from its own directory. For
+// the fuzzers, which feed a new table set or directory with every input; it must not run while
+// a scatter call is in flight.
+void ForgetLoadedTableSet();
+
 // The calling thread's current-table choice.
 CurrentTableChoice& ThreadCurrentTable();
 

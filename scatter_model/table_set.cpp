@@ -134,6 +134,8 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field) {
   return true;
 }
 
+void ForgetLoadedTableSet() { detail::g_table_set_loaded.store(false, std::memory_order_release); }
+
 CurrentTableChoice& ThreadCurrentTable() { return t_current_table; }
 
 }  // namespace tabscatter

@@ -1,0 +1,118 @@
+// Fuzzes the data block on a valid table set: the direction, the normal, the seed, the
+// transmission parameter and the table directory bytes.
+//
+// An input is read as
+//   bytes 0..63    eight doubles: l, m, n, nx, ny, nz, seed, transmission (missing bytes are 0)
+//   byte 64        0xA5: the process-wide set is forgotten first, so this call loads the tables
+//                  from the input's own directory bytes (one exact value, because a load costs
+//                  as much as thousands of calls)
+//   bytes 65..464  the table directory bytes (the rest of the 400 bytes are 0; 400 bytes with no
+//                  zero among them make a directory text with no end)
+// The tables lie under the relative directory "t": the fuzzer makes a temporary directory its
+// working directory at start, so an input can name them. Corpus and artifact paths given to it
+// must therefore be absolute (scripts/fuzz.sh passes them so).
+//
+// Besides the checks every call gets (see CheckedCall), each call that reaches the sampling is
+// compared with the general path, ChooseTable then SampleDirection on the same seed: the fused
+// path the export takes must give the same result to the bit.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "direction_sampling.h"
+#include "fuzz_support.h"
+#include "generator.h"
+#include "scatter_model.h"
+#include "table_choice.h"
+#include "table_writer.h"
+#include "tabscatter.h"
+
+namespace {
+
+using namespace tabscatter;
+using namespace tabscatter::fuzzing;
+
+constexpr char kTablesDirectory[] = "t";
+constexpr unsigned char kForgetTables = 0xA5;
+
+// Loads the valid set through the library, from the relative directory "t".
+void LoadValidSet() {
+  Block block;
+  block.SetDirectory(reinterpret_cast<const unsigned char*>(kTablesDirectory), sizeof kTablesDirectory);
+  if (!EnsureTableSetLoaded(reinterpret_cast<const unsigned char*>(block.slot) + kTableDirectoryByte)) {
+    std::fprintf(stderr, "the valid table set did not load\n");
+    std::abort();
+  }
+}
+
+void CompareWithGeneralPath(const Block& before, const Block& after, std::int32_t result) {
+  const double* in = before.slot;
+  const Direction k{in[kSlotDirectionL], in[kSlotDirectionM], in[kSlotDirectionN]};
+  const Direction normal{in[kSlotNormalX], in[kSlotNormalY], in[kSlotNormalZ]};
+  Generator generator(SeedFromSlot(in[kSlotSeed]));
+  CurrentTableChoice current;
+  MirrorSigns signs;
+  Direction out;
+  const bool general = ChooseTable(k, generator, LoadedTableSet(), current, signs) &&
+                       SampleDirection(k, normal, signs, current.table, generator, out) &&
+                       std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
+  const bool same = general ? result == 0 && std::memcmp(&out.l, &after.slot[kSlotDirectionL], 8) == 0 &&
+                                  std::memcmp(&out.m, &after.slot[kSlotDirectionM], 8) == 0 &&
+                                  std::memcmp(&out.n, &after.slot[kSlotDirectionN], 8) == 0
+                            : result == -1;
+  if (!same) {
+    std::fprintf(stderr, "the export and the general path differ: %d against %s\n", result,
+                 general ? "a direction" : "a refusal");
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string directory = MakeTempDirectory("fuzz-data-block");
+  if (::chdir(directory.c_str()) != 0) std::abort();
+  auto set = std::make_unique<ScatterTableSet>();
+  FillRealistic(*set);
+  std::string error;
+  if (!WriteTableSet(kTablesDirectory, *set, error)) {
+    std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
+    std::abort();
+  }
+  LoadValidSet();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  unsigned char head[65] = {};
+  std::memcpy(head, data, size < sizeof head ? size : sizeof head);
+  double value[8];
+  std::memcpy(value, head, sizeof value);
+
+  Block block;
+  block.slot[kSlotDirectionL] = value[0];
+  block.slot[kSlotDirectionM] = value[1];
+  block.slot[kSlotDirectionN] = value[2];
+  block.slot[kSlotNormalX] = value[3];
+  block.slot[kSlotNormalY] = value[4];
+  block.slot[kSlotNormalZ] = value[5];
+  block.slot[kSlotSeed] = value[6];
+  block.slot[kSlotTransmissionParameter] = value[7];
+  if (size > sizeof head) block.SetDirectory(data + sizeof head, size - sizeof head);
+
+  if (head[64] == kForgetTables) ForgetLoadedTableSet();
+  const Block before = block;
+  const std::int32_t result = CheckedCall(block);
+
+  // The comparison needs the set; a call refused at the normal test never reaches the sampling.
+  if (TableSetLoaded() && !(std::fabs(value[5]) < 0.9999999)) CompareWithGeneralPath(before, block, result);
+  if (!TableSetLoaded()) LoadValidSet();
+  return 0;
+}
