@@ -27,14 +27,14 @@ namespace {
 
 int g_failures = 0;
 
-#define CHECK(condition, ...)                                                       \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
-      ++g_failures;                                                                 \
-      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #condition); \
-      std::fprintf(stderr, __VA_ARGS__);                                            \
-      std::fputc('\n', stderr);                                                     \
-    }                                                                               \
+#define CHECK(condition, ...)                                                              \
+  do {                                                                                     \
+    if (!(condition)) {                                                                    \
+      ++g_failures;                                                                        \
+      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #condition);   \
+      std::fprintf(stderr, __VA_ARGS__);                                                   \
+      std::fputc('\n', stderr);                                                            \
+    }                                                                                      \
   } while (0)
 
 using host::DataBlock;
@@ -153,7 +153,8 @@ Vec Ray(const DataBlock& block) {
   return {block.slot[kSlotDirectionL], block.slot[kSlotDirectionM], block.slot[kSlotDirectionN]};
 }
 
-// Scatters one ray with normal (0, 0, 1) through `directory`; returns the code, the direction in `out`.
+// Scatters ray k with normal (0, 0, nz) and tables under `directory`; returns the result code and
+// leaves slots 4..6 in `out`.
 int Scatter(const Library& lib, const std::string& directory, const Vec& k, double seed, Vec& out,
             double nz = 1.0) {
   DataBlock block;
