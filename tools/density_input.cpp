@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "scatter_model.h"
@@ -30,15 +29,23 @@ std::string ReadWholeFile(const std::string& path) {
   return content.str();
 }
 
-// The value of `key` in the header dictionary of a .npy file, as its literal text.
+// The value of `key` in the header dictionary of a .npy file, as its literal text: a quoted
+// string, a parenthesised tuple or a bare word (True, False).
 std::string NpyHeaderField(const std::string& header, const std::string& key,
                            const std::string& path) {
-  const std::regex pattern("'" + key + "'\\s*:\\s*('[^']*'|\\([^)]*\\)|True|False)");
-  std::smatch match;
-  if (!std::regex_search(header, match, pattern)) {
-    throw ToolError(path + ": .npy header has no '" + key + "' entry");
-  }
-  return match[1].str();
+  const auto missing = [&] { return ToolError(path + ": .npy header has no '" + key + "' entry"); };
+  std::size_t at = header.find("'" + key + "'");
+  if (at == std::string::npos) throw missing();
+  at = header.find(':', at);
+  if (at == std::string::npos) throw missing();
+  at = header.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos) throw missing();
+  std::size_t end;
+  if (header[at] == '\'') end = header.find('\'', at + 1);
+  else if (header[at] == '(') end = header.find(')', at + 1);
+  else end = header.find_first_of(",} ", at) - 1;
+  if (end == std::string::npos || end < at) throw missing();
+  return header.substr(at, end - at + 1);
 }
 
 }  // namespace
