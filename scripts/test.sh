@@ -14,6 +14,13 @@ ctest --preset default -j "$(nproc)"
 build_preset asan
 ctest --preset asan -j "$(nproc)"
 
+# The same suite under ThreadSanitizer, among it eight threads racing on the very first call.
+build_preset tsan
+ctest --preset tsan -j "$(nproc)"
+
+# Both libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer), 60 s each.
+bash scripts/fuzz.sh 60
+
 # The Windows DLL, cross-built with MinGW-w64: its export and import tables, a Windows host
 # program run under Wine, and one call list through the DLL and through build/default's
 # libtabscatter.so. Then the release zip.
