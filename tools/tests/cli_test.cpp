@@ -166,15 +166,20 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   // Nothing else was left beside the outputs either (no temporary directories).
   for (const auto& entry : fs::directory_iterator(scratch)) EXPECT_FALSE(entry.is_directory()) << entry.path();
 
-  // The same density, valid, in both layouts and both formats builds the same set.
+  // The same density, valid, in both layouts, both element types and both formats builds the
+  // same set.
   WriteNpy(scratch + "good.npy", good, "(5, 7, 128, 128)");
+  WriteNpy(scratch + "good32.npy", good, "(35, 128, 128)", true);
   const std::string csv_good = csv("good", header, 0, 0, 0, nullptr);
-  ASSERT_EQ(RunTool({"build", "--from", scratch + "good.npy", "--out", scratch + "set_npy"}).status, 0);
-  ASSERT_EQ(RunTool({"build", "--from", csv_good, "--out", scratch + "set_csv"}).status, 0);
-  std::ifstream a(TableFile(scratch + "set_npy", 305), std::ios::binary), b(TableFile(scratch + "set_csv", 305), std::ios::binary);
-  const std::string bytes_a((std::istreambuf_iterator<char>(a)), {}), bytes_b((std::istreambuf_iterator<char>(b)), {});
-  EXPECT_EQ(bytes_a.size(), kTableFileBytes);
-  EXPECT_EQ(bytes_a, bytes_b);
+  auto bytes_of = [&](const std::string& from, const std::string& set) {
+    EXPECT_EQ(RunTool({"build", "--from", from, "--out", scratch + set}).status, 0) << from;
+    std::ifstream in(TableFile(scratch + set, 305), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string npy = bytes_of(scratch + "good.npy", "set_npy");
+  EXPECT_EQ(npy.size(), kTableFileBytes);
+  EXPECT_EQ(bytes_of(scratch + "good32.npy", "set_npy32"), npy);
+  EXPECT_EQ(bytes_of(csv_good, "set_csv"), npy);
 }
 
 TEST(Build, ReplacesAnExistingSetOnlyWithForce) {

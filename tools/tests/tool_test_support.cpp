@@ -55,8 +55,10 @@ std::string ScratchDirectory(const std::string& name) {
   return dir.string() + "/";
 }
 
-void WriteNpy(const std::string& path, const std::vector<double>& values, const std::string& shape) {
-  std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': " + shape + ", }";
+void WriteNpy(const std::string& path, const std::vector<double>& values, const std::string& shape,
+              bool float32) {
+  std::string header = std::string("{'descr': '") + (float32 ? "<f4" : "<f8") +
+                       "', 'fortran_order': False, 'shape': " + shape + ", }";
   // Magic, version 1.0, a 2-byte length, then the header padded to a multiple of 64 bytes.
   while ((10 + header.size() + 1) % 64 != 0) header += ' ';
   header += '\n';
@@ -66,7 +68,12 @@ void WriteNpy(const std::string& path, const std::vector<double>& values, const 
   out.put(static_cast<char>(length & 0xff));
   out.put(static_cast<char>(length >> 8));
   out << header;
-  out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(double)));
+  if (float32) {
+    const std::vector<float> narrow(values.begin(), values.end());
+    out.write(reinterpret_cast<const char*>(narrow.data()), static_cast<std::streamsize>(narrow.size() * sizeof(float)));
+  } else {
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(double)));
+  }
 }
 
 int LineCount(const std::string& text) {

@@ -18,8 +18,9 @@ ToolRun RunTool(const std::vector<std::string>& args);
 // A fresh, empty scratch directory for one test.
 std::string ScratchDirectory(const std::string& name);
 
-// Writes a float64 .npy file of `values` with the given shape.
-void WriteNpy(const std::string& path, const std::vector<double>& values, const std::string& shape);
+// Writes a .npy file of `values` (as float64, or float32) with the given shape.
+void WriteNpy(const std::string& path, const std::vector<double>& values, const std::string& shape,
+              bool float32 = false);
 
 // The number of lines in `text`.
 int LineCount(const std::string& text);
