@@ -23,7 +23,9 @@ constexpr const char* kFileNamePiece = "/QLM/HOV4417WT";
 #endif
 
 std::mutex g_load_mutex;
-thread_local CurrentTableChoice t_current_table;
+// Each thread's choice on a cache line of its own: the only library memory a ray writes, so
+// threads never write to a line another thread uses.
+alignas(64) thread_local CurrentTableChoice t_current_table;
 
 TableFileReport QuantileFault(TableFault fault, int row, int percentile, double value) {
   TableFileReport report;
