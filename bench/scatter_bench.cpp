@@ -12,7 +12,8 @@
 // the ratio scatter / floor of the medians is printed for every case, from the same run.
 //
 // load         ReadTableSet of the 35 files into a heap set, files in the page cache.
-// threads      the realistic mix from 1 and 2 threads, in calls per second of wall time.
+// threads      the realistic mix from 1 and 2 threads, in calls per second of wall time, and the
+//              floor the same way (threads-floor).
 //
 // Run with repetitions and interleaving on a quiet machine (see docs/performance.md):
 //   build/default/bench/tabscatter_bench --benchmark_repetitions=15
@@ -219,11 +220,15 @@ void BM_Load(benchmark::State& state) {
   }
 }
 
-void BM_Threads(benchmark::State& state) {
+// The realistic mix from several threads; the floor beside it shows what the machine itself
+// gives a second thread (two virtual cores, which the host may back by one physical core).
+void ThreadedCalls(benchmark::State& state, CallFn call) {
   static const std::vector<Incidence> mix = MakeIncidences(-1.0);
   // Seeds far apart per thread, so the threads never repeat each other's calls.
-  RunCalls(state, g_scatter, mix, 0x10000000u * static_cast<std::uint32_t>(state.thread_index()));
+  RunCalls(state, call, mix, 0x10000000u * static_cast<std::uint32_t>(state.thread_index()));
 }
+void BM_Threads(benchmark::State& state) { ThreadedCalls(state, g_scatter); }
+void BM_FloorThreads(benchmark::State& state) { ThreadedCalls(state, g_floor); }
 
 // ---- Ratios ---------------------------------------------------------------------------------
 
@@ -273,6 +278,7 @@ int main(int argc, char** argv) {
   RegisterPerCall("theta22", 22.0);
   benchmark::RegisterBenchmark("load", BM_Load)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("threads", BM_Threads)->Threads(1)->Threads(2)->UseRealTime();
+  benchmark::RegisterBenchmark("threads-floor", BM_FloorThreads)->Threads(1)->Threads(2)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
