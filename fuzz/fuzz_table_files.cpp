@@ -43,49 +43,49 @@ struct Reader {
 };
 
 // A file as the input describes it: absent, or its length and the pattern it repeats.
-struct FileSpec {
+struct FilePlan {
   bool present = true;
   std::size_t length = kTableFileBytes;
   std::vector<unsigned char> pattern;
-  bool operator==(const FileSpec&) const = default;
+  bool operator==(const FilePlan&) const = default;
 };
 
-FileSpec DescribeFile(Reader& in) {
-  FileSpec spec;
+FilePlan DescribeFile(Reader& in) {
+  FilePlan plan;
   if (!in.done()) {
     const int mode = in.Byte() % 4;
     if (mode == 0) {
-      spec.present = false;
-      return spec;
+      plan.present = false;
+      return plan;
     }
-    if (mode == 2) spec.length += 8 * std::size_t{in.Byte()} + 1;
+    if (mode == 2) plan.length += 8 * std::size_t{in.Byte()} + 1;
     if (mode == 3) {
       const std::size_t low = in.Byte();
-      spec.length = ((low | std::size_t{in.Byte()} << 8) * 2) % kTableFileBytes;
+      plan.length = ((low | std::size_t{in.Byte()} << 8) * 2) % kTableFileBytes;
     }
     const std::size_t pattern_length = in.Byte() % 65;
-    for (std::size_t i = 0; i < pattern_length && !in.done(); ++i) spec.pattern.push_back(in.Byte());
+    for (std::size_t i = 0; i < pattern_length && !in.done(); ++i) plan.pattern.push_back(in.Byte());
   }
-  if (spec.pattern.empty()) {
+  if (plan.pattern.empty()) {
     const double fill = 63.5;
-    spec.pattern.resize(sizeof fill);
-    std::memcpy(spec.pattern.data(), &fill, sizeof fill);
+    plan.pattern.resize(sizeof fill);
+    std::memcpy(plan.pattern.data(), &fill, sizeof fill);
   }
-  return spec;
+  return plan;
 }
 
 // The bytes of a present file: the pattern repeated to the file's length.
-void FileContent(const FileSpec& spec, std::vector<unsigned char>& content) {
-  content.resize(spec.length);
-  if (spec.length == 0) return;
-  const std::size_t first = std::min(spec.length, spec.pattern.size());
-  std::memcpy(content.data(), spec.pattern.data(), first);
-  for (std::size_t done = first; done < spec.length;) {
-    const std::size_t n = std::min(done, spec.length - done);  // doubling copies of whole periods
-    std::memcpy(content.data() + done, content.data(), n - n % spec.pattern.size());
-    done += n - n % spec.pattern.size();
-    if (n < spec.pattern.size()) {
-      for (; done < spec.length; ++done) content[done] = spec.pattern[done % spec.pattern.size()];
+void FileContent(const FilePlan& plan, std::vector<unsigned char>& content) {
+  content.resize(plan.length);
+  if (plan.length == 0) return;
+  const std::size_t first = std::min(plan.length, plan.pattern.size());
+  std::memcpy(content.data(), plan.pattern.data(), first);
+  for (std::size_t done = first; done < plan.length;) {
+    const std::size_t n = std::min(done, plan.length - done);  // doubling copies of whole periods
+    std::memcpy(content.data() + done, content.data(), n - n % plan.pattern.size());
+    done += n - n % plan.pattern.size();
+    if (n < plan.pattern.size()) {
+      for (; done < plan.length; ++done) content[done] = plan.pattern[done % plan.pattern.size()];
     }
   }
 }
@@ -124,19 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& directory = TableDirectory();
   // Files are rewritten only when their description changed since the last input: a mutation
   // usually touches one or two of them, and writing all 3.6 MB each time would dominate.
-  static FileSpec written[kTableCount];
+  static FilePlan written[kTableCount];
   static bool written_loadable[kTableCount];
   static bool first_input = true;
   Reader in{data, size};
   bool loadable = true;
   std::vector<unsigned char> content;
   for (int slot = 0; slot < kTableCount; ++slot) {
-    const FileSpec spec = DescribeFile(in);
-    if (first_input || !(spec == written[slot])) {
+    const FilePlan plan = DescribeFile(in);
+    if (first_input || !(plan == written[slot])) {
       char path[kPathBufferBytes];
       TableFilePath(path, directory.c_str(), GridIndexOfSlot(slot));
-      if (spec.present) {
-        FileContent(spec, content);
+      if (plan.present) {
+        FileContent(plan, content);
         written_loadable[slot] = Loadable(content);
         std::FILE* file = std::fopen(path, "wb");
         if (file == nullptr || std::fwrite(content.data(), 1, content.size(), file) != content.size()) {
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::remove(path);
         written_loadable[slot] = false;
       }
-      written[slot] = spec;
+      written[slot] = plan;
     }
     loadable = loadable && written_loadable[slot];
   }
