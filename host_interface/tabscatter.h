@@ -58,7 +58,8 @@ TABSCATTER_API int32_t UserParamNames(char* name_buffer);
  *   - the direction has no polar angle (n not a number or outside -1..1, l or m not finite);
  *   - the ray's incidence lies beyond the tables (polar angle of 20 degrees or more, refused with
  *     the probability of taking the next polar node; always from 25 degrees);
- *   - every candidate direction for 1,000 restarts lay on the negative side of the normal.
+ *   - every candidate direction for 1,000 restarts lay on the negative side of the normal;
+ *   - the direction cosines are so large that no finite scattered direction results.
  * The tables are read at the first call whose normal passes, then never again. Calls may come
  * from many threads at once. */
 TABSCATTER_API int32_t UserScatterDefinition(double* data_block);

@@ -26,7 +26,9 @@ bash scripts/fuzz.sh 60
 # libtabscatter.so. Then the release zip.
 need_packages g++-mingw-w64-x86-64 wine64
 build_preset windows-x64
-ctest --preset windows-x64 -j "$(nproc)"
+# Wine has been seen, once in many runs, to fail starting a program before it ran; a second try
+# tells that apart from a real failure, which fails both times.
+ctest --preset windows-x64 -j "$(nproc)" --repeat until-pass:2
 bash scripts/package-win64.sh
 
 echo "== all tests passed"

@@ -163,6 +163,7 @@ TEST_F(ExportsTest, RaysBeyondTheGridOrWithoutPolarAngleAreRefused) {
       {"n above 1", 0, 0, 1.0000001},
       {"l infinite", inf, 0, 0.99},
       {"m not a number", 0, nan, 0.99},
+      {"cosines too large for a finite result", 1e200, 0, 1},
   };
   for (const Case& c : cases) {
     DataBlock block;
