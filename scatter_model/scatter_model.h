@@ -143,6 +143,18 @@ namespace detail {
 // accessors below inline into the per-ray path; nothing else names them.
 extern ScatterTableSet g_table_set;
 extern std::atomic<bool> g_table_set_loaded;
+
+// The calling thread's current-table choice. On ELF systems in the initial-exec model: the
+// address is the thread pointer plus a constant fixed when the library is loaded, one load and
+// one add per ray instead of a call to __tls_get_addr. The loader sets aside room for this in
+// every thread's static block even when the library is opened with dlopen (the 64 bytes here
+// come out of the few hundred glibc reserves for such libraries).
+#if defined(__ELF__)
+#define TABSCATTER_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define TABSCATTER_TLS_MODEL
+#endif
+alignas(64) extern constinit thread_local CurrentTableChoice t_current_table TABSCATTER_TLS_MODEL;
 }  // namespace detail
 
 // The process-wide table set, filled once by EnsureTableSetLoaded.
@@ -163,6 +175,6 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field);
 void ForgetLoadedTableSet();
 
 // The calling thread's current-table choice.
-CurrentTableChoice& ThreadCurrentTable();
+inline CurrentTableChoice& ThreadCurrentTable() { return detail::t_current_table; }
 
 }  // namespace tabscatter

@@ -23,9 +23,6 @@ constexpr const char* kFileNamePiece = "/QLM/HOV4417WT";
 #endif
 
 std::mutex g_load_mutex;
-// Each thread's choice on a cache line of its own: the only library memory a ray writes, so
-// threads never write to a line another thread uses.
-alignas(64) thread_local CurrentTableChoice t_current_table;
 
 TableFileReport QuantileFault(TableFault fault, int row, int percentile, double value) {
   TableFileReport report;
@@ -41,6 +38,9 @@ TableFileReport QuantileFault(TableFault fault, int row, int percentile, double 
 namespace detail {
 ScatterTableSet g_table_set;  // zero-filled static storage
 std::atomic<bool> g_table_set_loaded{false};
+// Each thread's choice on a cache line of its own: the only library memory a ray writes, so
+// threads never write to a line another thread uses.
+alignas(64) constinit thread_local CurrentTableChoice t_current_table TABSCATTER_TLS_MODEL;
 }  // namespace detail
 
 void SelectTable(const ScatterTableSet& set, CurrentTableChoice& current, int grid_index) {
@@ -138,6 +138,5 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field) {
 
 void ForgetLoadedTableSet() { detail::g_table_set_loaded.store(false, std::memory_order_release); }
 
-CurrentTableChoice& ThreadCurrentTable() { return t_current_table; }
 
 }  // namespace tabscatter
