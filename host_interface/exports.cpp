@@ -49,13 +49,10 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
   if (!TableSetLoaded() && !EnsureTableSetLoaded(directory)) return -1;
 
   // Table choice and sampling: ChooseTable then SampleDirection, fused for the common ray.
+  // Direction cosines so large that the frame about them overflows leave no finite direction to
+  // hand back; ScatterRay refuses such a ray rather than give infinities or not-a-numbers.
   Direction scattered;
   if (!ScatterRay(k, normal, seed, LoadedTableSet(), ThreadCurrentTable(), scattered)) return -1;
-  // Direction cosines so large that the frame about them overflows leave no finite direction to
-  // hand back; such a ray is refused rather than given infinities or not-a-numbers.
-  if (!(std::isfinite(scattered.l) && std::isfinite(scattered.m) && std::isfinite(scattered.n))) {
-    return -1;
-  }
   slot[kSlotDirectionL] = scattered.l;
   slot[kSlotDirectionM] = scattered.m;
   slot[kSlotDirectionN] = scattered.n;

@@ -115,6 +115,10 @@ inline int NodeBelow(double angle, double step) {
   return node;
 }
 
+inline bool IsFinite(const Direction& d) {
+  return std::isfinite(d.l) && std::isfinite(d.m) && std::isfinite(d.n);
+}
+
 }  // namespace fused
 
 // One whole ray after the normal test and the load: ChooseTable then SampleDirection for a
@@ -124,6 +128,9 @@ inline int NodeBelow(double angle, double step) {
 // the data predicts badly; every other ray is handed to ChooseTable and SampleDirection from the
 // start. Inline, so that the exported function holds the whole per-ray path with no call inside
 // it but the acos and atan2.
+//
+// A result that is not finite (direction cosines so large that the frame about them overflows)
+// is refused as well: false, `out` then holds nothing of use.
 inline bool ScatterRay(const Direction& k, const Direction& normal, std::uint32_t seed,
                        const ScatterTableSet& set, CurrentTableChoice& current, Direction& out) {
   using fused::NodeBelow;
@@ -156,7 +163,7 @@ inline bool ScatterRay(const Direction& k, const Direction& normal, std::uint32_
   if ((draw_u1 == 0) | (draw_u2 == 0) | (draw_r1 == 0) | (draw_r2 == 0)) {
     Generator again(seed);
     if (!ChooseTable(k, again, set, current, signs)) return false;
-    return SampleDirection(k, normal, signs, current.table, again, out);
+    return SampleDirection(k, normal, signs, current.table, again, out) && fused::IsFinite(out);
   }
 
   // ChooseGridIndex in nodes: the upper polar node when the polar fraction exceeds u1, the upper
@@ -211,13 +218,17 @@ inline bool ScatterRay(const Direction& k, const Direction& normal, std::uint32_
   }
 
   // The first candidate, kept as the general loop keeps it: an offset within the unit disc, at
-  // most unit length in x and y, not on the negative side of the normal.
+  // most unit length in x and y, not on the negative side of the normal. The tests are written
+  // the other way round, so that a not-a-number fails them: l and m are then finite, and with n
+  // finite the result needs no further check. A candidate the general loop would keep with a
+  // not-a-number in it goes to that loop, which finds it again and refuses it there.
   const Offset offset = OffsetFromCoordinates(row, col, signs);
   const double K = offset.a * offset.a + offset.b * offset.b;
   if (K <= 0.5) {
     const Direction candidate = TurnOffset(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
-    if (!(candidate.l * candidate.l + candidate.m * candidate.m > 1.0) &&
-        !(candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n < 0.0)) {
+    if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
+        candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
+        std::isfinite(candidate.n)) {
       out = candidate;
       return true;
     }
@@ -227,7 +238,7 @@ inline bool ScatterRay(const Direction& k, const Direction& normal, std::uint32_
   Generator again(seed);
   again.Draw();
   again.Draw();
-  return SampleDirection(k, normal, signs, current.table, again, out);
+  return SampleDirection(k, normal, signs, current.table, again, out) && fused::IsFinite(out);
 }
 
 }  // namespace tabscatter
