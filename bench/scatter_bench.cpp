@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "generator.h"
+#include "realistic_tables.h"
 #include "scatter_model.h"
 #include "table_writer.h"
 #include "tabscatter.h"
@@ -47,26 +48,6 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 // ---- A realistic table set on disk ------------------------------------------------------------
 
-// Smooth, non-constant tables that differ per node and per row: a lobe whose width grows with the
-// polar node and whose column centre moves with the row, like measured data.
-void FillRealistic(ScatterTableSet& set) {
-  auto quantile = [](double centre, double w, int p) {
-    const double t = (p - 50.0) / 50.0;
-    return std::fmin(127.0, std::fmax(0.0, centre + w * (0.6 * t + 0.4 * t * t * t)));
-  };
-  for (int slot = 0; slot < kTableCount; ++slot) {
-    const double width = 20.0 + 8.0 * (slot / kPhiNodes);
-    const double shift = 2.0 * (slot % kPhiNodes);
-    for (int k = 0; k < kQuantileCount; ++k) set.row_quantiles[slot][k] = quantile(63.5, width, k);
-    for (int r = 0; r < GridSize; ++r) {
-      const double centre = 63.5 + shift + 0.1 * (r - 63.5);
-      for (int k = 0; k < kQuantileCount; ++k) {
-        set.column_quantiles[slot][r * kQuantileCount + k] = quantile(centre, 0.8 * width, k);
-      }
-    }
-    set.table_scalar[slot] = 0.5 + 0.01 * slot;
-  }
-}
 
 // The table set written under a temporary directory, removed at exit; the heap copy read back
 // from those files serves the floor.
@@ -78,7 +59,7 @@ struct BenchTables {
     directory = std::filesystem::temp_directory_path() /
                 ("tabscatter-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
-    FillRealistic(*set);
+    tabscatter::testing::FillRealistic(*set);
     std::string error;
     if (!WriteTableSet(directory.string(), *set, error)) {
       std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());

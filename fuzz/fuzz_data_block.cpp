@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string directory = MakeTempDirectory("fuzz-data-block");
   if (::chdir(directory.c_str()) != 0) std::abort();
   auto set = std::make_unique<ScatterTableSet>();
-  FillRealistic(*set);
+  tabscatter::testing::FillRealistic(*set);
   std::string error;
   if (!WriteTableSet(kTablesDirectory, *set, error)) {
     std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());

@@ -30,7 +30,4 @@ inline constexpr double kCallBound = 10.0;  // seconds, sanitizers included
 // A fresh directory under the system's temporary directory, removed at exit.
 std::string MakeTempDirectory(const char* name);
 
-// Smooth, non-constant tables that differ per node and per row, as measured tables do.
-void FillRealistic(ScatterTableSet& set);
-
 }  // namespace tabscatter::fuzzing

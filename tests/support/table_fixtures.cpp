@@ -44,30 +44,6 @@ void FillNodeDistinct(ScatterTableSet& set) {
   }
 }
 
-void FillRealistic(ScatterTableSet& set) {
-  for (int slot = 0; slot < kTableCount; ++slot) {
-    const int theta_node = slot / kPhiNodes;
-    const int phi_node = slot % kPhiNodes;
-    // An odd, increasing quantile function about a centre: 63.5 + w * t^3 blended with t, for
-    // t = (p - 50) / 50; wider for larger polar angles, shifted a little with the azimuth.
-    const double width = 20.0 + 8.0 * theta_node;
-    const double shift = 2.0 * phi_node;
-    auto quantile = [](double centre, double w, int p) {
-      const double t = (p - 50.0) / 50.0;
-      const double v = centre + w * (0.6 * t + 0.4 * t * t * t);
-      return std::fmin(127.0, std::fmax(0.0, v));
-    };
-    for (int k = 0; k < kQuantileCount; ++k) set.row_quantiles[slot][k] = quantile(63.5, width, k);
-    for (int r = 0; r < GridSize; ++r) {
-      const double centre = 63.5 + shift + 0.1 * (r - 63.5);
-      for (int k = 0; k < kQuantileCount; ++k) {
-        set.column_quantiles[slot][r * kQuantileCount + k] = quantile(centre, 0.8 * width, k);
-      }
-    }
-    set.table_scalar[slot] = 0.5 + 0.01 * slot;
-  }
-}
-
 void WriteSet(const std::string& directory, const ScatterTableSet& set) {
   std::string error;
   ASSERT_TRUE(WriteTableSet(directory, set, error)) << error;

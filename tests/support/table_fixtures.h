@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "realistic_tables.h"
 #include "scatter_model.h"
 #include "tabscatter.h"
 
@@ -41,9 +42,6 @@ struct Coordinates {
 };
 Coordinates NodeCoordinates(int slot);
 
-// Smooth, non-constant tables that differ per node and per row: a lobe whose width grows with the
-// polar node and whose column centre moves with the row, like measured data.
-void FillRealistic(ScatterTableSet& set);
 
 // Writes `set` under `directory` (QLM/HOV4417WT<g>.bin); fails the test on error.
 void WriteSet(const std::string& directory, const ScatterTableSet& set);
