@@ -126,29 +126,22 @@ inline bool IsFinite(const Direction& d) {
 // same result, bit for bit. The common ray (no zero among its first four draws, a table within
 // 0..127, its first candidate kept) runs as one straight sequence with no loop and no branch that
 // the data predicts badly; every other ray is handed to ChooseTable and SampleDirection from the
-// start. Inline, so that the exported function holds the whole per-ray path with no call inside
-// it but the acos and atan2.
+// start. Always inlined, so that the exported function holds the whole per-ray path with no call
+// inside it but the acos and atan2.
 //
 // A result that is not finite (direction cosines so large that the frame about them overflows)
 // is refused as well: false, `out` then holds nothing of use.
-inline bool ScatterRay(const Direction& k, const Direction& normal, std::uint32_t seed,
-                       const ScatterTableSet& set, CurrentTableChoice& current, Direction& out) {
+[[gnu::always_inline]] inline bool ScatterRay(const Direction& k, const Direction& normal,
+                                              std::uint32_t seed, const ScatterTableSet& set,
+                                              CurrentTableChoice& current, Direction& out) {
   using fused::NodeBelow;
   using fused::PercentileOfDraw;
 
   // PlaceIncidence, with the lower nodes found by NodeBelow. A ray it cannot place is refused
   // whatever its draws.
-  if (!(k.n >= -1.0 && k.n <= 1.0) || !std::isfinite(k.l) || !std::isfinite(k.m)) return false;
-  double theta = std::acos(k.n) * kDegreesPerRadian;
-  double phi = 0.0;
+  double theta, phi;
   MirrorSigns signs;
-  if (theta < kPolarZeroThreshold) {
-    theta = 0.0;
-  } else {
-    signs.sx = k.l < 0.0 ? -1.0 : 1.0;
-    signs.sy = k.m < 0.0 ? -1.0 : 1.0;
-    phi = std::atan2(std::fabs(k.m), std::fabs(k.l)) * kDegreesPerRadian;
-  }
+  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) return false;
 
   // The call's first four draws depend on the seed alone: u1 and u2 of the table choice, then r1
   // and r2 of the first attempt. Nothing waits for them, so their integer mixing and the

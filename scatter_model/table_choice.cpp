@@ -5,20 +5,9 @@
 namespace tabscatter {
 
 bool PlaceIncidence(const Direction& k, IncidencePlacement& placement) {
-  if (!(k.n >= -1.0 && k.n <= 1.0) || !std::isfinite(k.l) || !std::isfinite(k.m)) return false;
-
-  double theta = std::acos(k.n) * kDegreesPerRadian;
-  double phi = 0.0;
+  double theta, phi;
   MirrorSigns signs;
-  if (theta < kPolarZeroThreshold) {
-    theta = 0.0;
-  } else {
-    signs.sx = k.l < 0.0 ? -1.0 : 1.0;
-    signs.sy = k.m < 0.0 ? -1.0 : 1.0;
-    // |m| and |l| rather than sy*m and sx*l: equal for every nonzero value, and a negative zero
-    // can then never turn the folded azimuth into 180 or -180 degrees.
-    phi = std::atan2(std::fabs(k.m), std::fabs(k.l)) * kDegreesPerRadian;
-  }
+  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) return false;
 
   // The lower nodes. theta (0..180) and phi (0..90) are never negative, so truncation is floor,
   // and 5 * node and 15 * node are exact: these are the values 5 floor(theta / 5) and
