@@ -167,20 +167,11 @@ TEST_F(SampleDirectionTest, DotProductZeroIsAcceptedAndAlwaysNegativeGivesUp) {
   EXPECT_FALSE(SampleDirection(up, {0, 0, -1}, {1, 1}, TableAt(*set, 0), g, out));
 }
 
-// A seed whose draw number `position` is 0.
-std::uint32_t SeedWithZeroDraw(int position) {
-  for (std::uint32_t seed = 0;; ++seed) {
-    Generator g(seed);
-    for (int i = 0; i < position; ++i) g.Draw();
-    if (g.Draw() == 0) return seed;
-  }
-}
-
 TEST_F(SampleDirectionTest, ZeroDrawRestartsTheAttempt) {
   testing::FillRealistic(*set);
   const Direction k = FromAngles(6, 20);
   for (int position : {0, 1}) {
-    const std::uint32_t seed = SeedWithZeroDraw(position);
+    const std::uint32_t seed = testing::SeedWithZeroDraw(position);
     Generator g(seed), skipped(seed);
     for (int i = 0; i <= position; ++i) skipped.Draw();
     Direction got, want;

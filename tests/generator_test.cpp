@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "table_fixtures.h"
 
 namespace tabscatter {
 namespace {
@@ -98,17 +99,8 @@ TEST(Generator, SameSeedSameDrawsAndEveryValueReachable) {
   EXPECT_EQ(Generator(7).UnitDraw(), Generator(7).Draw() / 32767.0);
 }
 
-// A seed whose draw number `position` (0-based) is 0, found by search.
-std::uint32_t SeedWithZeroDraw(int position) {
-  for (std::uint32_t seed = 0;; ++seed) {
-    Generator g(seed);
-    for (int i = 0; i < position; ++i) g.Draw();
-    if (g.Draw() == 0) return seed;
-  }
-}
-
 TEST(Generator, NonzeroUnitDrawDrawsAgainOnZero) {
-  const std::uint32_t seed = SeedWithZeroDraw(0);
+  const std::uint32_t seed = testing::SeedWithZeroDraw(0);
   Generator reference(seed);
   reference.Draw();
   const double second = reference.Draw() / 32767.0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "generator.h"
 #include "table_writer.h"
 
 namespace tabscatter::testing {
@@ -41,6 +42,14 @@ void FillNodeDistinct(ScatterTableSet& set) {
   for (int slot = 0; slot < kTableCount; ++slot) {
     const Coordinates c = NodeCoordinates(slot);
     FillConstant(set, slot, c.row, c.col);
+  }
+}
+
+std::uint32_t SeedWithZeroDraw(int position) {
+  for (std::uint32_t seed = 0;; ++seed) {
+    Generator g(seed);
+    for (int i = 0; i < position; ++i) g.Draw();
+    if (g.Draw() == 0) return seed;
   }
 }
 

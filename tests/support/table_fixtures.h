@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ Coordinates NodeCoordinates(int slot);
 
 // Writes `set` under `directory` (QLM/HOV4417WT<g>.bin); fails the test on error.
 void WriteSet(const std::string& directory, const ScatterTableSet& set);
+
+// A seed whose draw number `position` (0-based) is 0, found by search: about one seed in 32768.
+std::uint32_t SeedWithZeroDraw(int position);
 
 // A data block as a host fills it.
 struct DataBlock {
