@@ -29,6 +29,7 @@
 #include "direction_sampling.h"
 #include "fuzz_support.h"
 #include "generator.h"
+#include "realistic_tables.h"
 #include "scatter_model.h"
 #include "table_choice.h"
 #include "table_writer.h"
