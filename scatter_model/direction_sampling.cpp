@@ -55,7 +55,7 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
       const double K = offset.a * offset.a + offset.b * offset.b;
       double T = K;
       if (K <= 0.5) {
-        candidate = TurnOffset(frame, offset.a, offset.b, std::sqrt(1.0 - K));
+        candidate = OffsetToDirection(frame, offset.a, offset.b, std::sqrt(1.0 - K));
         T = candidate.l * candidate.l + candidate.m * candidate.m;
       }
       if (!(T > 1.0)) break;

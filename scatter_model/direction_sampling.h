@@ -65,7 +65,7 @@ inline ScatterFrame FrameAbout(const Direction& k) {
 }
 
 // L k + b u + a v.
-inline Direction TurnOffset(const ScatterFrame& f, double a, double b, double L) {
+inline Direction OffsetToDirection(const ScatterFrame& f, double a, double b, double L) {
   const Direction& k = f.k;
   return {L * k.l + (b * k.n - a * f.lm) * f.inv_e,  //
           L * k.m + a * f.e,                          //
@@ -73,8 +73,8 @@ inline Direction TurnOffset(const ScatterFrame& f, double a, double b, double L)
 }
 
 // The offset (a, b) of a direction d in the frame about k: its components along v and u. The
-// inverse of TurnOffset for unit directions; the tools use it to compare traced rays with a table.
-inline Offset OffsetOfDirection(const ScatterFrame& f, const Direction& d) {
+// inverse of OffsetToDirection for unit directions; the tools use it to compare traced rays with a table.
+inline Offset DirectionToOffset(const ScatterFrame& f, const Direction& d) {
   const Direction& k = f.k;
   const double along_u = (d.l * k.n - d.n * k.l) * f.inv_e;
   const double along_v = (-d.l * f.lm + d.m * f.e * f.e - d.n * k.m * k.n) * f.inv_e;
@@ -218,7 +218,7 @@ inline bool IsFinite(const Direction& d) {
   const Offset offset = OffsetFromCoordinates(row, col, signs);
   const double K = offset.a * offset.a + offset.b * offset.b;
   if (K <= 0.5) {
-    const Direction candidate = TurnOffset(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
+    const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
     if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
         candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
         std::isfinite(candidate.n)) {

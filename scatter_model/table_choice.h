@@ -61,6 +61,16 @@ inline bool PolarAngleAndAzimuth(const Direction& k, double& theta, double& phi,
   return true;
 }
 
+// The unit direction of travel at polar angle theta and azimuth phi (degrees), in the frame
+// whose z axis is the surface normal: (sin theta cos phi, sin theta sin phi, cos theta). The
+// inverse of PolarAngleAndAzimuth for phi in the first quadrant. The library itself never needs
+// it; the tools, tests and authoring code all make their directions with it.
+inline Direction DirectionFromAngles(double theta_degrees, double phi_degrees) {
+  const double t = theta_degrees / kDegreesPerRadian;
+  const double p = phi_degrees / kDegreesPerRadian;
+  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+}
+
 // Places a direction on the grid. False when it has no polar angle or azimuth: n not a number
 // or outside -1..1, or l or m not finite. The direction is used as it comes, not normalised.
 bool PlaceIncidence(const Direction& k, IncidencePlacement& placement);

@@ -115,11 +115,11 @@ TEST_F(SampleDirectionTest, ConstantTablesGiveTheExactDirectionInEveryQuadrant) 
   EXPECT_DOUBLE_EQ(out.m, row / 127 - 0.5);
 }
 
-TEST_F(SampleDirectionTest, OffsetOfDirectionInvertsTheTurn) {
+TEST_F(SampleDirectionTest, DirectionToOffsetInvertsTheTurn) {
   for (const Direction& k : {Direction{0, 0, 1}, FromAngles(12, 200), FromAngles(19, 80)}) {
     const ScatterFrame f = FrameAbout(k);
-    const Direction d = TurnOffset(f, 0.2, -0.3, std::sqrt(1 - 0.04 - 0.09));
-    const Offset o = OffsetOfDirection(f, d);
+    const Direction d = OffsetToDirection(f, 0.2, -0.3, std::sqrt(1 - 0.04 - 0.09));
+    const Offset o = DirectionToOffset(f, d);
     EXPECT_NEAR(o.a, 0.2, 1e-14);
     EXPECT_NEAR(o.b, -0.3, 1e-14);
   }

@@ -106,10 +106,4 @@ void SetRayInputs(double* block, const Direction& k, const Direction& normal, do
   block[kSlotTransmissionParameter] = transmission;
 }
 
-Direction DirectionOfAngles(double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees / kDegreesPerRadian;
-  const double p = phi_degrees / kDegreesPerRadian;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
-}
-
 }  // namespace tabscatter::tool

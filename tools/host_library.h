@@ -45,7 +45,4 @@ std::vector<double> MakeDataBlock(const std::string& table_directory);
 void SetRayInputs(double* block, const Direction& k, const Direction& normal, double seed,
                   double transmission);
 
-// The direction at polar angle theta and azimuth phi (degrees): (sin t cos p, sin t sin p, cos t).
-Direction DirectionOfAngles(double theta_degrees, double phi_degrees);
-
 }  // namespace tabscatter::tool

@@ -86,7 +86,7 @@ int RunTrace(const TraceOptions& options) {
   const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
   TraceSetup setup;
   setup.tables = options.tables;
-  setup.k = DirectionOfAngles(options.theta, options.phi);
+  setup.k = DirectionFromAngles(options.theta, options.phi);
   setup.normal = {options.normal[0], options.normal[1], options.normal[2]};
   setup.transmission = options.transmission;
   setup.rays = options.rays;

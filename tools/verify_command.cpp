@@ -2,7 +2,7 @@
 // against the distribution that the node's tables imply.
 //
 // A traced direction d is turned back into its offset in the frame about the incoming ray k
-// (OffsetOfDirection) and from there into grid coordinates, row = (a / sy + 0.5) * 127 and
+// (DirectionToOffset) and from there into grid coordinates, row = (a / sy + 0.5) * 127 and
 // col = (0.5 - b / sx) * 127. At a node's own incidence every fraction of the table choice is 0, so
 // the library takes that node's table for every ray. The one exception is the polar node 0: a ray
 // at polar angle 0 always takes node 101, so nodes 102..107 are reached from a polar angle just
@@ -42,7 +42,7 @@ Direction IncidenceOfNode(int slot) {
   const int t = slot / kPhiNodes, p = slot % kPhiNodes;
   if (t == 0 && p == 0) return {0.0, 0.0, 1.0};
   const double theta = t == 0 ? kPolarNudge : 5.0 * t;
-  Direction k = DirectionOfAngles(theta, 15.0 * p);
+  Direction k = DirectionFromAngles(theta, 15.0 * p);
   if (p == kPhiNodes - 1) k.l = 0.0;  // azimuth exactly 90 degrees
   return k;
 }
@@ -99,7 +99,7 @@ int RunVerify(const VerifyOptions& options) {
     CoordinateHistogram observed(kBins);
     for (const RayRecord& r : traced.records) {
       if (r.result != 0) continue;
-      const Offset offset = OffsetOfDirection(frame, {r.l, r.m, r.n});
+      const Offset offset = DirectionToOffset(frame, {r.l, r.m, r.n});
       observed.Add((offset.a / signs.sy + 0.5) * kMaxCoordinate, (0.5 - offset.b / signs.sx) * kMaxCoordinate);
     }
 

@@ -99,7 +99,7 @@ Coordinates TraceCoordinates(const std::string& tables, double theta, double phi
   const ToolRun run = RunTool({"trace", "--tables", tables, "--theta", std::to_string(theta), "--phi",
                                std::to_string(phi), "--rays", std::to_string(kRays), "--seeds", seeds, "--csv", csv});
   EXPECT_EQ(run.status, 0) << run.err;
-  const Direction k = DirectionOfAngles(theta, phi);
+  const Direction k = DirectionFromAngles(theta, phi);
   IncidencePlacement placement;
   EXPECT_TRUE(PlaceIncidence(k, placement));
   const ScatterFrame frame = FrameAbout(k);
@@ -112,7 +112,7 @@ Coordinates TraceCoordinates(const std::string& tables, double theta, double phi
     int result = -1;
     EXPECT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%d", &d.l, &d.m, &d.n, &result), 4);
     EXPECT_EQ(result, 0);
-    const Offset o = OffsetOfDirection(frame, d);
+    const Offset o = DirectionToOffset(frame, d);
     const double row = (o.a / placement.signs.sy + 0.5) * kMaxCoordinate;
     const double col = (0.5 - o.b / placement.signs.sx) * kMaxCoordinate;
     out.rows.push_back(row);
