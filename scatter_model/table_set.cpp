@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "scatter_model.h"
 
@@ -70,6 +72,13 @@ const char* TableFaultText(TableFault fault) {
 
 TableFileReport ReadTableFile(const char* path, ScatterTableSet& set, int slot) {
   TableFileReport report;
+  // Only a regular file is opened: opening a FIFO blocks until a writer comes, and a device may
+  // never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec))) {
+    report.fault = TableFault::kCannotOpen;
+    return report;
+  }
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     report.fault = TableFault::kCannotOpen;

@@ -78,6 +78,7 @@ const char* TableProblem::KindName() const {
     case Kind::kDirectory: return "directory";
     case Kind::kMissing: return "missing";
     case Kind::kUnreadable: return "unreadable";
+    case Kind::kNotRegularFile: return "not_regular_file";
     case Kind::kShort: return "short";
     case Kind::kBadEntry: return "bad_entry";
     case Kind::kDecreasing: return "decreasing";
@@ -92,6 +93,8 @@ std::string TableProblem::Message() const {
                          file, kMaxDirectoryLength);
     case Kind::kMissing: return fmt::format("{}: missing", file);
     case Kind::kUnreadable: return fmt::format("{}: cannot be opened for reading", file);
+    case Kind::kNotRegularFile:
+      return fmt::format("{}: not a regular file (a directory, FIFO or device); the library does not read it", file);
     case Kind::kShort:
       return fmt::format("{}: short: {} bytes, {} needed", file, size, kTableFileBytes);
     case Kind::kBadEntry:
@@ -118,9 +121,11 @@ std::vector<TableProblem> CheckTableSet(const std::string& directory) {
     const TableFileReport report = ReadTableFile(path, *set, slot);
     if (report.fault == TableFault::kCannotOpen) {
       std::error_code ec;
-      const bool missing = !fs::exists(file, ec);
-      problems.push_back(Problem(missing ? TableProblem::Kind::kMissing : TableProblem::Kind::kUnreadable,
-                                 true, file, g));
+      const fs::file_status status = fs::status(file, ec);
+      const TableProblem::Kind kind = !fs::exists(status)           ? TableProblem::Kind::kMissing
+                                      : !fs::is_regular_file(status) ? TableProblem::Kind::kNotRegularFile
+                                                                     : TableProblem::Kind::kUnreadable;
+      problems.push_back(Problem(kind, true, file, g));
       continue;
     }
     if (report.fault == TableFault::kTooShort) {

@@ -38,11 +38,12 @@ struct TraceOptions {
   long long rays = 100000;
   double transmission = 1.0;
   std::string seeds = "random";
-  int threads = 0;  // 0: one per hardware thread
+  int threads = 0;  // 0: one per hardware thread, else 1..kMaxThreads
   std::vector<double> normal{0.0, 0.0, 1.0};
   std::string library;
   std::string png;
   std::string csv;
+  bool allow_refusal = false;  // trace inputs the library refuses every ray of, and exit 0
 };
 int RunTrace(const TraceOptions& options);
 

@@ -11,7 +11,7 @@
 namespace tabscatter::tool {
 
 struct TableProblem {
-  enum class Kind { kDirectory, kMissing, kUnreadable, kShort, kBadEntry, kDecreasing };
+  enum class Kind { kDirectory, kMissing, kUnreadable, kNotRegularFile, kShort, kBadEntry, kDecreasing };
   Kind kind = Kind::kMissing;
   bool error = true;  // false for a warning: the library still loads the set
   std::string file;   // the path as the library builds it

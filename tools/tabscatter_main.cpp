@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "tool_error.h"
+#include "trace_runner.h"
 
 using namespace tabscatter::tool;
 
@@ -66,20 +67,25 @@ int main(int argc, char** argv) {
   trace_cmd->add_option("--transmission", trace.transmission, "The Transmission parameter (slot 51)")->capture_default_str();
   trace_cmd->add_option("--seeds", trace.seeds, "random (fixed pseudo-random stream) or sequential (0, 1, 2, ...)")->capture_default_str()
       ->check(CLI::IsMember({"random", "sequential"}));
-  trace_cmd->add_option("--threads", trace.threads, "Threads calling the library (default: one per core)");
+  trace_cmd->add_option("--threads", trace.threads, fmt::format("Threads calling the library, 1..{} (default: one per core)", kMaxThreads))
+      ->check(CLI::Range(1, kMaxThreads));
   trace_cmd->add_option("--normal", trace.normal, "Surface normal X,Y,Z (default 0,0,1)")
       ->delimiter(',')
       ->expected(3);
   AddLibraryOption(trace_cmd, trace.library);
   trace_cmd->add_option("--png", trace.png, "PNG heat map of the scattered directions in direction cosines");
   trace_cmd->add_option("--csv", trace.csv, "CSV file with one row per ray: l,m,n,result");
+  trace_cmd->add_flag("--allow-refusal", trace.allow_refusal,
+                      "Trace even when the library refuses every ray by its rules (a normal not along +z, "
+                      "an incidence beyond the tables), and exit 0 when every ray is refused");
 
   VerifyOptions verify;
   auto* verify_cmd = app.add_subcommand("verify", "Check that the library's samples follow the set's tables, node by node");
   verify_cmd->add_option("DIR", verify.directory, "Table directory")->required();
   verify_cmd->add_option("--rays", verify.rays, "Rays per node")->capture_default_str();
   verify_cmd->add_option("--alpha", verify.alpha, "A node fails when its chi-square p-value is below this")->capture_default_str();
-  verify_cmd->add_option("--threads", verify.threads, "Threads calling the library (default: one per core)");
+  verify_cmd->add_option("--threads", verify.threads, fmt::format("Threads calling the library, 1..{} (default: one per core)", kMaxThreads))
+      ->check(CLI::Range(1, kMaxThreads));
   AddLibraryOption(verify_cmd, verify.library);
 
   ParamsOptions params;

@@ -1,14 +1,20 @@
 // tabscatter trace and tabscatter params: the library driven exactly as a host drives it.
 #include <fmt/format.h>
-#include <thread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "commands.h"
 #include "picture.h"
 #include "scatter_model.h"
+#include "table_check.h"
+#include "table_choice.h"
 #include "tool_error.h"
 #include "trace_runner.h"
 
@@ -18,60 +24,139 @@ namespace {
 
 constexpr int kScatterPictureBins = 400;
 constexpr int kScatterPictureCell = 2;
+// The library's normal test: |nz| must reach this (host_interface/exports.cpp).
+constexpr double kNormalAlongZ = 0.9999999;
 
-// Heat map of the accepted directions over (l, m), on a square window about their mean: half again
-// as wide as the reach of 99% of them along either axis, so the faint tails that quantile tables
-// give every pattern do not shrink its core.
-void WriteScatterPicture(const std::string& path, const TraceResult& result, const TraceOptions& options) {
-  std::vector<double> ls, ms;
-  for (const auto& r : result.records) {
-    if (r.result != 0) continue;
-    ls.push_back(r.l);
-    ms.push_back(r.m);
-  }
-  if (ls.empty()) throw ToolError(path + ": every ray was refused; there is nothing to draw");
-  const double center_l = result.sum_l / static_cast<double>(ls.size());
-  const double center_m = result.sum_m / static_cast<double>(ms.size());
-  auto reach = [](std::vector<double> v, double center) {
-    for (auto& x : v) x = std::fabs(x - center);
-    const auto at = v.begin() + static_cast<long>(0.99 * (v.size() - 1));
-    std::nth_element(v.begin(), at, v.end());
-    return *at;
-  };
-  const double half = std::max({reach(ls, center_l), reach(ms, center_m), 1e-3}) * 1.5;
-
-  std::vector<double> cells(static_cast<std::size_t>(kScatterPictureBins) * kScatterPictureBins, 0.0);
-  for (std::size_t i = 0; i < ls.size(); ++i) {
-    const int c = static_cast<int>(std::floor((ls[i] - center_l + half) / (2 * half) * kScatterPictureBins));
-    const int r = static_cast<int>(std::floor((ms[i] - center_m + half) / (2 * half) * kScatterPictureBins));
-    if (r < 0 || c < 0 || r >= kScatterPictureBins || c >= kScatterPictureBins) continue;
-    cells[static_cast<std::size_t>(r) * kScatterPictureBins + c] += 1.0;
+// The heat map of the accepted directions over (l, m), on a square window about their mean: half
+// again as wide as the reach of 99% of them along either axis, so the faint tails that quantile
+// tables give every pattern do not shrink its core. The window is set from the first rays (up to
+// kWindowRays accepted ones, kept until then); every ray after them is binned as it comes, so the
+// memory stays the same for any number of rays.
+class ScatterPicture {
+ public:
+  void Add(double l, double m) {
+    if (window_set_) return Bin(l, m);
+    first_.push_back({l, m});
+    if (first_.size() == kWindowRays) SetWindow();
   }
 
-  const int plot = kScatterPictureBins * kScatterPictureCell;
-  const int left = 90, top = 70;
-  Picture picture(left + plot + 40, top + plot + 70);
-  picture.Text(left, 12, fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
-                                     options.theta, options.phi, result.rays));
-  DrawHeatMap(picture, left, top, kScatterPictureCell, cells, kScatterPictureBins, kScatterPictureBins);
-  AxisSpec axes;
-  axes.x_low = center_l - half;
-  axes.x_high = center_l + half;
-  axes.y_low = center_m - half;
-  axes.y_high = center_m + half;
-  axes.decimals = half < 0.05 ? 3 : 2;
-  axes.x_title = "direction cosine l";
-  axes.y_title = "direction cosine m";
-  DrawAxes(picture, left, top, plot, plot, axes);
-  picture.WritePng(path);
-}
+  void Write(const std::string& path, const TraceOptions& options, long long rays) {
+    if (!window_set_) SetWindow();
+    if (accepted_ == 0) throw ToolError(path + ": every ray was refused; there is nothing to draw");
+    const int plot = kScatterPictureBins * kScatterPictureCell;
+    const int left = 90, top = 70;
+    Picture picture(left + plot + 40, top + plot + 70);
+    picture.Text(left, 12, fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
+                                       options.theta, options.phi, rays));
+    DrawHeatMap(picture, left, top, kScatterPictureCell, cells_, kScatterPictureBins, kScatterPictureBins);
+    AxisSpec axes;
+    axes.x_low = center_l_ - half_;
+    axes.x_high = center_l_ + half_;
+    axes.y_low = center_m_ - half_;
+    axes.y_high = center_m_ + half_;
+    axes.decimals = half_ < 0.05 ? 3 : 2;
+    axes.x_title = "direction cosine l";
+    axes.y_title = "direction cosine m";
+    DrawAxes(picture, left, top, plot, plot, axes);
+    picture.WritePng(path);
+  }
 
-void WriteRaysCsv(const std::string& path, const TraceResult& result) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) throw ToolError(path + ": cannot open for writing");
-  fmt::print(file, "l,m,n,result\n");
-  for (const auto& r : result.records) fmt::print(file, "{},{},{},{}\n", r.l, r.m, r.n, r.result);
-  if (std::fclose(file) != 0) throw ToolError(path + ": cannot write the file");
+ private:
+  static constexpr std::size_t kWindowRays = std::size_t{1} << 20;
+
+  void SetWindow() {
+    window_set_ = true;
+    cells_.assign(static_cast<std::size_t>(kScatterPictureBins) * kScatterPictureBins, 0.0);
+    if (first_.empty()) return;
+    double sum_l = 0.0, sum_m = 0.0;
+    for (const auto& [l, m] : first_) {
+      sum_l += l;
+      sum_m += m;
+    }
+    center_l_ = sum_l / static_cast<double>(first_.size());
+    center_m_ = sum_m / static_cast<double>(first_.size());
+    std::vector<double> reach(first_.size());
+    auto reach_99 = [&](auto coordinate, double center) {
+      for (std::size_t i = 0; i < first_.size(); ++i) reach[i] = std::fabs(coordinate(first_[i]) - center);
+      const auto at = reach.begin() + static_cast<long>(0.99 * static_cast<double>(reach.size() - 1));
+      std::nth_element(reach.begin(), at, reach.end());
+      return *at;
+    };
+    half_ = std::max({reach_99([](const auto& p) { return p.first; }, center_l_),
+                      reach_99([](const auto& p) { return p.second; }, center_m_), 1e-3}) * 1.5;
+    for (const auto& [l, m] : first_) Bin(l, m);
+    first_.clear();
+    first_.shrink_to_fit();
+  }
+
+  void Bin(double l, double m) {
+    ++accepted_;
+    const int c = static_cast<int>(std::floor((l - center_l_ + half_) / (2 * half_) * kScatterPictureBins));
+    const int r = static_cast<int>(std::floor((m - center_m_ + half_) / (2 * half_) * kScatterPictureBins));
+    if (r < 0 || c < 0 || r >= kScatterPictureBins || c >= kScatterPictureBins) return;
+    cells_[static_cast<std::size_t>(r) * kScatterPictureBins + c] += 1.0;
+  }
+
+  std::vector<std::pair<double, double>> first_;
+  bool window_set_ = false;
+  double center_l_ = 0.0, center_m_ = 0.0, half_ = 1e-3;
+  long long accepted_ = 0;
+  std::vector<double> cells_;
+};
+
+// The rays as CSV, written while they are traced into a file beside the target and renamed onto
+// it at the end: a failed or interrupted run leaves no half-written file under the name.
+class RaysCsv {
+ public:
+  explicit RaysCsv(const std::string& path) : path_(path), partial_(path + ".partial") {
+    file_ = std::fopen(partial_.c_str(), "w");
+    if (file_ == nullptr) throw ToolError(path + ": cannot open for writing: " + std::strerror(errno));
+    fmt::print(file_, "l,m,n,result\n");
+  }
+  ~RaysCsv() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!committed_) std::remove(partial_.c_str());
+  }
+  RaysCsv(const RaysCsv&) = delete;
+  RaysCsv& operator=(const RaysCsv&) = delete;
+
+  void Add(const RayRecord& r) { fmt::print(file_, "{},{},{},{}\n", r.l, r.m, r.n, r.result); }
+
+  void Commit() {
+    const bool written = std::ferror(file_) == 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (!written || closed != 0) throw ToolError(path_ + ": cannot write the file: " + std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::rename(partial_, path_, ec);
+    if (ec) throw ToolError(path_ + ": cannot put the file in place: " + ec.message());
+    committed_ = true;
+  }
+
+ private:
+  std::string path_, partial_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Why the library refuses every ray of this setup by its own rules, or empty when it does not.
+std::string RefusedByDesign(const TraceSetup& setup) {
+  const Direction& normal = setup.normal;
+  if (!(std::fabs(normal.n) >= kNormalAlongZ)) {
+    return fmt::format("the normal ({}, {}, {}) is not along z (the library needs |nz| >= {})", normal.l,
+                       normal.m, normal.n, kNormalAlongZ);
+  }
+  if (normal.n < 0.0) {
+    return "the normal points to -z, so every scattered direction lies on its negative side";
+  }
+  IncidencePlacement placement;
+  if (!PlaceIncidence(setup.k, placement)) return "the incidence has no polar angle";
+  if (ChooseGridIndex(placement, 1.0, 1.0) > MaxGridIndex) {
+    return fmt::format("the polar angle of incidence, {:.6g} deg, lies beyond the tables (the library refuses "
+                       "25 degrees and more)",
+                       placement.theta);
+  }
+  return {};
 }
 
 }  // namespace
@@ -81,19 +166,48 @@ int RunTrace(const TraceOptions& options) {
   if (options.seeds != "random" && options.seeds != "sequential") {
     throw ToolError("--seeds must be random or sequential");
   }
+  if (options.threads < 0 || options.threads > kMaxThreads) {
+    throw ToolError(fmt::format("--threads must lie within 1..{}", kMaxThreads));
+  }
+  if (!std::isfinite(options.theta) || !std::isfinite(options.phi)) {
+    throw ToolError(fmt::format("--theta {} --phi {}: the angles of incidence must be finite numbers",
+                                options.theta, options.phi));
+  }
   if (options.normal.size() != 3) throw ToolError("--normal takes three numbers X,Y,Z");
+  const Direction normal{options.normal[0], options.normal[1], options.normal[2]};
+  if (!std::isfinite(normal.l) || !std::isfinite(normal.m) || !std::isfinite(normal.n) ||
+      (normal.l == 0.0 && normal.m == 0.0 && normal.n == 0.0)) {
+    throw ToolError(fmt::format("--normal {},{},{} is not a direction", normal.l, normal.m, normal.n));
+  }
 
-  const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
   TraceSetup setup;
   setup.tables = options.tables;
   setup.k = DirectionFromAngles(options.theta, options.phi);
-  setup.normal = {options.normal[0], options.normal[1], options.normal[2]};
+  setup.normal = normal;
   setup.transmission = options.transmission;
   setup.rays = options.rays;
   setup.random_seeds = options.seeds == "random";
   setup.threads = options.threads;
-  setup.keep_rays = !options.png.empty() || !options.csv.empty();
   setup.progress = true;
+  const std::string by_design = RefusedByDesign(setup);
+  if (!by_design.empty() && !options.allow_refusal) {
+    throw ToolError("the library would refuse every ray: " + by_design + " (--allow-refusal traces anyway)");
+  }
+  // The set as the library will load it: a set it refuses gives -1 for every ray and says nothing.
+  ReadTableSetOrThrow(options.tables);
+  const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
+
+  // The picture and the CSV take the rays as they are traced, in ray order.
+  std::unique_ptr<RaysCsv> csv = options.csv.empty() ? nullptr : std::make_unique<RaysCsv>(options.csv);
+  std::unique_ptr<ScatterPicture> picture = options.png.empty() ? nullptr : std::make_unique<ScatterPicture>();
+  if (csv || picture) {
+    setup.sink = [&](long long, const RayRecord* rays, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (csv) csv->Add(rays[i]);
+        if (picture && rays[i].result == 0) picture->Add(rays[i].l, rays[i].m);
+      }
+    };
+  }
   const TraceResult result = TraceRays(library, setup);
 
   const long long accepted = result.rays - result.refused;
@@ -105,9 +219,9 @@ int RunTrace(const TraceOptions& options) {
   fmt::print("refused           {} ({:.4f}%)\n", result.refused,
              100.0 * static_cast<double>(result.refused) / static_cast<double>(result.rays));
   fmt::print("rays per second   {:.4g} ({} threads, {:.3f} s)\n", result.rays / result.seconds,
-             setup.threads > 0 ? setup.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
-             result.seconds);
+             TraceThreads(setup), result.seconds);
   fmt::print("transmission      {}\n", result.transmission_value);
+  std::string why_none;
   if (accepted > 0) {
     const double n = static_cast<double>(accepted);
     const double ml = result.sum_l / n, mm = result.sum_m / n, mn = result.sum_n / n;
@@ -121,17 +235,22 @@ int RunTrace(const TraceOptions& options) {
     // the angle with that cosine.
     fmt::print("angular spread    {:.3f} deg\n", std::acos(std::min(length, 1.0)) * kDegreesPerRadian);
   } else {
-    fmt::print("mean direction    none: every ray was refused\n");
+    why_none = by_design.empty() ? "the library refused them, though the set passes the tool's check "
+                                   "(is --library the library that loads it?)"
+                                 : by_design;
+    fmt::print("mean direction    none: every ray was refused: {}\n", why_none);
   }
 
-  if (!options.csv.empty()) {
-    WriteRaysCsv(options.csv, result);
+  if (csv) {
+    csv->Commit();
     fmt::print("rays written to   {}\n", options.csv);
   }
-  if (!options.png.empty()) {
-    WriteScatterPicture(options.png, result, options);
+  if (picture && accepted > 0) {
+    picture->Write(options.png, options, result.rays);
     fmt::print("picture           {}\n", options.png);
   }
+  if (accepted == 0 && !options.allow_refusal) throw ToolError("every ray was refused: " + why_none);
+  if (accepted == 0 && picture) fmt::print("picture           none: there is nothing to draw\n");
   return 0;
 }
 

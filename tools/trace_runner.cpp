@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "generator.h"
 #include "tabscatter.h"
+#include "tool_error.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -42,62 +47,126 @@ double SeedOfRay(const TraceSetup& setup, long long index) {
   return static_cast<double>(static_cast<std::uint32_t>(MixBits(i * 0x9E3779B97F4A7C15ull + 1)));
 }
 
+int TraceThreads(const TraceSetup& setup) {
+  const int threads = setup.threads > 0 ? setup.threads : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(threads, 1, kMaxThreads);
+}
+
 TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   MakeDataBlock(setup.tables);  // a directory the library cannot take fails here, not in a worker
   TraceResult result;
   result.rays = setup.rays;
   if (setup.keep_rays) result.records.resize(static_cast<std::size_t>(setup.rays));
-  const int threads = setup.threads > 0 ? setup.threads
-                                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = TraceThreads(setup);
   std::vector<WorkerSums> sums(threads);
   std::atomic<long long> next{0};
   std::atomic<long long> done{0};
   const auto scatter = library.scatter();
 
-  auto work = [&](int worker) {
-    std::vector<double> block = MakeDataBlock(setup.tables);
-    WorkerSums& s = sums[worker];
-    for (;;) {
-      const long long begin = next.fetch_add(kChunk);
-      if (begin >= setup.rays) break;
-      const long long end = std::min(begin + kChunk, setup.rays);
-      for (long long i = begin; i < end; ++i) {
-        SetRayInputs(block.data(), setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
-        const std::int32_t code = scatter(block.data());
-        const double l = block[kSlotDirectionL], m = block[kSlotDirectionM], n = block[kSlotDirectionN];
-        if (code == 0) {
-          s.l += l;
-          s.m += m;
-          s.n += n;
-        } else {
-          ++s.refused;
-        }
-        if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = {l, m, n, code};
-      }
-      s.transmission = block[kSlotTransmission];
-      s.traced = true;
-      done.fetch_add(end - begin);
+  // The sink takes the chunks in ray order. Chunks are handed out in increasing order and a
+  // worker hands its chunk to the sink before taking another, so the chunk whose turn it is is
+  // always held by a running worker: waiting for it cannot deadlock.
+  std::mutex sink_mutex;
+  std::condition_variable sink_turn;
+  long long sink_next = 0;
+
+  // A failure in any worker (or of the sink) stops them all: no chunk is handed out after it, and
+  // workers waiting for their turn at the sink give up.
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  auto stop = [&](std::exception_ptr why) {
+    {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = why;
     }
+    failed.store(true);
+    next.store(setup.rays);
+    std::lock_guard<std::mutex> lock(sink_mutex);
+    sink_turn.notify_all();
+  };
+
+  auto work = [&](int worker) {
+    try {
+      std::vector<double> block = MakeDataBlock(setup.tables);
+      std::vector<RayRecord> chunk(setup.sink ? kChunk : 0);
+      WorkerSums& s = sums[worker];
+      for (;;) {
+        const long long begin = next.fetch_add(kChunk);
+        if (begin >= setup.rays) break;
+        const long long end = std::min(begin + kChunk, setup.rays);
+        for (long long i = begin; i < end; ++i) {
+          SetRayInputs(block.data(), setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
+          const std::int32_t code = scatter(block.data());
+          const RayRecord record{block[kSlotDirectionL], block[kSlotDirectionM], block[kSlotDirectionN], code};
+          if (code == 0) {
+            s.l += record.l;
+            s.m += record.m;
+            s.n += record.n;
+          } else {
+            ++s.refused;
+          }
+          if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = record;
+          if (setup.sink) chunk[static_cast<std::size_t>(i - begin)] = record;
+        }
+        s.transmission = block[kSlotTransmission];
+        s.traced = true;
+        if (setup.sink) {
+          std::unique_lock<std::mutex> lock(sink_mutex);
+          sink_turn.wait(lock, [&] { return sink_next == begin || failed.load(); });
+          if (failed.load()) break;
+          setup.sink(begin, chunk.data(), static_cast<std::size_t>(end - begin));
+          sink_next = end;
+          sink_turn.notify_all();
+        }
+        done.fetch_add(end - begin);
+      }
+    } catch (...) {
+      stop(std::current_exception());
+    }
+    // Wake any worker waiting for a turn that may now never come.
+    std::lock_guard<std::mutex> lock(sink_mutex);
+    sink_turn.notify_all();
   };
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
-  // The calling thread only reports progress, and only on a terminal once a second has passed.
+  pool.reserve(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error& e) {
+      stop(nullptr);
+      for (auto& thread : pool) thread.join();
+      throw ToolError(fmt::format("cannot start thread {} of {}: {}; try fewer --threads", t + 1, threads,
+                                  e.code().message()));
+    }
+  }
+
+  // The calling thread only reports progress.
   const bool terminal = setup.progress && TABSCATTER_ISATTY(TABSCATTER_FILENO(stderr));
+  const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
+  double next_line = setup.progress_line_seconds;
   bool progress_shown = false;
-  while (terminal && done.load() < setup.rays) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (setup.progress && !failed.load() && done.load() < setup.rays) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 100 : 50));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed > 1.0) {
-      fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", 100.0 * done.load() / setup.rays, setup.rays);
+    if (elapsed < first_report) continue;
+    const double percent = 100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
+    if (terminal) {
+      fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
       std::fflush(stderr);
       progress_shown = true;
+    } else if (elapsed >= next_line) {
+      fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays, elapsed);
+      std::fflush(stderr);
+      next_line += setup.progress_line_seconds;
     }
   }
   for (auto& thread : pool) thread.join();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (progress_shown) fmt::print(stderr, "\r{:40}\r", "");
+  if (failure) std::rethrow_exception(failure);
 
   for (const auto& s : sums) {
     result.refused += s.refused;

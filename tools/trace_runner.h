@@ -2,7 +2,9 @@
 // ray's inputs written into it, UserScatterDefinition called, the slots read back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,14 @@
 #include "table_choice.h"
 
 namespace tabscatter::tool {
+
+struct RayRecord {
+  double l = 0.0, m = 0.0, n = 0.0;
+  std::int32_t result = 0;
+};
+
+// The most threads a trace runs: beyond this they only cost memory and start-up time.
+inline constexpr int kMaxThreads = 1024;
 
 struct TraceSetup {
   std::string tables;
@@ -19,14 +29,15 @@ struct TraceSetup {
   long long rays = 0;
   bool random_seeds = true;
   std::uint64_t first_seed = 0;  // sequential seeds run first_seed, first_seed + 1, ...
-  int threads = 0;               // 0: one per hardware thread
+  int threads = 0;               // 1..kMaxThreads; 0: one per hardware thread
   bool keep_rays = false;        // keep every ray's result, in ray order
-  bool progress = false;         // report progress on stderr when the run takes over a second
-};
-
-struct RayRecord {
-  double l = 0.0, m = 0.0, n = 0.0;
-  std::int32_t result = 0;
+  // Every ray's result in ray order, a chunk at a time, without keeping them: called for the rays
+  // first .. first + count - 1 from one thread at a time. An exception it throws ends the trace.
+  std::function<void(long long first, const RayRecord* rays, std::size_t count)> sink;
+  // Progress on stderr: on a terminal a line rewritten in place once a second has passed;
+  // otherwise (a log, a pipe) a new line every progress_line_seconds.
+  bool progress = false;
+  double progress_line_seconds = 5.0;
 };
 
 struct TraceResult {
@@ -42,6 +53,11 @@ struct TraceResult {
 // (SplitMix64 of the index) spread over all 32-bit values, so every run repeats exactly.
 double SeedOfRay(const TraceSetup& setup, long long index);
 
+// The number of threads a setup runs.
+int TraceThreads(const TraceSetup& setup);
+
+// Traces the rays. Throws ToolError when a thread cannot be started (after joining those that
+// were) and passes on an exception of the sink.
 TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup);
 
 }  // namespace tabscatter::tool

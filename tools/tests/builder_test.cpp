@@ -99,6 +99,38 @@ TEST(BuildTableFromDensity, ReportsTheFirstBadValueAndWritesNothing) {
   EXPECT_EQ(BuildTableFromDensity(zero.data(), rows.data(), scalar, columns.data()).fault, DensityFault::kAllZero);
 }
 
+TEST(BuildTableFromDensity, AnyFiniteScaleGivesTheSameQuantiles) {
+  // The same shape at scale 1, near the largest double and down in the denormals: identical
+  // quantiles (the smallest value, 0.5, becomes the smallest denormal), and TableScalar scaled with
+  // it (0 where it falls below the smallest double).
+  std::vector<double> shape(GridSize * GridSize, 0.0);
+  shape[60 * GridSize + 0] = shape[60 * GridSize + 1] = 1.0;  // two neighbours at the edge of row 60
+  shape[61 * GridSize + 1] = 0.5;
+  std::vector<double> rows1(kQuantileCount), columns1(kColumnQuantileCount);
+  double scalar1 = 0.0;
+  ASSERT_EQ(BuildTableFromDensity(shape.data(), rows1.data(), scalar1, columns1.data()).fault, DensityFault::kNone);
+  for (const double scale : {std::ldexp(1.0, 1000), std::ldexp(1.0, -1073)}) {
+    std::vector<double> density(shape);
+    for (double& v : density) v *= scale;
+    std::vector<double> rows(kQuantileCount), columns(kColumnQuantileCount);
+    double scalar = -1.0;
+    ASSERT_EQ(BuildTableFromDensity(density.data(), rows.data(), scalar, columns.data()).fault, DensityFault::kNone)
+        << scale;
+    EXPECT_EQ(rows, rows1) << scale;
+    EXPECT_EQ(columns, columns1) << scale;
+    EXPECT_TRUE(std::isfinite(scalar));
+    if (scale > 1.0) {
+      EXPECT_EQ(scalar, std::ldexp(scalar1, 1000));
+    }
+  }
+  // The largest double everywhere integrates to about itself: finite or refused, never infinite.
+  std::vector<double> most(GridSize * GridSize, std::numeric_limits<double>::max());
+  std::vector<double> rows(kQuantileCount), columns(kColumnQuantileCount);
+  double scalar = 0.0;
+  const DensityFault fault = BuildTableFromDensity(most.data(), rows.data(), scalar, columns.data()).fault;
+  EXPECT_TRUE(fault == DensityFault::kIntegralTooLarge || (fault == DensityFault::kNone && std::isfinite(scalar)));
+}
+
 TEST(ChiSquareUpperTail, MatchesTabulatedCriticalValues) {
   // Standard table values: P(X >= x) for the given degrees of freedom.
   struct Case {

@@ -345,12 +345,14 @@ TEST(EndToEnd, EverySubcommand) {
   }
   EXPECT_EQ(rows, 5000);
 
-  // A normal toward -z discards every candidate; beyond the grid every ray is refused.
+  // A normal toward -z discards every candidate; beyond the grid every ray is refused. Asked for on
+  // purpose, such runs trace and say why nothing came back.
   const ToolRun down = RunTool({"trace", "--tables", tables, "--theta", "5", "--phi", "10", "--rays", "300",
-                                "--normal", "0,0,-1"});
+                                "--normal", "0,0,-1", "--allow-refusal"});
   EXPECT_EQ(down.status, 0);
   EXPECT_NE(down.out.find("refused           300 (100.0000%)"), std::string::npos) << down.out;
-  const ToolRun steep = RunTool({"trace", "--tables", tables, "--theta", "30", "--phi", "10", "--rays", "300"});
+  const ToolRun steep =
+      RunTool({"trace", "--tables", tables, "--theta", "30", "--phi", "10", "--rays", "300", "--allow-refusal"});
   EXPECT_NE(steep.out.find("refused           300 (100.0000%)"), std::string::npos) << steep.out;
 
   const ToolRun verify = RunTool({"verify", tables, "--rays", "4000"});

@@ -136,5 +136,103 @@ TEST(BuildExtremes, HugeAndDenormalDensitiesGiveSetsTheLibraryLoads) {
   EXPECT_EQ(RunTool({"check", (scratch / "tiny").string()}).status, 0);
 }
 
+// Sanitizer runtimes reserve terabytes of address space; a limit on it stops them, not the tool.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(NotRegularFiles, AreRefusedByEveryCommandAndByTheLibrary) {
+  const fs::path scratch = ScratchDirectory("fifo_tables");
+  const fs::path set = scratch / "set";
+  ASSERT_EQ(RunTool({"build", "--model", "cone", "--out", set.string()}).status, 0);
+  const fs::path table = set / "QLM" / "HOV4417WT305.bin";
+  fs::remove(table);
+  ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
+  // Every reader, the library's included (show reads with it, trace and verify load it), stops at
+  // once with the file named; none waits for a writer.
+  const std::vector<std::vector<std::string>> commands = {
+      {"check", set.string()},
+      {"show", set.string(), "--png", (scratch / "x.png").string()},
+      {"trace", "--tables", set.string(), "--theta", "1", "--phi", "0", "--rays", "100"},
+      {"verify", set.string(), "--rays", "100"},
+  };
+  for (const auto& args : commands) {
+    const ToolRun run = RunTool(args);
+    EXPECT_NE(run.status, 0) << args[0];
+    EXPECT_NE(run.status, 124) << args[0] << ": hung";
+    EXPECT_NE((run.out + run.err).find(table.string()), std::string::npos) << args[0] << "\n" << run.out << run.err;
+  }
+  EXPECT_NE(RunTool({"check", set.string()}).out.find("not a regular file"), std::string::npos);
+}
+
+TEST(Trace, RefusesToReportSuccessOnNothing) {
+  const fs::path scratch = ScratchDirectory("trace_nothing");
+  const std::string set = (scratch / "set").string();
+  ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", set}).status, 0);
+  const std::string bad = (scratch / "bad").string();
+  ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", bad}).status, 0);
+  fs::resize_file(fs::path(bad) / "QLM" / "HOV4417WT203.bin", 1000);
+
+  struct Case {
+    std::vector<std::string> args;  // after trace --rays 1000
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--tables", (scratch / "nowhere").string(), "--theta", "1", "--phi", "0"}, "HOV4417WT101.bin: cannot be opened"},
+      {{"--tables", bad, "--theta", "1", "--phi", "0"}, "HOV4417WT203.bin: is shorter than 104240 bytes"},
+      {{"--tables", set, "--theta", "nan", "--phi", "0"}, "the angles of incidence must be finite numbers"},
+      {{"--tables", set, "--theta", "1", "--phi", "inf"}, "the angles of incidence must be finite numbers"},
+      {{"--tables", set, "--theta", "1", "--phi", "0", "--normal", "0,0,0"}, "--normal 0,0,0 is not a direction"},
+      {{"--tables", set, "--theta", "1", "--phi", "0", "--normal", "0.1,0,0.99"}, "is not along z"},
+      {{"--tables", set, "--theta", "1", "--phi", "0", "--normal", "0,0,-1"}, "the normal points to -z"},
+      {{"--tables", set, "--theta", "30", "--phi", "0"}, "30 deg, lies beyond the tables"},
+      {{"--tables", set, "--theta", "1", "--phi", "0", "--threads", "100000"}, "--threads: Value 100000 not in range 1 to 1024"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"trace", "--rays", "1000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_NE(run.status, 0) << c.expected;
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("refused"), std::string::npos) << run.out;
+  }
+
+  // Asked for on purpose, the run traces, says why nothing came back, and succeeds.
+  const ToolRun asked = RunTool({"trace", "--rays", "1000", "--tables", set, "--theta", "1", "--phi", "0", "--normal",
+                                 "0.1,0,0.99", "--allow-refusal", "--png", (scratch / "none.png").string()});
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_NE(asked.out.find("refused           1000 (100.0000%)"), std::string::npos) << asked.out;
+  EXPECT_NE(asked.out.find("every ray was refused: the normal (0.1, 0, 0.99) is not along z"), std::string::npos)
+      << asked.out;
+  EXPECT_FALSE(fs::exists(scratch / "none.png"));
+}
+
+TEST(Trace, AThreadThatCannotStartIsAnErrorAndMemoryStaysBounded) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits stop the sanitizer runtime";
+  const fs::path scratch = ScratchDirectory("trace_limits");
+  const std::string set = (scratch / "set").string();
+  ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", set}).status, 0);
+
+  // 1000 threads of 8 MiB stacks do not fit in 2 GB of address space: some start, the rest cannot.
+  const ToolRun threads = RunTool({"trace", "--tables", set, "--theta", "1", "--phi", "0", "--rays", "100000",
+                                   "--threads", "1000"},
+                                  "ulimit -s 8192; ulimit -v 2000000; ");
+  EXPECT_EQ(threads.status, 1) << threads.err;
+  EXPECT_EQ(LineCount(threads.err), 1) << threads.err;
+  EXPECT_NE(threads.err.find("of 1000: Resource temporarily unavailable; try fewer --threads"), std::string::npos)
+      << threads.err;
+
+  // The picture takes the rays as they come: 20 million rays (640 MB if every ray were held) fit
+  // in a 600 MB address space.
+  const ToolRun many = RunTool({"trace", "--tables", set, "--theta", "1", "--phi", "0", "--rays", "20000000",
+                                "--threads", "2", "--png", (scratch / "many.png").string()},
+                               "ulimit -v 600000; ");
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_TRUE(fs::exists(scratch / "many.png"));
+}
+
 }  // namespace
 }  // namespace tabscatter::tool::test
