@@ -34,6 +34,10 @@ constexpr double kNormalAlongZ = 0.9999999;
 // memory stays the same for any number of rays.
 class ScatterPicture {
  public:
+  explicit ScatterPicture(long long rays) {
+    first_.reserve(static_cast<std::size_t>(std::min<long long>(rays, kWindowRays)));
+  }
+
   void Add(double l, double m) {
     if (window_set_) return Bin(l, m);
     first_.push_back({l, m});
@@ -199,7 +203,7 @@ int RunTrace(const TraceOptions& options) {
 
   // The picture and the CSV take the rays as they are traced, in ray order.
   std::unique_ptr<RaysCsv> csv = options.csv.empty() ? nullptr : std::make_unique<RaysCsv>(options.csv);
-  std::unique_ptr<ScatterPicture> picture = options.png.empty() ? nullptr : std::make_unique<ScatterPicture>();
+  std::unique_ptr<ScatterPicture> picture = options.png.empty() ? nullptr : std::make_unique<ScatterPicture>(options.rays);
   if (csv || picture) {
     setup.sink = [&](long long, const RayRecord* rays, std::size_t count) {
       for (std::size_t i = 0; i < count; ++i) {

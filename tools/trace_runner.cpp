@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,12 +64,17 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   std::atomic<long long> done{0};
   const auto scatter = library.scatter();
 
-  // The sink takes the chunks in ray order. Chunks are handed out in increasing order and a
-  // worker hands its chunk to the sink before taking another, so the chunk whose turn it is is
-  // always held by a running worker: waiting for it cannot deadlock.
+  // The sink takes the chunks in ray order. A worker that finishes a chunk before its turn parks
+  // it and traces on; whoever hands the chunk whose turn it is to the sink hands on the parked ones
+  // that follow it. Only when kParkedPerThread chunks per thread are parked does a worker wait.
+  // Chunks are handed out in increasing order and the one whose turn it is is never parked, so it
+  // is always held by a running worker: the wait cannot deadlock.
+  constexpr std::size_t kParkedPerThread = 4;
   std::mutex sink_mutex;
   std::condition_variable sink_turn;
   long long sink_next = 0;
+  std::map<long long, std::vector<RayRecord>> parked;  // by the chunk's first ray
+  std::vector<std::vector<RayRecord>> spare;           // buffers of chunks handed on
 
   // A failure in any worker (or of the sink) stops them all: no chunk is handed out after it, and
   // workers waiting for their turn at the sink give up.
@@ -112,12 +118,32 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
         s.transmission = block[kSlotTransmission];
         s.traced = true;
         if (setup.sink) {
+          chunk.resize(static_cast<std::size_t>(end - begin));
           std::unique_lock<std::mutex> lock(sink_mutex);
-          sink_turn.wait(lock, [&] { return sink_next == begin || failed.load(); });
+          sink_turn.wait(lock, [&] {
+            return sink_next == begin || parked.size() < kParkedPerThread * static_cast<std::size_t>(threads) ||
+                   failed.load();
+          });
           if (failed.load()) break;
-          setup.sink(begin, chunk.data(), static_cast<std::size_t>(end - begin));
-          sink_next = end;
-          sink_turn.notify_all();
+          if (sink_next != begin) {
+            parked.emplace(begin, std::move(chunk));
+            if (spare.empty()) {
+              chunk.assign(kChunk, RayRecord{});
+            } else {
+              chunk = std::move(spare.back());
+              spare.pop_back();
+            }
+          } else {
+            setup.sink(begin, chunk.data(), chunk.size());
+            sink_next = end;
+            for (auto it = parked.begin(); it != parked.end() && it->first == sink_next; it = parked.erase(it)) {
+              setup.sink(it->first, it->second.data(), it->second.size());
+              sink_next += static_cast<long long>(it->second.size());
+              spare.push_back(std::move(it->second));
+            }
+            sink_turn.notify_all();
+          }
+          chunk.resize(kChunk);
         }
         done.fetch_add(end - begin);
       }
@@ -149,7 +175,7 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   double next_line = setup.progress_line_seconds;
   bool progress_shown = false;
   while (setup.progress && !failed.load() && done.load() < setup.rays) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 100 : 50));
+    std::this_thread::sleep_for(std::chrono::duration<double>(terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (elapsed < first_report) continue;
     const double percent = 100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);

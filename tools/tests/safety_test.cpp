@@ -11,8 +11,11 @@
 #include <set>
 #include <vector>
 
+#include "host_library.h"
 #include "scatter_model.h"
+#include "table_choice.h"
 #include "tool_test_support.h"
+#include "trace_runner.h"
 
 namespace tabscatter::tool::test {
 namespace {
@@ -232,6 +235,31 @@ TEST(Trace, AThreadThatCannotStartIsAnErrorAndMemoryStaysBounded) {
                                "ulimit -v 600000; ");
   ASSERT_EQ(many.status, 0) << many.err;
   EXPECT_TRUE(fs::exists(scratch / "many.png"));
+}
+
+TEST(Trace, ShowsProgressAsLinesWhenStderrIsNotATerminal) {
+  const fs::path scratch = ScratchDirectory("trace_progress");
+  const std::string set = (scratch / "set").string();
+  ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", set}).status, 0);
+  const HostLibrary library(DefaultLibraryPath());
+  TraceSetup setup;
+  setup.tables = set;
+  setup.k = DirectionFromAngles(1.0, 0.0);
+  setup.rays = 4000000;
+  setup.threads = 2;
+  setup.progress = true;
+  setup.progress_line_seconds = 0.01;  // the tool's 5 s, shortened so that a short run shows it
+  testing::internal::CaptureStderr();  // a file: not a terminal
+  const TraceResult result = TraceRays(library, setup);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.refused, 0);
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+  if (result.seconds > 0.2) {  // always so on two cores; a machine fast enough to finish sooner shows nothing
+    EXPECT_GE(LineCount(err), 2) << err;
+    EXPECT_EQ(err.rfind("tracing: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" of 4000000 rays, "), std::string::npos) << err;
+    EXPECT_EQ(err.back(), '\n');
+  }
 }
 
 }  // namespace
