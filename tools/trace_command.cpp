@@ -109,17 +109,21 @@ class ScatterPicture {
 };
 
 // The rays as CSV, written while they are traced into a file beside the target and renamed onto
-// it at the end: a failed or interrupted run leaves no half-written file under the name.
+// it at the end: a failed or interrupted run leaves no half-written file under the name. A target
+// that is no regular file (/dev/stdout, a pipe) is written directly.
 class RaysCsv {
  public:
   explicit RaysCsv(const std::string& path) : path_(path), partial_(path + ".partial") {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) partial_ = path;
     file_ = std::fopen(partial_.c_str(), "w");
     if (file_ == nullptr) throw ToolError(path + ": cannot open for writing: " + std::strerror(errno));
     fmt::print(file_, "l,m,n,result\n");
   }
   ~RaysCsv() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!committed_) std::remove(partial_.c_str());
+    if (!committed_ && partial_ != path_) std::remove(partial_.c_str());
   }
   RaysCsv(const RaysCsv&) = delete;
   RaysCsv& operator=(const RaysCsv&) = delete;
@@ -131,10 +135,14 @@ class RaysCsv {
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (!written || closed != 0) throw ToolError(path_ + ": cannot write the file: " + std::strerror(errno));
+    committed_ = true;
+    if (partial_ == path_) return;
     std::error_code ec;
     std::filesystem::rename(partial_, path_, ec);
-    if (ec) throw ToolError(path_ + ": cannot put the file in place: " + ec.message());
-    committed_ = true;
+    if (ec) {
+      std::remove(partial_.c_str());
+      throw ToolError(path_ + ": cannot put the file in place: " + ec.message());
+    }
   }
 
  private:
@@ -245,6 +253,8 @@ int RunTrace(const TraceOptions& options) {
     fmt::print("mean direction    none: every ray was refused: {}\n", why_none);
   }
 
+  // A run that traced nothing is a failure unless asked for: its CSV is not kept.
+  if (accepted == 0 && !options.allow_refusal) throw ToolError("every ray was refused: " + why_none);
   if (csv) {
     csv->Commit();
     fmt::print("rays written to   {}\n", options.csv);
@@ -253,7 +263,6 @@ int RunTrace(const TraceOptions& options) {
     picture->Write(options.png, options, result.rays);
     fmt::print("picture           {}\n", options.png);
   }
-  if (accepted == 0 && !options.allow_refusal) throw ToolError("every ray was refused: " + why_none);
   if (accepted == 0 && picture) fmt::print("picture           none: there is nothing to draw\n");
   return 0;
 }
