@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -118,6 +121,28 @@ TEST(BuildForce, ReplacesASetInPlaceAndNeverTheCurrentDirectory) {
   const ToolRun blocked = RunTool({"build", "--model", "cone", "--out", (scratch / "file" / "set").string()});
   EXPECT_NE(blocked.status, 0);
   EXPECT_NE(blocked.err.find("Not a directory"), std::string::npos) << blocked.err;
+}
+
+TEST(BuildForce, AReaderNeverFindsTheSetMissingWhileItIsReplaced) {
+  const fs::path scratch = ScratchDirectory("force_atomic");
+  const std::string set = (scratch / "set").string();
+  ASSERT_EQ(RunTool({"build", "--model", "cone", "--out", set}).status, 0);
+  std::atomic<bool> building{true};
+  std::atomic<int> reads{0}, failures{0};
+  std::thread reader([&] {
+    auto tables = std::make_unique<ScatterTableSet>();
+    while (building.load()) {
+      failures += ReadTableSet(set.c_str(), *tables).fault != TableFault::kNone;
+      ++reads;
+    }
+  });
+  for (const char* model : {"lobe", "cone", "lobe"}) {
+    EXPECT_EQ(RunTool({"build", "--model", model, "--out", set, "--force"}).status, 0) << model;
+  }
+  building.store(false);
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(failures.load(), 0) << "of " << reads.load() << " reads";
 }
 
 // A density at either end of the range of doubles has a perfectly good shape: the set is built,
