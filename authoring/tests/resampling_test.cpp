@@ -123,6 +123,33 @@ TEST(DensityConversion, GridValuesAreBsdfTimesCosineOverL) {
   EXPECT_NEAR(averaged[63 * GridSize + 64], values[63 * GridSize + 64], 1e-4);
 }
 
+// A source piecewise constant on rings of the scattered polar angle, 7 degrees wide; with
+// `smooth` a ramp far below the steps is added, so no two points agree and every cell is averaged
+// point by point. The shortcut for cells inside one patch must give the same averages.
+class RingPatches : public ScatterSource {
+ public:
+  explicit RingPatches(double smooth) : smooth_(smooth) {}
+  std::string Name() const override { return "ring patches"; }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return none_; }
+  double Bsdf(int, const Direction&, const Direction& s) const override {
+    const double theta = std::acos(s.n) * kDegreesPerRadian;
+    return 1.0 + std::floor(theta / 7.0) + smooth_ * theta;
+  }
+  int CellSubsamples() const override { return 4; }
+
+ private:
+  double smooth_;
+  std::vector<SourceIncidence> none_;
+};
+
+TEST(DensityConversion, CellsInsideOnePatchAverageAsPointByPoint) {
+  std::vector<double> shortcut(kNodeValues), full(kNodeValues);
+  const Direction k = DirectionFromAngles(12.0, 40.0);
+  EvaluatePattern(RingPatches(0.0), -1, k, MirrorSigns{}, 0.0, 4, shortcut.data());
+  EvaluatePattern(RingPatches(1e-9), -1, k, MirrorSigns{}, 0.0, 4, full.data());
+  for (std::size_t i = 0; i < kNodeValues; ++i) ASSERT_NEAR(shortcut[i], full[i], 1e-7) << i;
+}
+
 // ---- Energies against closed forms ------------------------------------------------------------
 
 // Lambertian transmitter: hemispherical = rho. In the grid, cos(theta_s) = L k.n - (a m n + b l)/e
