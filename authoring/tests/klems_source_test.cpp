@@ -1,0 +1,1 @@
+#include "klems_source.h"
