@@ -7,6 +7,11 @@
 //                        and the interpolators).
 // read/angles_scattered  10^6 random points over 6 incidences, the k-d trees built as well.
 // read/klems             a Klems Full XML file (145 x 145 values).
+// nodes/...              35 x 128 x 128 Bsdf() calls on one thread, the count the resampling
+//                        makes when each node reads one measured incidence once per grid point:
+//                        the offset grid (-0.5..0.5 in both direction cosines) about each node's
+//                        incoming direction (polar 0..20, azimuth 0..90), turned into directions
+//                        by the library's own frame, the node's nearest measured incidence read.
 // bsdf/...               one Bsdf() call at random transmitted directions within 40 degrees of
 //                        the normal (where the resampled nodes look), for each reader, 4096
 //                        calls at one incidence before moving to the next.
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "angle_table_source.h"
+#include "direction_sampling.h"
 #include "klems_source.h"
 
 namespace {
@@ -175,9 +181,58 @@ void BM_BsdfKlems(benchmark::State& state) {
   EvaluateBsdf(state, *source);
 }
 
+// The directions of every node's 128 x 128 offset grid (those above the surface).
+const std::vector<std::vector<Direction>>& NodeDirections() {
+  static const std::vector<std::vector<Direction>> nodes = [] {
+    std::vector<std::vector<Direction>> out;
+    for (int polar = 0; polar <= 20; polar += 5) {
+      for (int azimuth = 0; azimuth <= 90; azimuth += 15) {
+        const ScatterFrame frame = FrameAbout(DirectionFromAngles(polar, azimuth));
+        std::vector<Direction> grid;
+        for (int row = 0; row < 128; ++row) {
+          for (int col = 0; col < 128; ++col) {
+            const Offset offset = OffsetFromCoordinates(row, col, MirrorSigns{});
+            const double L = std::sqrt(1.0 - offset.a * offset.a - offset.b * offset.b);
+            const Direction d = OffsetToDirection(frame, offset.a, offset.b, L);
+            if (d.n > 0.0) grid.push_back(d);
+          }
+        }
+        out.push_back(std::move(grid));
+      }
+    }
+    return out;
+  }();
+  return nodes;
+}
+
+void EvaluateNodes(benchmark::State& state, const ScatterSource& source) {
+  const auto& nodes = NodeDirections();
+  const int incidences = static_cast<int>(source.MeasuredIncidences().size());
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (std::size_t node = 0; node < nodes.size(); ++node) {
+      const int incidence = static_cast<int>(node / 7 * 4 / 5) % incidences;  // polar 0..20 onto 0..16
+      for (const Direction& d : nodes[node]) sum += source.Bsdf(incidence, {}, d);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_NodesAnglesGrid(benchmark::State& state) {
+  static const auto source = AngleTableSource::Parse(GridText(), "bench.csv", false);
+  EvaluateNodes(state, *source);
+}
+
+void BM_NodesAnglesScattered(benchmark::State& state) {
+  static const auto source = AngleTableSource::Parse(ScatteredText(), "bench.csv", false);
+  EvaluateNodes(state, *source);
+}
+
 BENCHMARK(BM_ReadAnglesGrid)->Name("read/angles_grid")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAnglesScattered)->Name("read/angles_scattered")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKlems)->Name("read/klems")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodesAnglesGrid)->Name("nodes/angles_grid")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodesAnglesScattered)->Name("nodes/angles_scattered")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BsdfAnglesGrid)->Name("bsdf/angles_grid");
 BENCHMARK(BM_BsdfAnglesScattered)->Name("bsdf/angles_scattered");
 BENCHMARK(BM_BsdfKlems)->Name("bsdf/klems");
