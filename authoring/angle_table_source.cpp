@@ -157,7 +157,7 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
         values_(std::move(values)),
         theta_min_(theta_min),
         theta_max_(theta_max),
-        tree_(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(16)) {
+        tree_(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(10)) {
     // Points all round the normal enclose it even when none lies on it: the measured range then
     // starts at theta_s = 0. They do when the azimuths of the points nearest the normal leave no
     // gap of half a turn or more.

@@ -80,13 +80,18 @@ ChosenBlock ChooseBlock(const pugi::xml_node& optical, const Locator& at, const 
   }
   if (bands.empty()) throw SourceError(at.At(optical) + " holds no Layer with WavelengthData");
 
+  // The bands the file has, for messages (a spectral file may have hundreds: the first 8 shown).
   std::string band_names;
+  int listed = 0;
   for (const auto& [layer, data] : bands) {
     const std::string band = TextOf(data.child("Wavelength"));
-    const std::string shown = band.empty() ? "(unnamed)" : band;
-    if (band_names.find("'" + shown + "'") == std::string::npos) {
-      band_names += (band_names.empty() ? "'" : ", '") + shown + "'";
+    const std::string shown = "'" + (band.empty() ? std::string("(unnamed)") : band) + "'";
+    if (band_names.find(shown) != std::string::npos) continue;
+    if (listed++ == 8) {
+      band_names += ", ...";
+      break;
     }
+    band_names += (band_names.empty() ? "" : ", ") + shown;
   }
 
   std::vector<std::pair<pugi::xml_node, pugi::xml_node>> chosen;
@@ -361,7 +366,8 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
 
   for (int patch = 0; patch < patches; ++patch) {
     SourceIncidence centre = KlemsBasis::Full().PatchCentre(patch);
-    if (source->mirrored_ && centre.phi != 0.0) centre.phi = 360.0 - centre.phi;
+    // Back side: the pane seen from behind, phi -> 180 - phi (the normal stays at phi = 0).
+    if (source->mirrored_ && centre.theta > 0.0) centre.phi = centre.phi <= 180.0 ? 180.0 - centre.phi : 540.0 - centre.phi;
     source->incidences_.push_back(centre);
   }
   return source;
@@ -381,8 +387,8 @@ int KlemsSource::PatchOfDirection(const Direction& d) const {
   if (!(d.n >= 0.0)) return -1;
   const double theta = std::acos(std::min(d.n, 1.0)) * kDegreesPerRadian;
   double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;
-  // Back side: the library's frame is the file's turned over about x, so phi -> -phi.
-  if (mirrored_) phi = -phi;
+  // Back side: the library's frame is the file's turned about y, so phi -> 180 - phi.
+  if (mirrored_) phi = 180.0 - phi;
   return KlemsBasis::Full().PatchOfAngles(theta, phi);
 }
 

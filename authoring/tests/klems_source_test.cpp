@@ -96,22 +96,30 @@ TEST(KlemsSource, ClearPaneSendsEveryIncidenceStraightThrough) {
 }
 
 // The azimuth convention on each side: light at normal incidence sent only into the patch
-// centred on theta = 20, phi = 90 travels toward +y from the front; from the back the file's
-// frame is turned over about x, so the same patch lies toward -y.
-TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsOverOnTheBack) {
+// centred on theta = 20, phi = 0 travels toward +x from the front, and only into the one at
+// phi = 90 toward +y. From the back the pane is seen turned about its vertical y axis: +y stays,
+// +x becomes -x.
+TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsAboutYOnTheBack) {
   std::vector<double> matrix(kPatches * kPatches, 0.0);
-  matrix[0 * kPatches + 13] = 5.0;  // incident patch 0 (normal) -> outgoing patch 13 (20, 90)
+  matrix[0 * kPatches + 9] = 5.0;   // incident patch 0 (normal) -> outgoing patch 9 (20, 0)
+  matrix[0 * kPatches + 13] = 7.0;  // -> outgoing patch 13 (20, 90)
   const auto front = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix)), "one.xml", "front", "");
   const auto back = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix, "Transmission Back")), "one.xml", "back", "");
   const Direction k{0.0, 0.0, 1.0};
-  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 90)), 5.0);
+  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 0)), 5.0);
+  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 90)), 7.0);
+  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 180)), 0.0);
   EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 270)), 0.0);
-  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 270)), 5.0);
-  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 90)), 0.0);
-  EXPECT_EQ(front->MeasuredIncidences()[13].phi, 90.0);
-  EXPECT_EQ(back->MeasuredIncidences()[13].phi, 270.0);
-  EXPECT_EQ(front->PatchOfDirection(DirectionFromAngles(20, 90)), 13);
-  EXPECT_EQ(back->PatchOfDirection(DirectionFromAngles(20, 270)), 13);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 180)), 5.0);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 90)), 7.0);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 0)), 0.0);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 270)), 0.0);
+  EXPECT_EQ(front->MeasuredIncidences()[10].phi, 22.5);
+  EXPECT_EQ(back->MeasuredIncidences()[10].phi, 157.5);
+  EXPECT_EQ(back->MeasuredIncidences()[18].phi, 337.5);  // patch 18 at 202.5
+  EXPECT_EQ(back->MeasuredIncidences()[0].phi, 0.0);
+  EXPECT_EQ(front->PatchOfDirection(DirectionFromAngles(20, 0)), 9);
+  EXPECT_EQ(back->PatchOfDirection(DirectionFromAngles(20, 180)), 9);
 }
 
 // "Columns": each column an incident direction; "Rows": each row. The same numbers read under
