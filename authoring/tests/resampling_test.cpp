@@ -275,7 +275,7 @@ TEST(EnergyReport, NegativeAndMissingValuesAreCountedAndWarned) {
   const EnergyReport report = MakeEnergyReport(source, resampled);
   const std::string text = FormatEnergyReport(report);
   EXPECT_NE(text.find("negative values set to 0"), std::string::npos);
-  EXPECT_NE(text.find("missing values set to 0"), std::string::npos);
+  EXPECT_NE(text.find("missing values (holes) filled with 0"), std::string::npos);
 }
 
 // ---- Interpolation between measured incidences ------------------------------------------------
