@@ -124,10 +124,17 @@ SourceFormat DetectSourceFormat(const std::string& path) {
 
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options) {
+  // An option the format has no use for is refused rather than ignored: the user meant something.
   switch (format) {
     case SourceFormat::kAngles:
+      if (options.side != "front" || !options.wavelength.empty()) {
+        throw SourceError(path + ": the side and wavelength options apply to Klems XML files, not angle tables");
+      }
       return AngleTableSource::Read(path, options.isotropic);
     case SourceFormat::kKlems:
+      if (options.isotropic) {
+        throw SourceError(path + ": the isotropic option applies to angle tables, not Klems XML files");
+      }
       return KlemsSource::Read(path, options.side, options.wavelength);
     case SourceFormat::kGrid:
       break;

@@ -73,7 +73,32 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
   EXPECT_EQ(pane->CellSubsamples(), 4);
   EXPECT_NEAR(pane->Bsdf(3, {}, DirectionFromAngles(30, 100)), 0.4 / kPi, 1e-15);
   options.side = "front";
-  EXPECT_THROW(OpenScatterSource(klems, SourceFormat::kKlems, options), SourceError);
+  EXPECT_THROW(OpenScatterSource(klems, SourceFormat::kKlems, options), SourceError);  // no front block
+
+  // Options the format has no use for are refused, not ignored.
+  struct Misuse {
+    std::string path;
+    SourceFormat format;
+    SourceOptions options;
+    std::string message;
+  };
+  SourceOptions back, visible, isotropic;
+  back.side = "back";
+  visible.wavelength = "Visible";
+  isotropic.isotropic = true;
+  const Misuse misuses[] = {
+      {angles, SourceFormat::kAngles, back, ": the side and wavelength options apply to Klems XML files"},
+      {angles, SourceFormat::kAngles, visible, ": the side and wavelength options apply to Klems XML files"},
+      {klems, SourceFormat::kKlems, isotropic, ": the isotropic option applies to angle tables"},
+  };
+  for (const Misuse& m : misuses) {
+    try {
+      OpenScatterSource(m.path, m.format, m.options);
+      ADD_FAILURE() << m.message;
+    } catch (const SourceError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(m.path + m.message, 0), 0u) << error.what();
+    }
+  }
 
   const std::string grid = testing::WriteTextFile(dir, "grid.csv", "grid_index,row,col,density\n");
   EXPECT_THROW(OpenScatterSource(grid, SourceFormat::kGrid, SourceOptions{}), SourceError);
