@@ -87,7 +87,8 @@ const std::string& ScatteredText() {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < kIncidences; ++i) {
       for (int k = 0; k < kScatteredPerIncidence; ++k) {
-        const double theta = std::acos(unit(generator)) * kDegreesPerRadian, phi = 360.0 * unit(generator);
+        const double theta = std::acos(unit(generator)) * kDegreesPerRadian,
+                     phi = 360.0 * unit(generator);
         AppendLine(out, 4.0 * i, theta, phi, Lobe(4.0 * i, DirectionFromAngles(theta, phi)));
       }
     }
@@ -104,20 +105,26 @@ const std::string& KlemsText() {
         << "<IncidentDataStructure>Columns</IncidentDataStructure><AngleBasis>"
         << "<AngleBasisName>LBNL/Klems Full</AngleBasisName>";
     for (const KlemsRing& ring : basis.Rings()) {
-      out << "<AngleBasisBlock><Theta>" << 0.5 * (ring.theta_low + ring.theta_high) << "</Theta><nPhis>"
-          << ring.phi_count << "</nPhis><ThetaBounds><LowerTheta>" << ring.theta_low << "</LowerTheta><UpperTheta>"
-          << ring.theta_high << "</UpperTheta></ThetaBounds></AngleBasisBlock>";
+      out << "<AngleBasisBlock><Theta>" << 0.5 * (ring.theta_low + ring.theta_high)
+          << "</Theta><nPhis>" << ring.phi_count << "</nPhis><ThetaBounds><LowerTheta>"
+          << ring.theta_low << "</LowerTheta><UpperTheta>" << ring.theta_high
+          << "</UpperTheta></ThetaBounds></AngleBasisBlock>";
     }
-    out << "</AngleBasis></DataDefinition><WavelengthData><Wavelength unit=\"Integral\">Visible</Wavelength>"
-        << "<WavelengthDataBlock><WavelengthDataDirection>Transmission Front</WavelengthDataDirection>"
-        << "<ColumnAngleBasis>LBNL/Klems Full</ColumnAngleBasis><RowAngleBasis>LBNL/Klems Full</RowAngleBasis>"
+    out << "</AngleBasis></DataDefinition><WavelengthData><Wavelength "
+           "unit=\"Integral\">Visible</Wavelength>"
+        << "<WavelengthDataBlock><WavelengthDataDirection>Transmission "
+           "Front</WavelengthDataDirection>"
+        << "<ColumnAngleBasis>LBNL/Klems Full</ColumnAngleBasis><RowAngleBasis>LBNL/Klems "
+           "Full</RowAngleBasis>"
         << "<ScatteringDataType>BTDF</ScatteringDataType><ScatteringData>\n";
     out.precision(9);
     for (int o = 0; o < basis.PatchCount(); ++o) {
-      for (int i = 0; i < basis.PatchCount(); ++i) out << (i == o ? 10.0 : 0.1) + 0.001 * (i + o) << ", ";
+      for (int i = 0; i < basis.PatchCount(); ++i)
+        out << (i == o ? 10.0 : 0.1) + 0.001 * (i + o) << ", ";
       out << "\n";
     }
-    out << "</ScatteringData></WavelengthDataBlock></WavelengthData></Layer></Optical></WindowElement>\n";
+    out << "</ScatteringData></WavelengthDataBlock></WavelengthData></Layer></Optical></"
+           "WindowElement>\n";
     return out.str();
   }();
   return text;
@@ -160,7 +167,8 @@ void EvaluateBsdf(benchmark::State& state, const ScatterSource& source) {
   std::size_t k = 0;
   for (auto _ : state) {
     // One incidence for a block of directions, as the resampling evaluates a node's grid.
-    const int incidence = static_cast<int>((k / directions.size()) % static_cast<std::size_t>(incidences));
+    const int incidence =
+        static_cast<int>((k / directions.size()) % static_cast<std::size_t>(incidences));
     benchmark::DoNotOptimize(source.Bsdf(incidence, {}, directions[k % directions.size()]));
     ++k;
   }
@@ -211,7 +219,8 @@ void EvaluateNodes(benchmark::State& state, const ScatterSource& source) {
   for (auto _ : state) {
     double sum = 0.0;
     for (std::size_t node = 0; node < nodes.size(); ++node) {
-      const int incidence = static_cast<int>(node / 7 * 4 / 5) % incidences;  // polar 0..20 onto 0..16
+      const int incidence =
+          static_cast<int>(node / 7 * 4 / 5) % incidences;  // polar 0..20 onto 0..16
       for (const Direction& d : nodes[node]) sum += source.Bsdf(incidence, {}, d);
     }
     benchmark::DoNotOptimize(sum);
