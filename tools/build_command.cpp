@@ -153,10 +153,13 @@ int RunBuild(const BuildOptions& options) {
   const fs::path report_path = options.report.empty() ? fs::path() : CheckReportPath(options);
   bool unrecognised = false;
   const auto scatter = OpenSource(options, unrecognised);
-  if (!scatter && (!options.report.empty() || options.isotropic || options.side != "front" ||
-                   !options.wavelength.empty())) {
+  const bool file_options = options.isotropic || options.side != "front" || !options.wavelength.empty();
+  if (!scatter && (!options.report.empty() || file_options)) {
     throw ToolError("--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems) "
                     "and --model abg, not to densities");
+  }
+  if (options.use_model && file_options) {
+    throw ToolError("--side, --wavelength and --isotropic apply to scatter data files, not to a model");
   }
   const std::string source = scatter ? scatter->Name()
                              : options.use_model ? "model " + options.model.name
