@@ -2,6 +2,7 @@
 // failures by throwing ToolError.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,25 @@ struct TraceOptions {
 };
 int RunTrace(const TraceOptions& options);
 
+// A number option the user did not give.
+inline constexpr double kNotGiven = std::numeric_limits<double>::quiet_NaN();
+
 struct VerifyOptions {
   std::string directory;
   long long rays = 20000;
   double alpha = 1e-4;
   std::string library;
   int threads = 0;
+  // Against the scatter data the set was made from, instead of the set's own tables: a file
+  // (`against`, read as `build --from` reads it) or a model (`model`, e.g. "abg").
+  std::string against;
+  std::string format;  // empty: recognised by content
+  std::string side = "front";
+  std::string wavelength;
+  bool isotropic = false;
+  std::string model;
+  double abg_a = kNotGiven, abg_b = kNotGiven, abg_g = kNotGiven;
+  std::string png;  // with --against or --model: BSDF slices of every node
 };
 int RunVerify(const VerifyOptions& options);
 

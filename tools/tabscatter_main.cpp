@@ -81,6 +81,29 @@ int main(int argc, char** argv) {
   verify_cmd->add_option("--alpha", verify.alpha, "A node fails when its chi-square p-value is below this")->capture_default_str();
   verify_cmd->add_option("--threads", verify.threads, "Threads calling the library (default: one per core)");
   AddLibraryOption(verify_cmd, verify.library);
+  auto* against_opt = verify_cmd->add_option(
+      "--against", verify.against,
+      "Compare with the scatter data the set was made from: an angle table (CSV) or a Klems BSDF XML file");
+  auto* verify_model_opt = verify_cmd->add_option("--model", verify.model, "Compare with a model instead: abg")
+                               ->check(CLI::IsMember({"abg"}));
+  against_opt->excludes(verify_model_opt);
+  verify_cmd->add_option("--format", verify.format, "Format of the --against file (default: by its content)")
+      ->check(CLI::IsMember({"angles", "klems"}))
+      ->needs(against_opt);
+  verify_cmd->add_option("--side", verify.side, "Klems: which transmission block")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"front", "back"}))
+      ->needs(against_opt);
+  verify_cmd->add_option("--wavelength", verify.wavelength, "Klems: the wavelength block (default: the visible one)")
+      ->needs(against_opt);
+  verify_cmd->add_flag("--isotropic", verify.isotropic, "Angle table: the data are symmetric about the normal")
+      ->needs(against_opt);
+  verify_cmd->add_option("--A", verify.abg_a, "abg: A (1/sr)")->needs(verify_model_opt);
+  verify_cmd->add_option("--B", verify.abg_b, "abg: B")->needs(verify_model_opt);
+  verify_cmd->add_option("--g", verify.abg_g, "abg: g")->needs(verify_model_opt);
+  verify_cmd->add_option("--png", verify.png,
+                         "With --against or --model: PNG of every node's BSDF against scatter angle, source and "
+                         "library, in-plane and cross-plane");
 
   ParamsOptions params;
   auto* params_cmd = app.add_subcommand("params", "The names the library gives for parameter numbers 0..8");
