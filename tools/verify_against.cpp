@@ -298,12 +298,17 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
   constexpr int kYLabels = 40, kPanelWidth = 220, kPanelHeight = 130, kTitle = 34;
   Picture picture(kSheetWidth, kSheetHeight);
   picture.Text(kSheetLeft, 10, title);
-  picture.Fill(kSheetLeft, 42, 30, 3, source_color);
-  picture.Text(kSheetLeft + 36, 36, "source (cos-weighted mean over each bin)");
-  picture.Fill(kSheetLeft + 460, 41, 5, 5, library_color);
-  picture.Text(kSheetLeft + 472, 36,
-               "library (rays in bin / rays x in_grid / projected solid angle)   x: scatter angle from the "
-               "straight-through ray, degrees   y: BSDF, 1/sr");
+  const std::string source_key = "source (cos-weighted mean over each bin)";
+  const std::string library_key = "library (rays in bin / rays x in_grid / projected solid angle)";
+  const std::string axes_key = "x: scatter angle from the straight-through ray, degrees    y: BSDF, 1/sr";
+  int key_x = kSheetLeft;
+  picture.Fill(key_x, 42, 30, 3, source_color);
+  picture.Text(key_x + 36, 36, source_key);
+  key_x += 36 + Picture::TextWidth(source_key) + 40;
+  picture.Fill(key_x + 12, 41, 5, 5, library_color);
+  picture.Text(key_x + 30, 36, library_key);
+  key_x += 30 + Picture::TextWidth(library_key) + 40;
+  picture.Text(key_x, 36, axes_key);
   for (const NodeVerdict& v : verdicts) {
     const int slot = TableSlot(v.grid_index);
     const int cell_x = kSheetLeft + (slot % kPhiNodes) * kSheetCellWidth;

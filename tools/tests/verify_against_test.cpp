@@ -88,6 +88,16 @@ TEST(VerifyAgainst, SetAgreesWithItsOwnSourceAndNotWithAWiderOne) {
     EXPECT_NEAR(v.in_plane.library[middle] / v.in_plane.source[middle], 1.0, 0.15) << v.grid_index;
   }
 
+  // The sheet of slices is written whole and decodes to its stated size.
+  const std::string png = ScratchDirectory("against_lobe_png") + "sheet.png";
+  WriteVerifySheet(png, same, "lobe against itself");
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  stbi_image_free(pixels);
+  EXPECT_EQ(width, kSheetWidth);
+  EXPECT_EQ(height, kSheetHeight);
+
   const auto other = Verify(tables, wider, 20000);
   const auto failing = std::count_if(other.begin(), other.end(), [](const NodeVerdict& v) { return !v.agrees; });
   EXPECT_EQ(failing, kTableCount);
