@@ -97,6 +97,21 @@ class RingSectors final : public AngleBinning {
   int sectors_;
 };
 
+class KlemsPatches final : public AngleBinning {
+ public:
+  explicit KlemsPatches(const authoring::KlemsSource& source) : source_(source) {}
+  int Count() const override { return source_.Basis().PatchCount(); }
+  int BinOf(const Offset&, const Direction& d) const override { return source_.PatchOfDirection(d); }
+  std::string Name(int bin) const override {
+    const authoring::SourceIncidence centre = source_.Basis().PatchCentre(bin);
+    return fmt::format("patch {} (theta {:.0f} phi {:.0f})", bin, centre.theta, centre.phi);
+  }
+  std::string Describe() const override { return fmt::format("the file's {} Klems patches", Count()); }
+
+ private:
+  const authoring::KlemsSource& source_;
+};
+
 // Accumulates one slice: the source's probability and the projected solid angle of every strip
 // bin from the quadrature, the library's counts from the rays.
 class SliceBins {
@@ -196,6 +211,12 @@ BinningFactory RingSectorBinning() {
   };
 }
 
+BinningFactory KlemsPatchBinning(const authoring::KlemsSource& source) {
+  return [&source](const std::vector<QuadraturePoint>&, long long) -> std::unique_ptr<AngleBinning> {
+    return std::make_unique<KlemsPatches>(source);
+  };
+}
+
 std::vector<NodeVerdict> VerifyAgainst(const AgainstSettings& settings) {
   if (settings.rays < 100) throw ToolError("--rays must be at least 100");
   if (!(settings.alpha > 0.0 && settings.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
@@ -220,6 +241,7 @@ std::vector<NodeVerdict> VerifyAgainst(const AgainstSettings& settings) {
     }
     const auto binning = settings.binning(points, settings.rays);
     v.bins = binning->Count();
+    v.binning = binning->Describe();
     std::vector<double> expected(v.bins, 0.0);
     for (const auto& q : points) {
       const int bin = binning->BinOf(q.offset, q.direction);

@@ -25,6 +25,7 @@
 
 #include "direction_sampling.h"
 #include "implied_distribution.h"
+#include "klems_source.h"
 #include "scatter_source.h"
 #include "table_choice.h"
 
@@ -72,6 +73,10 @@ using BinningFactory =
 // each (4..16), so a bin expects about 100 rays.
 BinningFactory RingSectorBinning();
 
+// The patches of a Klems BSDF file, as the file numbers them: the traced rays and the expected
+// distribution fall into the very patches the data were measured on.
+BinningFactory KlemsPatchBinning(const authoring::KlemsSource& source);
+
 // One slice of the BSDF through the straight-through direction, as plotted: signed scatter angle
 // (degrees) at each bin centre, the source's and the library's BSDF (1/sr, cos-weighted over the
 // bin; 0 where the library has no ray).
@@ -86,6 +91,7 @@ struct NodeVerdict {
   double theta = 0.0, phi = 0.0;    // the node's incidence, degrees
   double in_grid = 0.0;             // integral of the source's BSDF x cos over the in-grid offsets
   int bins = 0;                     // bins of the binning
+  std::string binning;              // the binning's description
   ChiSquareResult test;             // over bins expecting >= 5 rays, the rest pooled
   double largest_relative_error = 0.0;  // over bins expecting >= kEnoughForRelativeError rays
   std::string worst_bin;            // where it is; empty when no bin expects that many

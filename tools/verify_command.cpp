@@ -70,12 +70,14 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   settings.threads = options.threads;
   settings.slices = !options.png.empty();
   settings.density = [&](int, const Direction& k) { return ModelOffsetDensity(*source, k); };
-  settings.binning = RingSectorBinning();
+  const auto* klems = dynamic_cast<const authoring::KlemsSource*>(source.get());
+  settings.binning = klems != nullptr ? KlemsPatchBinning(*klems) : RingSectorBinning();
   bool first = true;
   settings.on_node = [&](const NodeVerdict& v) {
     if (first) {
-      fmt::print("{} rays per node; a node fails at p < {}; max err over bins expecting >= {:.0f} rays\n",
-                 options.rays, options.alpha, kEnoughForRelativeError);
+      fmt::print("{} rays per node in {} (at the first node); a node fails at p < {}; max err over bins "
+                 "expecting >= {:.0f} rays\n",
+                 options.rays, v.binning, options.alpha, kEnoughForRelativeError);
       fmt::print("{}\n", VerdictHeader());
       first = false;
     }
