@@ -183,7 +183,42 @@ OffsetDensity ModelOffsetDensity(const authoring::ScatterSource& source, const D
     const double L = std::sqrt(1.0 - a * a - b * b);
     const Direction d = OffsetToDirection(frame, a, b, L);
     if (!(d.n > 0.0)) return 0.0;
-    return source.Bsdf(-1, frame.k, d) * d.n / L;
+    return authoring::DensityPerOffsetArea(source.Bsdf(-1, frame.k, d), d.n, L);
+  };
+}
+
+OffsetDensity PlannedOffsetDensity(const authoring::ScatterSource& source, const authoring::NodePlan& plan,
+                                   const Direction& k) {
+  if (plan.terms.empty()) return ModelOffsetDensity(source, k);
+  // One measured pattern as the resampler evaluates it on the grid (EvaluatePattern): the node's
+  // offset mirrored by the term's signs, taken about the measured incoming ray turned by the
+  // term's turn, the scattered direction turned back before the source sees it.
+  struct Term {
+    int incidence;
+    double weight;
+    double turn;
+    MirrorSigns signs;
+    Direction incoming;
+    ScatterFrame frame;
+  };
+  std::vector<Term> terms;
+  for (const authoring::BlendTerm& t : plan.terms) {
+    const authoring::SourceIncidence& m = source.MeasuredIncidences().at(static_cast<std::size_t>(t.incidence));
+    const Direction incoming = DirectionFromAngles(m.theta, m.phi);
+    terms.push_back({t.incidence, t.weight, t.turn, t.signs, incoming,
+                     FrameAbout(authoring::TurnAboutNormal(incoming, t.turn))});
+  }
+  return [&source, terms = std::move(terms)](double a, double b) {
+    double sum = 0.0;
+    for (const Term& t : terms) {
+      const double ta = a * t.signs.sy, tb = b * t.signs.sx;
+      const double L = std::sqrt(1.0 - ta * ta - tb * tb);
+      const Direction d = authoring::TurnAboutNormal(OffsetToDirection(t.frame, ta, tb, L), -t.turn);
+      if (!(d.n > 0.0)) continue;
+      const double bsdf = source.Bsdf(t.incidence, t.incoming, d);
+      if (std::isfinite(bsdf) && bsdf > 0.0) sum += t.weight * authoring::DensityPerOffsetArea(bsdf, d.n, L);
+    }
+    return sum;
   };
 }
 

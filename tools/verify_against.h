@@ -26,6 +26,7 @@
 #include "direction_sampling.h"
 #include "implied_distribution.h"
 #include "klems_source.h"
+#include "resampling.h"
 #include "scatter_source.h"
 #include "table_choice.h"
 
@@ -43,6 +44,13 @@ using OffsetDensity = std::function<double(double a, double b)>;
 
 // The density a source implies at incoming direction k: for a model, its BSDF at k itself.
 OffsetDensity ModelOffsetDensity(const authoring::ScatterSource& source, const Direction& k);
+
+// The density a measured source implies at a node: the node's patterns blended exactly as the
+// resampler blends them (`plan` from PlanNodes: which measured incidences, mirrored or turned, with
+// which weights), each pattern evaluated at the offset itself rather than on the grid. For a plan
+// without terms (a model), ModelOffsetDensity at k.
+OffsetDensity PlannedOffsetDensity(const authoring::ScatterSource& source, const authoring::NodePlan& plan,
+                                   const Direction& k);
 
 // Bins of scattered directions. A direction is given with its offset about the incoming ray.
 class AngleBinning {

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
+#include "analytic_sources.h"
 #include "commands.h"
 #include "source_files.h"
 #include "direction_sampling.h"
@@ -43,8 +45,15 @@ double ProbabilityDrawBelow(double fraction) {
 // The source of `verify --against FILE` or `verify --model NAME`.
 std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
   using namespace authoring;
-  if (!options.model.empty()) {
-    throw ToolError("--model " + options.model + ": not available in this build");
+  if (!options.model.empty()) {  // the one model the option accepts: abg
+    if (std::isnan(options.abg_a) || std::isnan(options.abg_b) || std::isnan(options.abg_g)) {
+      throw ToolError("--model abg needs --A, --B and --g");
+    }
+    try {
+      return std::make_unique<AbgSource>(options.abg_a, options.abg_b, options.abg_g);
+    } catch (const std::invalid_argument& e) {
+      throw ToolError(std::string("--model abg: ") + e.what());
+    }
   }
   const SourceFormat format =
       options.format.empty() ? DetectSourceFormat(options.against) : SourceFormatFromName(options.format);
@@ -69,7 +78,10 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   settings.alpha = options.alpha;
   settings.threads = options.threads;
   settings.slices = !options.png.empty();
-  settings.density = [&](int, const Direction& k) { return ModelOffsetDensity(*source, k); };
+  // The node's density blended as the resampler blends it, so that a node between measured
+  // incidences is held to the pattern the build made for it.
+  const auto plans = authoring::PlanNodes(*source);
+  settings.density = [&](int slot, const Direction& k) { return PlannedOffsetDensity(*source, plans[slot], k); };
   const auto* klems = dynamic_cast<const authoring::KlemsSource*>(source.get());
   settings.binning = klems != nullptr ? KlemsPatchBinning(*klems) : RingSectorBinning();
   bool first = true;
