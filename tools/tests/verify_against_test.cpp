@@ -85,3 +85,67 @@ TEST(VerifyAgainst, SetAgreesWithItsOwnSourceAndNotWithAWiderOne) {
 
 }  // namespace
 }  // namespace tabscatter::tool::test
+
+namespace tabscatter::tool::test {
+namespace {
+
+TEST(VerifyAgainstCommand, AbgSetAgainstItsModelAndAnother) {
+  const std::string tables = BuildSetFrom(authoring::AbgSource(0.03, 0.001, 2.0), "against_abg");
+  const std::string png = ScratchDirectory("against_abg_png") + "abg.png";
+  const ToolRun same = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.001", "--g", "2",
+                                "--rays", "20000", "--png", png});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("ok: the library reproduces ABg A=0.03 B=0.001 g=2 at all 35 nodes"), std::string::npos)
+      << same.out;
+  EXPECT_EQ(LineCount(same.out), 3 + kTableCount + 2) << same.out;  // heading, header, nodes, picture, summary
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  stbi_image_free(pixels);
+  EXPECT_EQ(width, kSheetWidth);
+  EXPECT_EQ(height, kSheetHeight);
+
+  // Twice the B: a knee 1.4 times as wide, and every node fails.
+  const ToolRun other = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.002", "--g", "2",
+                                 "--rays", "20000"});
+  EXPECT_EQ(other.status, 1) << other.out << other.err;
+  EXPECT_NE(other.out.find("FAILED: 35 of 35 nodes disagree with ABg A=0.03 B=0.002 g=2"), std::string::npos)
+      << other.out;
+}
+
+TEST(VerifyAgainstCommand, BadInputIsOneLineAndWritesNothing) {
+  const std::string scratch = ScratchDirectory("against_bad");
+  const std::string tables = BuildSetFrom(authoring::LambertianSource(0.8), "against_bad_set");
+  {
+    std::ofstream(scratch + "no_header.csv") << "1,2,3,4,5\n";
+    std::ofstream(scratch + "grid.csv") << "grid_index,row,col,density\n101,0,0,1\n";
+    std::ofstream(scratch + "broken.xml") << "<?xml version=\"1.0\"?>\n<WindowElement><Optical>\n";
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string png = scratch + "x.png";
+  const Bad bad[] = {
+      {{"--against", scratch + "missing.csv"}, scratch + "missing.csv"},
+      {{"--against", scratch + "no_header.csv"}, scratch + "no_header.csv"},
+      {{"--against", scratch + "grid.csv"}, "holds no scatter data in angle space"},
+      {{"--against", scratch + "broken.xml"}, scratch + "broken.xml: line"},
+      {{"--model", "abg", "--A", "0.03", "--B", "0.001"}, "--model abg needs --A, --B and --g"},
+      {{"--model", "abg", "--A", "0.03", "--B", "-1", "--g", "2"}, "--model abg: ABg: B must be above 0"},
+      {{"--model", "abg", "--against", scratch + "grid.csv"}, "excludes"},
+      {{}, "--png needs --against FILE or --model NAME"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args{"verify", tables, "--rays", "1000", "--png", png};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_NE(run.status, 0) << b.expected;
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(b.expected), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(png)) << b.expected;
+  }
+}
+
+}  // namespace
+}  // namespace tabscatter::tool::test
