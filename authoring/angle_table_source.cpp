@@ -65,20 +65,25 @@ class AngleTableSource::Interpolator {
 
 namespace {
 
+// True when ascending azimuths in [0, 360) go round the circle: the step from the last through
+// 360 to the first is no wider than the widest step between neighbours.
+bool AzimuthsGoRound(const std::vector<double>& phis) {
+  double widest_step = 0.0;
+  for (std::size_t j = 1; j < phis.size(); ++j) widest_step = std::max(widest_step, phis[j] - phis[j - 1]);
+  return phis.front() + 360.0 - phis.back() <= widest_step * (1.0 + 1e-12);
+}
+
 // Bilinear interpolation on a full (theta_s, phi_s) grid.
 class GridInterpolator final : public AngleTableSource::Interpolator {
  public:
   // `thetas` ascending (the first may be 0, the normal), `phis` ascending in [0, 360), `values`
   // row by row (one row per theta).
   GridInterpolator(std::vector<double> thetas, std::vector<double> phis, std::vector<double> values)
-      : thetas_(std::move(thetas)), phis_(std::move(phis)), values_(std::move(values)) {
-    double widest_step = 0.0;
-    for (std::size_t j = 1; j < phis_.size(); ++j) {
-      widest_step = std::max(widest_step, phis_[j] - phis_[j - 1]);
-    }
-    wrap_step_ = phis_.front() + 360.0 - phis_.back();
-    wraps_ = wrap_step_ <= widest_step * (1.0 + 1e-12);
-  }
+      : thetas_(std::move(thetas)),
+        phis_(std::move(phis)),
+        values_(std::move(values)),
+        wrap_step_(phis_.front() + 360.0 - phis_.back()),
+        wraps_(AzimuthsGoRound(phis_)) {}
 
   double Evaluate(const Direction&, double theta, double phi) const override {
     if (theta < thetas_.front() || theta > thetas_.back()) return 0.0;
@@ -152,7 +157,27 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
         values_(std::move(values)),
         theta_min_(theta_min),
         theta_max_(theta_max),
-        tree_(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(16)) {}
+        tree_(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(16)) {
+    // Points all round the normal enclose it even when none lies on it: the measured range then
+    // starts at theta_s = 0. They do when the azimuths of the points nearest the normal leave no
+    // gap of half a turn or more.
+    if (theta_min_ > 0.0) {
+      const double pole[3] = {0.0, 0.0, 1.0};
+      std::array<std::uint32_t, kSearchPoints> index{};
+      std::array<double, kSearchPoints> distance_squared{};
+      const std::size_t found = tree_.knnSearch(pole, std::min(kSearchPoints, cloud_.points.size()), index.data(),
+                                                distance_squared.data());
+      std::vector<double> azimuths;
+      for (std::size_t k = 0; k < found; ++k) {
+        const auto& p = cloud_.points[index[k]];
+        azimuths.push_back(std::atan2(p[1], p[0]) * kDegreesPerRadian);
+      }
+      std::sort(azimuths.begin(), azimuths.end());
+      double widest_gap = azimuths.front() + 360.0 - azimuths.back();
+      for (std::size_t k = 1; k < azimuths.size(); ++k) widest_gap = std::max(widest_gap, azimuths[k] - azimuths[k - 1]);
+      if (widest_gap < 180.0) theta_min_ = 0.0;
+    }
+  }
 
   double Evaluate(const Direction& d, double theta, double) const override {
     if (theta < theta_min_ || theta > theta_max_) return 0.0;
@@ -328,13 +353,22 @@ std::unique_ptr<AngleTableSource::Interpolator> BuildInterpolator(const std::str
   const std::size_t rows = thetas.size() + (has_normal ? 1 : 0);
   if (phis.size() >= 2 && rows >= 2 && off_normal.size() == thetas.size() * phis.size()) {
     std::vector<double> values;
-    values.reserve(rows * phis.size());
+    values.reserve((rows + 1) * phis.size());
     if (has_normal) {
       thetas.insert(thetas.begin(), 0.0);
       values.assign(phis.size(), normal_sum / static_cast<double>(normal_count));
     }
     // Sorted by (theta_s, phi_s) and complete, the points are the grid row by row.
     for (const MeasuredPoint& p : off_normal) values.push_back(p.bsdf);
+    // A grid round the whole circle but without the normal encloses it (cell centres at 2.5,
+    // 7.5, ... degrees, say): the normal takes the mean of the first ring, the value the ring's
+    // bilinear pieces meet at, and the cone inside the ring is interpolated like any other row.
+    if (!has_normal && AzimuthsGoRound(phis)) {
+      double ring_sum = 0.0;
+      for (std::size_t j = 0; j < phis.size(); ++j) ring_sum += values[j];
+      thetas.insert(thetas.begin(), 0.0);
+      values.insert(values.begin(), phis.size(), ring_sum / static_cast<double>(phis.size()));
+    }
     return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis), std::move(values));
   }
 

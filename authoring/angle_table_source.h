@@ -20,7 +20,10 @@
 //     round the circle, that is when the step from the last azimuth to the first (+ 360) is no
 //     wider than the widest step between neighbouring azimuths; otherwise the azimuths outside the
 //     measured span get 0. Along the normal (theta_s = 0) the row is the one merged value, so the
-//     BSDF is continuous there whatever the azimuth.
+//     BSDF is continuous there whatever the azimuth. A grid that goes round the circle but has no
+//     point on the normal (cell centres at 2.5, 7.5, ... degrees, say) encloses it: the normal
+//     takes the mean of the first ring, and the cone inside that ring is interpolated like any
+//     other row.
 //   - Scattered points: a k-d tree (nanoflann) over the unit direction vectors finds the 9
 //     nearest points; the value is a local linear fit (moving least squares) over the nearest 8
 //     in the plane tangent to the sphere at the query, with the Franke-Little weights
@@ -30,8 +33,10 @@
 //     where inverse-distance weighting alone is first-order and flat at each point. When the 8
 //     points do not span the plane (all on one line), the fit falls back to the weighted mean.
 //     A fit below 0 (overshoot next to a steep edge) is taken as 0.
-// Outside an incidence's measured theta_s range (the smallest to the largest theta_s of its
-// points) the BSDF is 0.
+// Outside an incidence's measured theta_s range the BSDF is 0. The range runs from the smallest
+// to the largest theta_s of its points, and from 0 when the points enclose the normal (a grid
+// round the circle; scattered points whose nearest 9 to the normal leave no azimuth gap of half a
+// turn).
 //
 // Refused, with one line naming the file, the line and the value: a missing or wrong header, a
 // line with too few or too many fields, a field that is not a whole number (junk, spaces inside,

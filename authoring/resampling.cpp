@@ -198,29 +198,67 @@ PatternCounts EvaluatePattern(const ScatterSource& source, int incidence, const 
   // brought to the node's azimuth); each scattered direction is turned back before the source
   // sees it, so the source is asked only about the incidence it measured.
   const ScatterFrame frame = FrameAbout(TurnAboutNormal(incoming, turn));
+  struct Point {
+    Direction d;
+    double L;
+  };
+  auto point_at = [&](double row, double col) {
+    const Offset o = OffsetFromCoordinates(row, col, signs);
+    const double L = std::sqrt(1.0 - o.a * o.a - o.b * o.b);
+    return Point{TurnAboutNormal(OffsetToDirection(frame, o.a, o.b, L), -turn), L};
+  };
+  // The density at one point; 0 where the direction is not transmitted or the source has no
+  // usable value there (counted).
+  auto density_at = [&](const Point& p) {
+    if (!(p.d.n > 0.0)) return 0.0;
+    const double bsdf = source.Bsdf(incidence, incoming, p.d);
+    if (!std::isfinite(bsdf)) {
+      ++counts.missing;
+      return 0.0;
+    }
+    if (bsdf < 0.0) {
+      ++counts.negative;
+      return 0.0;
+    }
+    return DensityPerOffsetArea(bsdf, p.d.n, p.L);
+  };
+
   const int n = std::max(1, subsamples);
+  if (n == 1) {
+    for (int row = 0; row < GridSize; ++row) {
+      for (int col = 0; col < GridSize; ++col) values[row * GridSize + col] = density_at(point_at(row, col));
+    }
+    return counts;
+  }
+
+  // Averaged over n x n points a cell. A source that asks for this is piecewise constant on
+  // patches much wider than a cell (CellSubsamples), so most cells lie inside one patch: where the
+  // BSDF is exactly the same at a cell's four corners, the cell is taken as one patch and only
+  // the smooth factor cos(theta_s) / L is averaged, without asking the source again. Any other
+  // cell (a patch edge crosses it, or the source is smooth) asks the source at all n x n points.
+  constexpr int kLattice = GridSize + 1;
+  std::vector<double> corner(static_cast<std::size_t>(kLattice) * kLattice);
+  for (int i = 0; i < kLattice; ++i) {
+    for (int j = 0; j < kLattice; ++j) {
+      const Point p = point_at(i - 0.5, j - 0.5);
+      corner[i * kLattice + j] = p.d.n > 0.0 ? source.Bsdf(incidence, incoming, p.d) : -1.0;
+    }
+  }
   const double inv_n = 1.0 / n;
   for (int row = 0; row < GridSize; ++row) {
     for (int col = 0; col < GridSize; ++col) {
+      const double c00 = corner[row * kLattice + col], c01 = corner[row * kLattice + col + 1];
+      const double c10 = corner[(row + 1) * kLattice + col], c11 = corner[(row + 1) * kLattice + col + 1];
+      const bool one_patch = c00 >= 0.0 && std::isfinite(c00) && c00 == c01 && c00 == c10 && c00 == c11;
       double sum = 0.0;
       for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-          const double r = n == 1 ? row : row - 0.5 + (i + 0.5) * inv_n;
-          const double c = n == 1 ? col : col - 0.5 + (j + 0.5) * inv_n;
-          const Offset o = OffsetFromCoordinates(r, c, signs);
-          const double L = std::sqrt(1.0 - o.a * o.a - o.b * o.b);
-          const Direction d = TurnAboutNormal(OffsetToDirection(frame, o.a, o.b, L), -turn);
-          if (!(d.n > 0.0)) continue;  // not transmitted
-          const double bsdf = source.Bsdf(incidence, incoming, d);
-          if (!std::isfinite(bsdf)) {
-            ++counts.missing;
-            continue;
+          const Point p = point_at(row - 0.5 + (i + 0.5) * inv_n, col - 0.5 + (j + 0.5) * inv_n);
+          if (!one_patch) {
+            sum += density_at(p);
+          } else if (p.d.n > 0.0) {
+            sum += DensityPerOffsetArea(c00, p.d.n, p.L);
           }
-          if (bsdf < 0.0) {
-            ++counts.negative;
-            continue;
-          }
-          sum += DensityPerOffsetArea(bsdf, d.n, L);
         }
       }
       values[row * GridSize + col] = sum * inv_n * inv_n;

@@ -11,8 +11,10 @@
 #include "analytic_sources.h"
 #include "direction_sampling.h"
 #include "energy_report.h"
+#include "klems_source.h"
 #include "library_loader.h"
 #include "resampling.h"
+#include "source_fixtures.h"
 #include "table_builder.h"
 #include "table_choice.h"
 #include "table_fixtures.h"
@@ -21,9 +23,9 @@
 namespace tabscatter::authoring {
 namespace {
 
-using testing::DataBlock;
-using testing::FreshLibrary;
-using testing::TempDir;
+using tabscatter::testing::DataBlock;
+using tabscatter::testing::FreshLibrary;
+using tabscatter::testing::TempDir;
 
 constexpr std::size_t kNodeValues = static_cast<std::size_t>(GridSize) * GridSize;
 
@@ -38,14 +40,14 @@ double Norm(const Direction& d) { return std::sqrt(d.l * d.l + d.m * d.m + d.n *
 // library; traces rays at one incidence as a host does.
 class TracedSet {
  public:
-  explicit TracedSet(const ResampledSet& resampled) : set_(testing::NewTableSet()) {
+  explicit TracedSet(const ResampledSet& resampled) : set_(tabscatter::testing::NewTableSet()) {
     for (int slot = 0; slot < kTableCount; ++slot) {
       const DensityReport report =
           BuildTableFromDensity(resampled.NodeDensity(slot), set_->row_quantiles[slot],
                                 set_->table_scalar[slot], set_->column_quantiles[slot]);
       EXPECT_EQ(report.fault, DensityFault::kNone) << "slot " << slot;
     }
-    testing::WriteSet(dir_.str(), *set_);
+    tabscatter::testing::WriteSet(dir_.str(), *set_);
   }
   const ScatterTableSet& set() const { return *set_; }
 
@@ -123,6 +125,33 @@ TEST(DensityConversion, GridValuesAreBsdfTimesCosineOverL) {
   EXPECT_NEAR(averaged[63 * GridSize + 64], values[63 * GridSize + 64], 1e-4);
 }
 
+// A source piecewise constant on rings of the scattered polar angle, 7 degrees wide; with
+// `smooth` a ramp far below the steps is added, so no two points agree and every cell is averaged
+// point by point. The shortcut for cells inside one patch must give the same averages.
+class RingPatches : public ScatterSource {
+ public:
+  explicit RingPatches(double smooth) : smooth_(smooth) {}
+  std::string Name() const override { return "ring patches"; }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return none_; }
+  double Bsdf(int, const Direction&, const Direction& s) const override {
+    const double theta = std::acos(s.n) * kDegreesPerRadian;
+    return 1.0 + std::floor(theta / 7.0) + smooth_ * theta;
+  }
+  int CellSubsamples() const override { return 4; }
+
+ private:
+  double smooth_;
+  std::vector<SourceIncidence> none_;
+};
+
+TEST(DensityConversion, CellsInsideOnePatchAverageAsPointByPoint) {
+  std::vector<double> shortcut(kNodeValues), full(kNodeValues);
+  const Direction k = DirectionFromAngles(12.0, 40.0);
+  EvaluatePattern(RingPatches(0.0), -1, k, MirrorSigns{}, 0.0, 4, shortcut.data());
+  EvaluatePattern(RingPatches(1e-9), -1, k, MirrorSigns{}, 0.0, 4, full.data());
+  for (std::size_t i = 0; i < kNodeValues; ++i) ASSERT_NEAR(shortcut[i], full[i], 1e-7) << i;
+}
+
 // ---- Energies against closed forms ------------------------------------------------------------
 
 // Lambertian transmitter: hemispherical = rho. In the grid, cos(theta_s) = L k.n - (a m n + b l)/e
@@ -134,7 +163,7 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
   LambertianSource source(rho);
   const ResampledSet resampled = ResampleSource(source);
   const EnergyReport report = MakeEnergyReport(source, resampled);
-  auto set = testing::NewTableSet();
+  auto set = tabscatter::testing::NewTableSet();
   for (int slot = 0; slot < kTableCount; ++slot) {
     const NodeEnergy& e = report.nodes[slot];
     const double theta = 5.0 * (slot / kPhiNodes);
@@ -352,6 +381,48 @@ TEST(Resampling, IsotropicSourceTurnsWithTheNodeAzimuth) {
     }
     EXPECT_NEAR(std::atan2(m, l) * kDegreesPerRadian, plans[slot].phi, 0.1) << plans[slot].grid_index;
     EXPECT_NEAR(std::hypot(l, m) / mass, 1.2 * std::sin(10.0 / kDegreesPerRadian), 2e-3);
+  }
+}
+
+// ---- Klems files written by the tests ---------------------------------------------------------
+
+// A diffuse Klems file (tau / pi in every patch) is a Lambertian transmitter: the report's figures
+// are the closed forms of LambertianMatchesClosedForms, through the patches' subsampling; the
+// nodes on the file's incidence patches are measured, the others interpolated.
+TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
+  const double tau = 0.6;
+  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockSpec(testing::DiffuseMatrix(tau))),
+                                         "diffuse.xml", "front", "");
+  const ResampledSet resampled = ResampleSource(*source);
+  const EnergyReport report = MakeEnergyReport(*source, resampled);
+  for (const NodeEnergy& e : report.nodes) {
+    EXPECT_NEAR(e.hemispherical, tau, 1e-3) << e.grid_index;
+    EXPECT_NEAR(e.in_grid, tau * std::cos(e.theta / kDegreesPerRadian) / kPi, 1e-3) << e.grid_index;
+    const bool on_patch = e.theta == 0.0 || ((e.theta == 10.0 || e.theta == 20.0) && std::fmod(e.phi, 45.0) == 0.0);
+    EXPECT_EQ(e.source, on_patch ? "measured" : "interpolated") << e.grid_index;
+  }
+}
+
+// A clear pane's matrix is diagonal: each incidence keeps its light in its own patch. Resampled in
+// the moving frame and traced through the library, rays at every node continue straight through,
+// within the size of a patch (the Klems patches near the normal reach under 10 degrees from their
+// centres).
+TEST(KlemsResampling, ClearPaneSendsRaysStraightThroughAtEveryNode) {
+  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockSpec(testing::ClearPaneMatrix())),
+                                         "clear.xml", "front", "");
+  const ResampledSet resampled = ResampleSource(*source);
+  TracedSet traced(resampled);
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const NodePlan& plan = resampled.nodes[slot].plan;
+    const Direction k = DirectionFromAngles(plan.theta, plan.phi);
+    std::vector<double> angles;
+    for (const Direction& d : traced.Trace(plan.theta, plan.phi, 2000, 77)) {
+      angles.push_back(std::acos(std::min(1.0, d.l * k.l + d.m * k.m + d.n * k.n)) * kDegreesPerRadian);
+    }
+    ASSERT_EQ(angles.size(), 2000u);
+    std::sort(angles.begin(), angles.end());
+    EXPECT_LT(angles[1000], 6.0) << plan.grid_index;
+    EXPECT_LT(angles.back(), 10.0) << plan.grid_index;
   }
 }
 
