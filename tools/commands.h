@@ -2,7 +2,6 @@
 // failures by throwing ToolError.
 #pragma once
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,9 +53,6 @@ struct TraceOptions {
 };
 int RunTrace(const TraceOptions& options);
 
-// A number option the user did not give.
-inline constexpr double kNotGiven = std::numeric_limits<double>::quiet_NaN();
-
 struct VerifyOptions {
   std::string directory;
   long long rays = 20000;
@@ -70,8 +66,8 @@ struct VerifyOptions {
   std::string side = "front";
   std::string wavelength;
   bool isotropic = false;
-  std::string model;
-  double abg_a = kNotGiven, abg_b = kNotGiven, abg_g = kNotGiven;
+  ModelOptions model;  // used when use_model: a model given as a BSDF (abg)
+  bool use_model = false;
   std::string png;  // with --against or --model: BSDF slices of every node
 };
 int RunVerify(const VerifyOptions& options);

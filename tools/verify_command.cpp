@@ -15,10 +15,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <stdexcept>
 
-#include "analytic_sources.h"
 #include "commands.h"
+#include "models.h"
 #include "source_files.h"
 #include "direction_sampling.h"
 #include "implied_distribution.h"
@@ -45,16 +44,7 @@ double ProbabilityDrawBelow(double fraction) {
 // The source of `verify --against FILE` or `verify --model NAME`.
 std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
   using namespace authoring;
-  if (!options.model.empty()) {  // the one model the option accepts: abg
-    if (std::isnan(options.abg_a) || std::isnan(options.abg_b) || std::isnan(options.abg_g)) {
-      throw ToolError("--model abg needs --A, --B and --g");
-    }
-    try {
-      return std::make_unique<AbgSource>(options.abg_a, options.abg_b, options.abg_g);
-    } catch (const std::invalid_argument& e) {
-      throw ToolError(std::string("--model abg: ") + e.what());
-    }
-  }
+  if (options.use_model) return ModelSource(options.model);
   const SourceFormat format =
       options.format.empty() ? DetectSourceFormat(options.against) : SourceFormatFromName(options.format);
   if (format == SourceFormat::kGrid) {
@@ -124,7 +114,7 @@ int RunVerifyAgainst(const VerifyOptions& options) {
 }  // namespace
 
 int RunVerify(const VerifyOptions& options) {
-  if (!options.against.empty() || !options.model.empty()) return RunVerifyAgainst(options);
+  if (!options.against.empty() || options.use_model) return RunVerifyAgainst(options);
   if (!options.png.empty()) throw ToolError("--png needs --against FILE or --model NAME");
   if (options.rays < 100) throw ToolError("--rays must be at least 100");
   if (!(options.alpha > 0.0 && options.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");

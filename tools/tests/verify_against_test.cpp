@@ -179,8 +179,9 @@ TEST(VerifyAgainstCommand, BadInputIsOneLineAndWritesNothing) {
       {{"--against", scratch + "no_header.csv"}, scratch + "no_header.csv"},
       {{"--against", scratch + "grid.csv"}, "holds no scatter data in angle space"},
       {{"--against", scratch + "broken.xml"}, scratch + "broken.xml: line"},
-      {{"--model", "abg", "--A", "0.03", "--B", "0.001"}, "--model abg needs --A, --B and --g"},
-      {{"--model", "abg", "--A", "0.03", "--B", "-1", "--g", "2"}, "--model abg: ABg: B must be above 0"},
+      {{"--model", "abg", "--A", "0.03", "--B", "-1", "--g", "2"}, "--B -1 must be above 0"},
+      {{"--model", "lobe"}, "--model: lobe not in {abg}"},
+      {{"--A", "0.03"}, "--A requires --model"},
       {{"--model", "abg", "--against", scratch + "grid.csv"}, "excludes"},
       {{}, "--png needs --against FILE or --model NAME"},
   };
