@@ -9,6 +9,9 @@
 // above the 0.001 degree threshold, where a few rays in 10^4 take the next polar node. The expected
 // distribution is therefore the exact mixture of the (up to four) nodes that the library's two
 // draws can choose, with the probabilities those 15-bit draws give.
+//
+// With --against FILE or --model abg the same rays are held to the scatter data the set was made
+// from instead, binned in angle space (verify_against.h).
 #include <fmt/format.h>
 
 #include <cmath>

@@ -161,6 +161,36 @@ TEST(VerifyAgainstCommand, KlemsSetAgainstItsFileInTheFilesPatches) {
   EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
 }
 
+// An angle table measured at phi_i = 0 and theta_i = 0, 10, 20 only, declared isotropic: every node
+// blends turned copies of these, and the nodes at 5 and 15 degrees blend two incidences.
+TEST(VerifyAgainstCommand, IsotropicAngleTableSetAgainstItsFile) {
+  const std::string scratch = ScratchDirectory("against_angles");
+  const std::string csv = scratch + "lobe.csv";
+  {
+    std::ofstream out(csv);
+    out << "theta_i,phi_i,theta_s,phi_s,bsdf\n";
+    const double width = 8.0 / kDegreesPerRadian;
+    for (int theta_i : {0, 10, 20}) {
+      const Direction k = DirectionFromAngles(theta_i, 0.0);
+      for (int theta_s = 0; theta_s <= 88; theta_s += 2) {
+        for (int phi_s = 0; phi_s < 360; phi_s += 5) {
+          const Direction d = DirectionFromAngles(theta_s, phi_s);
+          const double gamma = std::acos(std::clamp(k.l * d.l + k.m * d.m + k.n * d.n, -1.0, 1.0));
+          out << theta_i << ",0," << theta_s << "," << phi_s << ","
+              << 5.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.01 << "\n";
+        }
+      }
+    }
+  }
+  authoring::SourceOptions options;
+  options.isotropic = true;
+  const auto source = authoring::OpenScatterSource(csv, authoring::SourceFormat::kAngles, options);
+  const std::string tables = BuildSetFrom(*source, "against_angles_set");
+  const ToolRun run = RunTool({"verify", tables, "--against", csv, "--isotropic", "--rays", "5000"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
+}
+
 TEST(VerifyAgainstCommand, BadInputIsOneLineAndWritesNothing) {
   const std::string scratch = ScratchDirectory("against_bad");
   const std::string tables = BuildSetFrom(authoring::LambertianSource(0.8), "against_bad_set");
