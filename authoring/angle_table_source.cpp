@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -69,7 +70,8 @@ namespace {
 // 360 to the first is no wider than the widest step between neighbours.
 bool AzimuthsGoRound(const std::vector<double>& phis) {
   double widest_step = 0.0;
-  for (std::size_t j = 1; j < phis.size(); ++j) widest_step = std::max(widest_step, phis[j] - phis[j - 1]);
+  for (std::size_t j = 1; j < phis.size(); ++j)
+    widest_step = std::max(widest_step, phis[j] - phis[j - 1]);
   return phis.front() + 360.0 - phis.back() <= widest_step * (1.0 + 1e-12);
 }
 
@@ -92,7 +94,8 @@ class GridInterpolator final : public AngleTableSource::Interpolator {
     double phi_fraction = 0.0;
     if (phi >= phis_.front() && phi <= phis_.back()) {
       j0 = static_cast<std::size_t>(std::upper_bound(phis_.begin(), phis_.end(), phi) -
-                                    phis_.begin()) - 1;
+                                    phis_.begin()) -
+           1;
       j0 = std::min(j0, phis_.size() - 2);
       j1 = j0 + 1;
       phi_fraction = (phi - phis_[j0]) / (phis_[j1] - phis_[j0]);
@@ -101,11 +104,14 @@ class GridInterpolator final : public AngleTableSource::Interpolator {
       // The step from the last azimuth through 360 to the first.
       j0 = phis_.size() - 1;
       j1 = 0;
-      const double past_last = phi >= phis_.back() ? phi - phis_.back() : phi + 360.0 - phis_.back();
+      const double past_last =
+          phi >= phis_.back() ? phi - phis_.back() : phi + 360.0 - phis_.back();
       phi_fraction = past_last / wrap_step_;
     }
-    std::size_t i0 = static_cast<std::size_t>(std::upper_bound(thetas_.begin(), thetas_.end(), theta) -
-                                              thetas_.begin()) - 1;
+    std::size_t i0 =
+        static_cast<std::size_t>(std::upper_bound(thetas_.begin(), thetas_.end(), theta) -
+                                 thetas_.begin()) -
+        1;
     i0 = std::min(i0, thetas_.size() - 2);
     const double theta_fraction = (theta - thetas_[i0]) / (thetas_[i0 + 1] - thetas_[i0]);
     const std::size_t columns = phis_.size();
@@ -145,8 +151,9 @@ struct DirectionCloud {
   }
 };
 
-using DirectionTree = nanoflann::KDTreeSingleIndexAdaptor<
-    nanoflann::L2_Simple_Adaptor<double, DirectionCloud>, DirectionCloud, 3, std::uint32_t>;
+using DirectionTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, DirectionCloud>,
+                                        DirectionCloud, 3, std::uint32_t>;
 
 // Moving least squares over the nearest scattered points (see the header for the scheme).
 class ScatteredInterpolator final : public AngleTableSource::Interpolator {
@@ -157,7 +164,7 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
         values_(std::move(values)),
         theta_min_(theta_min),
         theta_max_(theta_max),
-        tree_(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(16)) {
+        tree_(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(10)) {
     // Points all round the normal enclose it even when none lies on it: the measured range then
     // starts at theta_s = 0. They do when the azimuths of the points nearest the normal leave no
     // gap of half a turn or more.
@@ -165,8 +172,8 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
       const double pole[3] = {0.0, 0.0, 1.0};
       std::array<std::uint32_t, kSearchPoints> index{};
       std::array<double, kSearchPoints> distance_squared{};
-      const std::size_t found = tree_.knnSearch(pole, std::min(kSearchPoints, cloud_.points.size()), index.data(),
-                                                distance_squared.data());
+      const std::size_t found = tree_.knnSearch(pole, std::min(kSearchPoints, cloud_.points.size()),
+                                                index.data(), distance_squared.data());
       std::vector<double> azimuths;
       for (std::size_t k = 0; k < found; ++k) {
         const auto& p = cloud_.points[index[k]];
@@ -174,7 +181,8 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
       }
       std::sort(azimuths.begin(), azimuths.end());
       double widest_gap = azimuths.front() + 360.0 - azimuths.back();
-      for (std::size_t k = 1; k < azimuths.size(); ++k) widest_gap = std::max(widest_gap, azimuths[k] - azimuths[k - 1]);
+      for (std::size_t k = 1; k < azimuths.size(); ++k)
+        widest_gap = std::max(widest_gap, azimuths[k] - azimuths[k - 1]);
       if (widest_gap < 180.0) theta_min_ = 0.0;
     }
   }
@@ -184,9 +192,8 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
     const double query[3] = {d.l, d.m, d.n};
     std::array<std::uint32_t, kSearchPoints> index{};
     std::array<double, kSearchPoints> distance_squared{};
-    const std::size_t found =
-        tree_.knnSearch(query, std::min(kSearchPoints, cloud_.points.size()), index.data(),
-                        distance_squared.data());
+    const std::size_t found = tree_.knnSearch(query, std::min(kSearchPoints, cloud_.points.size()),
+                                              index.data(), distance_squared.data());
     // On a data point (within 1e-9 radians) its own value.
     if (distance_squared[0] < 1e-18) return values_[index[0]];
 
@@ -285,8 +292,8 @@ bool SplitFields(std::string_view line, std::array<std::string_view, kColumnCoun
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = line.find(',', start);
-    const std::string_view field =
-        line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view field = line.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (count < kColumnCount) fields[count] = field;
     ++count;
     if (comma == std::string_view::npos) break;
@@ -298,8 +305,8 @@ bool SplitFields(std::string_view line, std::array<std::string_view, kColumnCoun
 // Builds one incidence's interpolator, or throws SourceError.
 std::unique_ptr<AngleTableSource::Interpolator> BuildInterpolator(const std::string& name,
                                                                   IncidencePoints& group) {
-  const std::string where = name + ": line " + std::to_string(group.first_line) + ": " +
-                            IncidenceText(group.incidence);
+  const std::string where =
+      name + ": line " + std::to_string(group.first_line) + ": " + IncidenceText(group.incidence);
   // Every point along the normal is one direction: merge them.
   std::vector<MeasuredPoint> off_normal;
   off_normal.reserve(group.points.size());
@@ -315,15 +322,16 @@ std::unique_ptr<AngleTableSource::Interpolator> BuildInterpolator(const std::str
   }
   group.points.clear();
   group.points.shrink_to_fit();
-  std::sort(off_normal.begin(), off_normal.end(), [](const MeasuredPoint& a, const MeasuredPoint& b) {
-    return a.theta_s != b.theta_s ? a.theta_s < b.theta_s : a.phi_s < b.phi_s;
-  });
+  std::sort(off_normal.begin(), off_normal.end(),
+            [](const MeasuredPoint& a, const MeasuredPoint& b) {
+              return a.theta_s != b.theta_s ? a.theta_s < b.theta_s : a.phi_s < b.phi_s;
+            });
   for (std::size_t k = 1; k < off_normal.size(); ++k) {
     const MeasuredPoint& a = off_normal[k - 1];
     const MeasuredPoint& b = off_normal[k];
     if (a.theta_s == b.theta_s && a.phi_s == b.phi_s) {
-      throw SourceError(name + ": line " + std::to_string(std::max(a.line, b.line)) + ": theta_s=" +
-                        FormatNumber(b.theta_s) + " phi_s=" + FormatNumber(b.phi_s) +
+      throw SourceError(name + ": line " + std::to_string(std::max(a.line, b.line)) +
+                        ": theta_s=" + FormatNumber(b.theta_s) + " phi_s=" + FormatNumber(b.phi_s) +
                         " is given twice for " + IncidenceText(group.incidence) + " (also line " +
                         std::to_string(std::min(a.line, b.line)) + ")");
     }
@@ -369,7 +377,8 @@ std::unique_ptr<AngleTableSource::Interpolator> BuildInterpolator(const std::str
       thetas.insert(thetas.begin(), 0.0);
       values.insert(values.begin(), phis.size(), ring_sum / static_cast<double>(phis.size()));
     }
-    return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis), std::move(values));
+    return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis),
+                                              std::move(values));
   }
 
   DirectionCloud cloud;
@@ -418,7 +427,9 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
     ++line_number;
     return true;
   };
-  const auto at_line = [&](std::size_t number) { return name + ": line " + std::to_string(number) + ": "; };
+  const auto at_line = [&](std::size_t number) {
+    return name + ": line " + std::to_string(number) + ": ";
+  };
 
   // The header names the columns; the last says whether values are BSDF or BSDF x cos(theta_s).
   std::string_view header;
@@ -430,7 +441,8 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   bool values_are_dsf = false;
   {
     bool header_ok = SplitFields(header, fields, field_count);
-    for (std::size_t c = 0; header_ok && c < kValue; ++c) header_ok = TrimBlanks(fields[c]) == kColumnNames[c];
+    for (std::size_t c = 0; header_ok && c < kValue; ++c)
+      header_ok = TrimBlanks(fields[c]) == kColumnNames[c];
     if (header_ok) {
       const std::string_view last = TrimBlanks(fields[kValue]);
       values_are_dsf = last == "dsf";
@@ -461,7 +473,8 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
       if (fault != NumberFault::kNone) {
         const char* column = c == kValue ? value_name : kColumnNames[c];
         std::string message = at_line(line_number) + column;
-        if (fault != NumberFault::kMissing) message += " '" + std::string(TrimBlanks(fields[c])) + "'";
+        if (fault != NumberFault::kMissing)
+          message += " '" + std::string(TrimBlanks(fields[c])) + "'";
         throw SourceError(message + " " + NumberFaultText(fault));
       }
     }

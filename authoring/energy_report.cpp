@@ -141,7 +141,7 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& r
       e.warnings.push_back(std::to_string(node.counts.negative) + " negative values set to 0");
     }
     if (node.counts.missing > 0) {
-      e.warnings.push_back(std::to_string(node.counts.missing) + " missing values set to 0");
+      e.warnings.push_back(std::to_string(node.counts.missing) + " missing values (holes) filled with 0");
     }
     if (node.plan.origin == NodeOrigin::kExtrapolated) {
       e.warnings.push_back("extrapolated from the nearest measured incidence");

@@ -11,8 +11,8 @@
 //                  the node's TableScalar.
 //   outside        hemispherical - in_grid: light the library cannot scatter from that node.
 //   source         model, measured, interpolated or extrapolated (see resampling.h).
-//   warnings       values the source gave as negative or missing (set to 0), an extrapolated
-//                  node, an in-grid part below half the transmittance.
+//   warnings       values the source gave as negative (set to 0) or missing (holes, filled with
+//                  0), an extrapolated node, an in-grid part below half the transmittance.
 //
 // The quadrature of the hemisphere is taken in polar coordinates about the straight-through ray,
 // where every lobe peaks: d = cos(g) k + sin(g) (cos(psi) u + sin(psi) v), d omega = sin(g) dg dpsi.

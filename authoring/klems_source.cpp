@@ -18,7 +18,8 @@ constexpr const char* kKlemsFullName = "LBNL/Klems Full";
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -28,10 +29,8 @@ std::string Lowercase(std::string_view text) {
   return lower;
 }
 
-std::string TextOf(const pugi::xml_node& node) { return std::string(TrimBlanks(node.child_value())); }
-
-// Trims line ends as well as blanks (element text often spans lines).
-std::string TrimmedText(const pugi::xml_node& node) {
+// The element's text without white space around it (element text often spans lines).
+std::string TextOf(const pugi::xml_node& node) {
   std::string_view text = node.child_value();
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -45,12 +44,15 @@ class Locator {
   Locator(const std::string& name, std::string_view xml) : name_(name), xml_(xml) {}
 
   std::size_t LineOfOffset(std::ptrdiff_t offset) const {
-    const std::size_t end = std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), xml_.size());
-    return 1 + static_cast<std::size_t>(std::count(xml_.begin(), xml_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    const std::size_t end =
+        std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), xml_.size());
+    return 1 + static_cast<std::size_t>(
+                   std::count(xml_.begin(), xml_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
   }
 
   std::string At(const pugi::xml_node& node) const {
-    return name_ + ": line " + std::to_string(LineOfOffset(node.offset_debug())) + ": <" + node.name() + ">";
+    return name_ + ": line " + std::to_string(LineOfOffset(node.offset_debug())) + ": <" +
+           node.name() + ">";
   }
 
   const std::string& Name() const { return name_; }
@@ -69,24 +71,32 @@ struct ChosenBlock {
 
 bool IsPhotopic(const pugi::xml_node& data) {
   const std::string detector = Lowercase(TextOf(data.child("DetectorSpectrum")));
-  return detector.find("photopic") != std::string::npos || detector.find("1931 y") != std::string::npos;
+  return detector.find("photopic") != std::string::npos ||
+         detector.find("1931 y") != std::string::npos;
 }
 
-ChosenBlock ChooseBlock(const pugi::xml_node& optical, const Locator& at, const std::string& wanted_band,
-                        const std::string& direction) {
+ChosenBlock ChooseBlock(const pugi::xml_node& optical, const Locator& at,
+                        const std::string& wanted_band, const std::string& direction) {
   std::vector<std::pair<pugi::xml_node, pugi::xml_node>> bands;  // (layer, WavelengthData)
   for (const pugi::xml_node layer : optical.children("Layer")) {
-    for (const pugi::xml_node data : layer.children("WavelengthData")) bands.emplace_back(layer, data);
+    for (const pugi::xml_node data : layer.children("WavelengthData")) {
+      bands.emplace_back(layer, data);
+    }
   }
   if (bands.empty()) throw SourceError(at.At(optical) + " holds no Layer with WavelengthData");
 
+  // The bands the file has, for messages (a spectral file may have hundreds: the first 8 shown).
   std::string band_names;
+  int listed = 0;
   for (const auto& [layer, data] : bands) {
     const std::string band = TextOf(data.child("Wavelength"));
-    const std::string shown = band.empty() ? "(unnamed)" : band;
-    if (band_names.find("'" + shown + "'") == std::string::npos) {
-      band_names += (band_names.empty() ? "'" : ", '") + shown + "'";
+    const std::string shown = "'" + (band.empty() ? std::string("(unnamed)") : band) + "'";
+    if (band_names.find(shown) != std::string::npos) continue;
+    if (listed++ == 8) {
+      band_names += ", ...";
+      break;
     }
+    band_names += (band_names.empty() ? "" : ", ") + shown;
   }
 
   std::vector<std::pair<pugi::xml_node, pugi::xml_node>> chosen;
@@ -108,8 +118,8 @@ ChosenBlock ChooseBlock(const pugi::xml_node& optical, const Locator& at, const 
       }
     }
     if (chosen.empty()) {
-      throw SourceError(at.Name() + ": no visible (photopic) <WavelengthData> (the file has " + band_names +
-                        "); choose one with the wavelength option");
+      throw SourceError(at.Name() + ": no visible (photopic) <WavelengthData> (the file has " +
+                        band_names + "); choose one with the wavelength option");
     }
   }
 
@@ -117,7 +127,7 @@ ChosenBlock ChooseBlock(const pugi::xml_node& optical, const Locator& at, const 
   std::string directions;
   for (const auto& [layer, data] : chosen) {
     for (const pugi::xml_node block : data.children("WavelengthDataBlock")) {
-      const std::string block_direction = TrimmedText(block.child("WavelengthDataDirection"));
+      const std::string block_direction = TextOf(block.child("WavelengthDataDirection"));
       if (SameText(block_direction, direction)) {
         blocks.push_back({layer, block, TextOf(data.child("Wavelength"))});
       } else if (directions.find("'" + block_direction + "'") == std::string::npos) {
@@ -127,31 +137,31 @@ ChosenBlock ChooseBlock(const pugi::xml_node& optical, const Locator& at, const 
   }
   const std::string band_text = TextOf(chosen.front().second.child("Wavelength"));
   if (blocks.empty()) {
-    throw SourceError(at.Name() + ": no <WavelengthDataBlock> with <WavelengthDataDirection> '" + direction +
-                      "' in the '" + band_text + "' <WavelengthData>" +
+    throw SourceError(at.Name() + ": no <WavelengthDataBlock> with <WavelengthDataDirection> '" +
+                      direction + "' in the '" + band_text + "' <WavelengthData>" +
                       (directions.empty() ? std::string() : " (it has " + directions + ")"));
   }
   if (blocks.size() > 1) {
-    throw SourceError(at.At(blocks[1].block) + ": a second '" + direction + "' block for '" + band_text +
-                      "'; the file must hold one");
+    throw SourceError(at.At(blocks[1].block) + ": a second '" + direction + "' block for '" +
+                      band_text + "'; the file must hold one");
   }
   return blocks.front();
 }
 
 // Checks that the AngleBasis named `basis_name` is defined in `definition` as the Klems Full
 // rings. `role` ("ColumnAngleBasis" or "RowAngleBasis") names the reference in messages.
-void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definition, const Locator& at,
-                    const char* role) {
+void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definition,
+                    const Locator& at, const char* role) {
   const pugi::xml_node reference = block.child(role);
-  const std::string basis_name = TrimmedText(reference);
+  const std::string basis_name = TextOf(reference);
   if (!reference || basis_name.empty()) throw SourceError(at.At(block) + " has no <" + role + ">");
   if (!SameText(basis_name, kKlemsFullName)) {
-    throw SourceError(at.At(reference) + " '" + basis_name + "' is not supported; only '" + kKlemsFullName +
-                      "' is");
+    throw SourceError(at.At(reference) + " '" + basis_name + "' is not supported; only '" +
+                      kKlemsFullName + "' is");
   }
   pugi::xml_node basis;
   for (const pugi::xml_node candidate : definition.children("AngleBasis")) {
-    if (SameText(TrimmedText(candidate.child("AngleBasisName")), basis_name)) basis = candidate;
+    if (SameText(TextOf(candidate.child("AngleBasisName")), basis_name)) basis = candidate;
   }
   if (!basis) {
     throw SourceError(at.At(definition) + " defines no <AngleBasis> named '" + basis_name + "'");
@@ -165,22 +175,23 @@ void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definitio
     }
     const pugi::xml_node bounds = ring_block.child("ThetaBounds");
     double low = 0.0, high = 0.0, count = 0.0;
-    const bool read = ParseNumber(TrimmedText(bounds.child("LowerTheta")), low) == NumberFault::kNone &&
-                      ParseNumber(TrimmedText(bounds.child("UpperTheta")), high) == NumberFault::kNone &&
-                      ParseNumber(TrimmedText(ring_block.child("nPhis")), count) == NumberFault::kNone;
+    const bool read =
+        ParseNumber(TextOf(bounds.child("LowerTheta")), low) == NumberFault::kNone &&
+        ParseNumber(TextOf(bounds.child("UpperTheta")), high) == NumberFault::kNone &&
+        ParseNumber(TextOf(ring_block.child("nPhis")), count) == NumberFault::kNone;
     const KlemsRing& expected = rings[ring];
-    if (!read || std::fabs(low - expected.theta_low) > 1e-6 || std::fabs(high - expected.theta_high) > 1e-6 ||
-        count != expected.phi_count) {
-      throw SourceError(at.At(ring_block) + ": ring " + std::to_string(ring + 1) + " of '" + basis_name +
-                        "' must have ThetaBounds " + FormatNumber(expected.theta_low) + ".." +
-                        FormatNumber(expected.theta_high) + " and nPhis " + std::to_string(expected.phi_count) +
-                        " (the Klems Full basis)");
+    if (!read || std::fabs(low - expected.theta_low) > 1e-6 ||
+        std::fabs(high - expected.theta_high) > 1e-6 || count != expected.phi_count) {
+      throw SourceError(at.At(ring_block) + ": ring " + std::to_string(ring + 1) + " of '" +
+                        basis_name + "' must have ThetaBounds " + FormatNumber(expected.theta_low) +
+                        ".." + FormatNumber(expected.theta_high) + " and nPhis " +
+                        std::to_string(expected.phi_count) + " (the Klems Full basis)");
     }
     ++ring;
   }
   if (ring != rings.size()) {
-    throw SourceError(at.At(basis) + ": '" + basis_name + "' has " + std::to_string(ring) + " rings, the Klems Full basis " +
-                      std::to_string(rings.size()));
+    throw SourceError(at.At(basis) + ": '" + basis_name + "' has " + std::to_string(ring) +
+                      " rings, the Klems Full basis " + std::to_string(rings.size()));
   }
 }
 
@@ -235,9 +246,12 @@ int KlemsBasis::PatchOfDirection(const Direction& d) const {
 }
 
 int KlemsBasis::RingOfPatch(int patch) const {
-  if (patch < 0 || patch >= patch_count_) throw std::out_of_range("no Klems patch " + std::to_string(patch));
+  if (patch < 0 || patch >= patch_count_)
+    throw std::out_of_range("no Klems patch " + std::to_string(patch));
   int r = 0;
-  while (r + 1 < static_cast<int>(rings_.size()) && patch >= first_patch_[static_cast<std::size_t>(r) + 1]) ++r;
+  while (r + 1 < static_cast<int>(rings_.size()) &&
+         patch >= first_patch_[static_cast<std::size_t>(r) + 1])
+    ++r;
   return r;
 }
 
@@ -251,13 +265,15 @@ SourceIncidence KlemsBasis::PatchCentre(int patch) const {
 
 double KlemsBasis::SolidAngle(int patch) const {
   const KlemsRing& ring = rings_[static_cast<std::size_t>(RingOfPatch(patch))];
-  const double c0 = std::cos(ring.theta_low / kDegreesPerRadian), c1 = std::cos(ring.theta_high / kDegreesPerRadian);
+  const double c0 = std::cos(ring.theta_low / kDegreesPerRadian),
+               c1 = std::cos(ring.theta_high / kDegreesPerRadian);
   return 2.0 * kPi * (c0 - c1) / ring.phi_count;
 }
 
 double KlemsBasis::ProjectedSolidAngle(int patch) const {
   const KlemsRing& ring = rings_[static_cast<std::size_t>(RingOfPatch(patch))];
-  const double c0 = std::cos(ring.theta_low / kDegreesPerRadian), c1 = std::cos(ring.theta_high / kDegreesPerRadian);
+  const double c0 = std::cos(ring.theta_low / kDegreesPerRadian),
+               c1 = std::cos(ring.theta_high / kDegreesPerRadian);
   return kPi * (c0 * c0 - c1 * c1) / ring.phi_count;
 }
 
@@ -267,7 +283,8 @@ std::unique_ptr<KlemsSource> KlemsSource::Read(const std::string& path, const st
   return Parse(xml, path, side, wavelength);
 }
 
-std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std::string& name, const std::string& side,
+std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std::string& name,
+                                                const std::string& side,
                                                 const std::string& wavelength) {
   if (side != "front" && side != "back") {
     throw SourceError(name + ": side '" + side + "' is neither front nor back");
@@ -282,7 +299,8 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
                       ": not well-formed XML: " + parsed.description());
   }
   const pugi::xml_node window = document.child("WindowElement");
-  if (!window) throw SourceError(name + ": no <WindowElement> root element; not a WINDOW BSDF XML file");
+  if (!window)
+    throw SourceError(name + ": no <WindowElement> root element; not a WINDOW BSDF XML file");
   const pugi::xml_node optical = window.child("Optical");
   if (!optical) throw SourceError(at.At(window) + " has no <Optical> element");
 
@@ -292,7 +310,7 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
   if (!definition) throw SourceError(at.At(chosen.layer) + " has no <DataDefinition>");
 
   const pugi::xml_node structure = definition.child("IncidentDataStructure");
-  const std::string structure_text = TrimmedText(structure);
+  const std::string structure_text = TextOf(structure);
   bool incident_in_columns = true;
   if (SameText(structure_text, "Columns")) {
     incident_in_columns = true;
@@ -301,22 +319,25 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
   } else if (!structure) {
     throw SourceError(at.At(definition) + " has no <IncidentDataStructure> (Columns or Rows)");
   } else {
-    throw SourceError(at.At(structure) + " '" + structure_text + "' is not supported (Columns or Rows)");
+    throw SourceError(at.At(structure) + " '" + structure_text +
+                      "' is not supported (Columns or Rows)");
   }
 
   CheckKlemsFull(block, definition, at, "ColumnAngleBasis");
   CheckKlemsFull(block, definition, at, "RowAngleBasis");
 
   const pugi::xml_node type = block.child("ScatteringDataType");
-  if (!SameText(TrimmedText(type), "BTDF")) {
-    throw SourceError((type ? at.At(type) + " '" + TrimmedText(type) + "'" : at.At(block) + " <ScatteringDataType>") +
+  if (!SameText(TextOf(type), "BTDF")) {
+    throw SourceError((type ? at.At(type) + " '" + TextOf(type) + "'"
+                            : at.At(block) + " <ScatteringDataType>") +
                       (type ? " is not supported (BTDF only)" : " is missing (BTDF expected)"));
   }
 
   const pugi::xml_node data = block.child("ScatteringData");
   if (!data) throw SourceError(at.At(block) + " has no <ScatteringData>");
   const int patches = KlemsBasis::Full().PatchCount();
-  const std::size_t expected = static_cast<std::size_t>(patches) * static_cast<std::size_t>(patches);
+  const std::size_t expected =
+      static_cast<std::size_t>(patches) * static_cast<std::size_t>(patches);
 
   std::unique_ptr<KlemsSource> source(new KlemsSource);
   source->name_ = name;
@@ -329,7 +350,9 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
   const std::string_view text = data.child_value();
   std::size_t count = 0;
   std::size_t position = 0;
-  const auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const auto separator = [](char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
   while (true) {
     while (position < text.size() && separator(text[position])) ++position;
     if (position >= text.size()) break;
@@ -341,8 +364,9 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
       const std::size_t row = count / static_cast<std::size_t>(patches);
       const std::size_t column = count % static_cast<std::size_t>(patches);
       const auto where = [&] {
-        return at.At(data) + ": number " + std::to_string(count + 1) + " (row " + std::to_string(row + 1) +
-               ", column " + std::to_string(column + 1) + ") '" + std::string(token) + "'";
+        return at.At(data) + ": number " + std::to_string(count + 1) + " (row " +
+               std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ") '" +
+               std::string(token) + "'";
       };
       double value = 0.0;
       const NumberFault fault = ParseNumber(token, value);
@@ -355,13 +379,16 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
     ++count;
   }
   if (count != expected) {
-    throw SourceError(at.At(data) + " holds " + std::to_string(count) + " numbers; the Klems Full matrix needs " +
-                      std::to_string(expected) + " (" + std::to_string(patches) + " x " + std::to_string(patches) + ")");
+    throw SourceError(at.At(data) + " holds " + std::to_string(count) +
+                      " numbers; the Klems Full matrix needs " + std::to_string(expected) + " (" +
+                      std::to_string(patches) + " x " + std::to_string(patches) + ")");
   }
 
   for (int patch = 0; patch < patches; ++patch) {
     SourceIncidence centre = KlemsBasis::Full().PatchCentre(patch);
-    if (source->mirrored_ && centre.phi != 0.0) centre.phi = 360.0 - centre.phi;
+    // Back side: the pane seen from behind, phi -> 180 - phi (the normal stays at phi = 0).
+    if (source->mirrored_ && centre.theta > 0.0)
+      centre.phi = centre.phi <= 180.0 ? 180.0 - centre.phi : 540.0 - centre.phi;
     source->incidences_.push_back(centre);
   }
   return source;
@@ -369,9 +396,10 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
 
 double KlemsSource::Value(int incident_patch, int outgoing_patch) const {
   const int patches = KlemsBasis::Full().PatchCount();
-  if (incident_patch < 0 || incident_patch >= patches || outgoing_patch < 0 || outgoing_patch >= patches) {
-    throw std::out_of_range(name_ + ": no Klems patch pair " + std::to_string(incident_patch) + ", " +
-                            std::to_string(outgoing_patch));
+  if (incident_patch < 0 || incident_patch >= patches || outgoing_patch < 0 ||
+      outgoing_patch >= patches) {
+    throw std::out_of_range(name_ + ": no Klems patch pair " + std::to_string(incident_patch) +
+                            ", " + std::to_string(outgoing_patch));
   }
   return values_[static_cast<std::size_t>(incident_patch) * static_cast<std::size_t>(patches) +
                  static_cast<std::size_t>(outgoing_patch)];
@@ -381,8 +409,8 @@ int KlemsSource::PatchOfDirection(const Direction& d) const {
   if (!(d.n >= 0.0)) return -1;
   const double theta = std::acos(std::min(d.n, 1.0)) * kDegreesPerRadian;
   double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;
-  // Back side: the library's frame is the file's turned over about x, so phi -> -phi.
-  if (mirrored_) phi = -phi;
+  // Back side: the library's frame is the file's turned about y, so phi -> 180 - phi.
+  if (mirrored_) phi = 180.0 - phi;
   return KlemsBasis::Full().PatchOfAngles(theta, phi);
 }
 

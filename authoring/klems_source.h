@@ -20,10 +20,11 @@
 // transmission, x and y in the pane) the incident patch's angles are the angles of the
 // direction the light TRAVELS (the opposite of the direction it comes from) and the outgoing
 // patch's angles those of the direction the scattered light travels. That is the library's
-// convention exactly, so for "Transmission Front" theta and phi carry over unchanged. For
-// "Transmission Back" the light travels the other way; the file's frame is turned over about its
-// x axis (y and z reversed) so that z again runs along the travel and the frame stays
-// right-handed, which takes every azimuth phi to 360 - phi. The fixture tests prove the diagonal:
+// convention exactly, so for "Transmission Front" theta and phi carry over unchanged (x to the
+// right as seen from the front, y up). For "Transmission Back" the light travels the other way;
+// the library's frame is then the one of a viewer on the back: the pane turned about its vertical
+// y axis (x and z reversed, y still up), so that z again runs along the travel and the frame stays
+// right-handed. That takes every azimuth phi to 180 - phi. The fixture tests prove the diagonal:
 // a clear pane puts every incidence's mass at the straight-through direction, on either side.
 //
 // Matrix layout. IncidentDataStructure "Columns" (the schema's one value): every incident
@@ -136,7 +137,7 @@ class KlemsSource final : public ScatterSource {
   std::string name_;
   std::string wavelength_;
   std::string side_;
-  bool mirrored_ = false;  // back side: azimuths phi -> 360 - phi
+  bool mirrored_ = false;  // back side: azimuths phi -> 180 - phi
   std::vector<SourceIncidence> incidences_;
   std::vector<double> values_;  // [incident patch][outgoing patch]
 };

@@ -109,25 +109,37 @@ SourceFormat DetectSourceFormat(const std::string& path) {
   if (StartsWith(head, std::string_view("\x93NUMPY", 6))) return SourceFormat::kGrid;
   std::string_view text = WithoutByteOrderMark(head);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  const std::string_view start = first == std::string_view::npos ? std::string_view{} : text.substr(first);
-  if (StartsWith(start, "<?xml") || StartsWith(start, "<WindowElement") || StartsWith(start, "<!--")) {
+  const std::string_view start =
+      first == std::string_view::npos ? std::string_view{} : text.substr(first);
+  if (StartsWith(start, "<?xml") || StartsWith(start, "<WindowElement") ||
+      StartsWith(start, "<!--")) {
     return SourceFormat::kKlems;
   }
   const std::string_view header = TrimBlanks(text.substr(0, text.find_first_of("\r\n")));
   if (StartsWith(header, "grid_index")) return SourceFormat::kGrid;
   if (StartsWith(header, "theta_i")) return SourceFormat::kAngles;
-  throw SourceError(path +
-                    ": unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
-                    "starts with grid_index (density grid) or theta_i (angle table), or an LBNL "
-                    "WINDOW BSDF XML file (Klems)");
+  throw SourceError(
+      path +
+      ": unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
+      "starts with grid_index (density grid) or theta_i (angle table), or an LBNL "
+      "WINDOW BSDF XML file (Klems)");
 }
 
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options) {
+  // An option the format has no use for is refused rather than ignored: the user meant something.
   switch (format) {
     case SourceFormat::kAngles:
+      if (options.side != "front" || !options.wavelength.empty()) {
+        throw SourceError(
+            path + ": the side and wavelength options apply to Klems XML files, not angle tables");
+      }
       return AngleTableSource::Read(path, options.isotropic);
     case SourceFormat::kKlems:
+      if (options.isotropic) {
+        throw SourceError(path +
+                          ": the isotropic option applies to angle tables, not Klems XML files");
+      }
       return KlemsSource::Read(path, options.side, options.wavelength);
     case SourceFormat::kGrid:
       break;

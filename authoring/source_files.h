@@ -56,7 +56,8 @@ struct SourceOptions {
 
 // The reader for `path` in `format` (kAngles or kKlems; kGrid is refused with SourceError, as the
 // tool's density reader handles it). The file is read completely here; the returned source holds
-// no file open. SourceError names the file and what is wrong.
+// no file open. SourceError names the file and what is wrong, including an option the format has
+// no use for (side or wavelength for an angle table, isotropic for a Klems file).
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options);
 

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "density_input.h"
 #include "energy_report.h"
+#include "input_file.h"
 #include "resampling.h"
 #include "source_files.h"
 #include "scatter_model.h"
@@ -59,12 +60,25 @@ std::unique_ptr<ScatterTableSet> BuildSet(const DensitySet& density, const std::
 namespace fs = std::filesystem;
 
 // The scatter source --from or --model names, or null for densities (a grid file, lobe, cone).
-std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options) {
+// `unrecognised` is set when the file's content matched no format: it is then read as a density
+// grid, as before scatter data were accepted, and that reader's error names what is wrong.
+std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options, bool& unrecognised) {
+  unrecognised = false;
   if (options.use_model) return ModelSource(options.model);
+  // Only a regular file is looked at: a FIFO or a device would block or never end.
+  RegularFileSize(options.from);
   try {
-    const authoring::SourceFormat format = options.format.empty()
-                                               ? authoring::DetectSourceFormat(options.from)
-                                               : authoring::SourceFormatFromName(options.format);
+    authoring::SourceFormat format;
+    if (!options.format.empty()) {
+      format = authoring::SourceFormatFromName(options.format);
+    } else {
+      try {
+        format = authoring::DetectSourceFormat(options.from);
+      } catch (const authoring::SourceError&) {
+        unrecognised = true;
+        return nullptr;
+      }
+    }
     if (format == authoring::SourceFormat::kGrid) return nullptr;
     fmt::print("reading {} as {} data\n", options.from, authoring::SourceFormatName(format));
     authoring::SourceOptions source_options;
@@ -137,11 +151,15 @@ int RunBuild(const BuildOptions& options) {
       PrepareSetTarget(options.out, options.force,
                        options.use_model ? std::vector<std::string>{} : std::vector<std::string>{options.from});
   const fs::path report_path = options.report.empty() ? fs::path() : CheckReportPath(options);
-  const auto scatter = OpenSource(options);
-  if (!scatter && (!options.report.empty() || options.isotropic || options.side != "front" ||
-                   !options.wavelength.empty())) {
+  bool unrecognised = false;
+  const auto scatter = OpenSource(options, unrecognised);
+  const bool file_options = options.isotropic || options.side != "front" || !options.wavelength.empty();
+  if (!scatter && (!options.report.empty() || file_options)) {
     throw ToolError("--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems) "
                     "and --model abg, not to densities");
+  }
+  if (options.use_model && file_options) {
+    throw ToolError("--side, --wavelength and --isotropic apply to scatter data files, not to a model");
   }
   const std::string source = scatter ? scatter->Name()
                              : options.use_model ? "model " + options.model.name
@@ -161,7 +179,12 @@ int RunBuild(const BuildOptions& options) {
     report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, resampled));
     density = std::move(resampled.density);
   } else {
-    density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
+    try {
+      density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
+    } catch (const ToolError& e) {
+      if (!unrecognised) throw;
+      throw ToolError(std::string(e.what()) + " (nor is it an angle table or a Klems XML file)");
+    }
   }
   const auto set = BuildSet(density, source);
   std::unique_ptr<PendingReport> pending;

@@ -19,7 +19,8 @@ using testing::LobeBsdf;
 // An angle table of `bsdf` (or of BSDF x cos theta_s when `as_dsf`) on a regular grid per
 // incidence: theta_s 0..80 step 2, phi_s 0..355 step 5. With `single_normal_point` the normal
 // is one line (phi_s = 0) instead of a full row.
-std::string GridTable(const std::vector<SourceIncidence>& incidences, bool as_dsf, bool single_normal_point) {
+std::string GridTable(const std::vector<SourceIncidence>& incidences, bool as_dsf,
+                      bool single_normal_point) {
   std::ostringstream out;
   out.precision(17);
   out << "theta_i,phi_i,theta_s,phi_s," << (as_dsf ? "dsf" : "bsdf") << "\n";
@@ -28,8 +29,10 @@ std::string GridTable(const std::vector<SourceIncidence>& incidences, bool as_ds
       for (int p = 0; p < 360; p += 5) {
         if (t == 0 && single_normal_point && p > 0) break;
         const Direction d = DirectionFromAngles(t, p);
-        const double value = LobeBsdf(incidence, d) * (as_dsf ? std::cos(t / kDegreesPerRadian) : 1.0);
-        out << incidence.theta << "," << incidence.phi << "," << t << "," << p << "," << value << "\n";
+        const double value =
+            LobeBsdf(incidence, d) * (as_dsf ? std::cos(t / kDegreesPerRadian) : 1.0);
+        out << incidence.theta << "," << incidence.phi << "," << t << "," << p << "," << value
+            << "\n";
       }
     }
   }
@@ -51,7 +54,8 @@ std::vector<Direction> RandomDirections(int count, double max_theta, std::uint64
   return directions;
 }
 
-std::string ScatteredTable(const std::vector<SourceIncidence>& incidences, int points_per_incidence) {
+std::string ScatteredTable(const std::vector<SourceIncidence>& incidences,
+                           int points_per_incidence) {
   std::ostringstream out;
   out.precision(17);
   out << "theta_i,phi_i,theta_s,phi_s,bsdf\n";
@@ -61,8 +65,8 @@ std::string ScatteredTable(const std::vector<SourceIncidence>& incidences, int p
       double theta = std::acos(d.n) * kDegreesPerRadian;
       double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;
       if (phi < 0.0) phi += 360.0;
-      out << incidence.theta << "," << incidence.phi << "," << theta << "," << phi << "," << LobeBsdf(incidence, d)
-          << "\n";
+      out << incidence.theta << "," << incidence.phi << "," << theta << "," << phi << ","
+          << LobeBsdf(incidence, d) << "\n";
     }
   }
   return out.str();
@@ -87,7 +91,8 @@ const std::vector<SourceIncidence> kIncidences = {{0, 0}, {10, 30}, {20, 75}};
 // is about h^2/8 times the curvature, a few thousandths; 1 % of the peak bounds it.
 TEST(AngleTableSource, RegularGridInterpolatesAnAnalyticBsdf) {
   for (const bool single_normal_point : {false, true}) {
-    const auto source = AngleTableSource::Parse(GridTable(kIncidences, false, single_normal_point), "grid.csv", false);
+    const auto source = AngleTableSource::Parse(GridTable(kIncidences, false, single_normal_point),
+                                                "grid.csv", false);
     ASSERT_EQ(source->MeasuredIncidences().size(), kIncidences.size());
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(source->IsRegularGrid(i)) << source->Layout(i);
@@ -97,15 +102,18 @@ TEST(AngleTableSource, RegularGridInterpolatesAnAnalyticBsdf) {
     // Along the normal every azimuth is the one direction.
     const Direction normal{0.0, 0.0, 1.0};
     EXPECT_NEAR(source->Bsdf(1, normal, normal), LobeBsdf(kIncidences[1], normal), 1e-12);
-    const Direction near_normal_a = DirectionFromAngles(1e-7, 0.0), near_normal_b = DirectionFromAngles(1e-7, 200.0);
-    EXPECT_NEAR(source->Bsdf(1, normal, near_normal_a), source->Bsdf(1, normal, near_normal_b), 1e-6);
+    const Direction near_normal_a = DirectionFromAngles(1e-7, 0.0),
+                    near_normal_b = DirectionFromAngles(1e-7, 200.0);
+    EXPECT_NEAR(source->Bsdf(1, normal, near_normal_a), source->Bsdf(1, normal, near_normal_b),
+                1e-6);
   }
 }
 
 // Moving least squares over 20000 random points (about 0.9 degrees apart) of the same lobe: a
 // second-order scheme, so the error stays well below 1 % of the peak.
 TEST(AngleTableSource, ScatteredPointsInterpolateAnAnalyticBsdf) {
-  const auto source = AngleTableSource::Parse(ScatteredTable(kIncidences, 20000), "scattered.csv", false);
+  const auto source =
+      AngleTableSource::Parse(ScatteredTable(kIncidences, 20000), "scattered.csv", false);
   ASSERT_EQ(source->MeasuredIncidences().size(), kIncidences.size());
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(source->IsRegularGrid(i));
@@ -133,7 +141,8 @@ TEST(AngleTableSource, ScatteredInterpolationHonoursItsPoints) {
 
 TEST(AngleTableSource, DsfAndBsdfColumnsGiveTheSameBsdf) {
   for (const bool grid : {true, false}) {
-    std::string bsdf_table = grid ? GridTable(kIncidences, false, false) : ScatteredTable(kIncidences, 2000);
+    std::string bsdf_table =
+        grid ? GridTable(kIncidences, false, false) : ScatteredTable(kIncidences, 2000);
     std::string dsf_table = grid ? GridTable(kIncidences, true, false) : std::string();
     if (!grid) {
       // The same points with the value times cos(theta_s).
@@ -148,8 +157,8 @@ TEST(AngleTableSource, DsfAndBsdfColumnsGiveTheSameBsdf) {
         char comma;
         std::istringstream fields(line);
         fields >> v[0] >> comma >> v[1] >> comma >> v[2] >> comma >> v[3] >> comma >> v[4];
-        out << v[0] << "," << v[1] << "," << v[2] << "," << v[3] << "," << v[4] * std::cos(v[2] / kDegreesPerRadian)
-            << "\n";
+        out << v[0] << "," << v[1] << "," << v[2] << "," << v[3] << ","
+            << v[4] * std::cos(v[2] / kDegreesPerRadian) << "\n";
       }
       dsf_table = out.str();
     }
@@ -225,7 +234,8 @@ TEST(AngleTableSource, GridAzimuthWrapsOnlyRoundAFullCircle) {
     std::ostringstream out;
     out << "theta_i,phi_i,theta_s,phi_s,bsdf\n";
     for (int t = 10; t <= 30; t += 10) {
-      for (int p = 0; p <= last_phi; p += 10) out << "0,0," << t << "," << p << "," << (p == 0 ? 4 : 1 + p / 350.0) << "\n";
+      for (int p = 0; p <= last_phi; p += 10)
+        out << "0,0," << t << "," << p << "," << (p == 0 ? 4 : 1 + p / 350.0) << "\n";
     }
     return out.str();
   };
@@ -234,7 +244,8 @@ TEST(AngleTableSource, GridAzimuthWrapsOnlyRoundAFullCircle) {
   // Halfway from 350 (value 2) to 360 = 0 (value 4).
   EXPECT_NEAR(full->Bsdf(0, {}, DirectionFromAngles(20, 355)), 3.0, 1e-12);
   EXPECT_NEAR(full->Bsdf(0, {}, DirectionFromAngles(20, 5)), 0.5 * (4 + 1 + 10 / 350.0), 1e-6);
-  // Round the circle, the first ring (theta_s = 10) encloses the normal, which takes the ring's mean.
+  // Round the circle, the first ring (theta_s = 10) encloses the normal, which takes the ring's
+  // mean.
   double ring_mean = 4.0;
   for (int p = 10; p <= 350; p += 10) ring_mean += 1 + p / 350.0;
   ring_mean /= 36.0;
@@ -250,18 +261,21 @@ TEST(AngleTableSource, GridAzimuthWrapsOnlyRoundAFullCircle) {
 }
 
 TEST(AngleTableSource, AcceptsByteOrderMarkCrlfCommentsAndBlanksAroundFields) {
-  const std::string plain = "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,1\n0,0,10,0,2\n0,0,10,120,3\n0,0,10,240,4\n";
+  const std::string plain =
+      "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,1\n0,0,10,0,2\n0,0,10,120,3\n0,0,10,240,4\n";
   const std::string dressed =
       "\xEF\xBB\xBFtheta_i, phi_i, theta_s, phi_s, bsdf\r\n# measured 2026\r\n0,0,0,0,1\r\n\r\n"
       " 0 ,\t0, 10, 0, +2\r\n0,0,10,120,3e0\r\n0,0,10,240,4.0";
   const auto a = AngleTableSource::Parse(plain, "plain.csv", false);
   const auto b = AngleTableSource::Parse(dressed, "dressed.csv", false);
-  for (const Direction& d : RandomDirections(200, 10.0, 3)) EXPECT_EQ(a->Bsdf(0, {}, d), b->Bsdf(0, {}, d));
+  for (const Direction& d : RandomDirections(200, 10.0, 3))
+    EXPECT_EQ(a->Bsdf(0, {}, d), b->Bsdf(0, {}, d));
 }
 
 TEST(AngleTableSource, ReadsFromAFile) {
   const testing::TempDir dir;
-  const std::string path = testing::WriteTextFile(dir, "lobe.csv", GridTable(kIncidences, false, false));
+  const std::string path =
+      testing::WriteTextFile(dir, "lobe.csv", GridTable(kIncidences, false, false));
   const auto source = AngleTableSource::Read(path, false);
   EXPECT_EQ(source->Name(), path);
   EXPECT_EQ(source->MeasuredIncidences().size(), 3u);
@@ -279,33 +293,45 @@ TEST(AngleTableSource, RefusesBadInputWithOneLineNamingFileAndLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"empty file", "", "bad.csv: the file is empty; the header must be theta_i,phi_i,theta_s,phi_s,bsdf"},
-      {"no header", good, "bad.csv: line 1: the header must be theta_i,phi_i,theta_s,phi_s,bsdf (or "
-                          "theta_i,phi_i,theta_s,phi_s,dsf), not '0,0,0,0,1'"},
+      {"empty file", "",
+       "bad.csv: the file is empty; the header must be theta_i,phi_i,theta_s,phi_s,bsdf"},
+      {"no header", good,
+       "bad.csv: line 1: the header must be theta_i,phi_i,theta_s,phi_s,bsdf (or "
+       "theta_i,phi_i,theta_s,phi_s,dsf), not '0,0,0,0,1'"},
       {"wrong header", "theta_i,phi_i,theta_s,phi_s,brdf\n" + good, "line 1: the header must be"},
       {"header only", header, "bad.csv: no data lines after the header"},
       {"negative", header + good + "0,0,20,0,-0.5\n", "bad.csv: line 6: bsdf -0.5 is negative"},
-      {"not a number", header + "0,0,0,0,nan\n", "bad.csv: line 2: bsdf 'nan' is not a finite number"},
+      {"not a number", header + "0,0,0,0,nan\n",
+       "bad.csv: line 2: bsdf 'nan' is not a finite number"},
       {"infinite", header + "0,0,0,0,inf\n", "bad.csv: line 2: bsdf 'inf' is not a finite number"},
       {"out of range", header + "0,0,0,0,1e400\n", "bad.csv: line 2: bsdf '1e400' is out of range"},
-      {"missing value", header + "0,0,0,0\n", "bad.csv: line 2: bsdf is missing (4 fields, expected 5)"},
+      {"missing value", header + "0,0,0,0\n",
+       "bad.csv: line 2: bsdf is missing (4 fields, expected 5)"},
       {"empty value", header + "0,0,0,0,\n", "bad.csv: line 2: bsdf is missing"},
       {"empty angle", header + "0,,0,0,1\n", "bad.csv: line 2: phi_i is missing"},
       {"too many fields", header + "0,0,0,0,1,2\n", "bad.csv: line 2: 6 fields, expected 5"},
-      {"junk in field", header + "0,0,1.5x,0,1\n", "bad.csv: line 2: theta_s '1.5x' is not a number"},
-      {"blank inside field", header + "0,0,1 5,0,1\n", "bad.csv: line 2: theta_s '1 5' is not a number"},
-      {"theta_i above 90", header + "90.5,0,0,0,1\n", "bad.csv: line 2: theta_i 90.5 lies outside 0..90 degrees"},
-      {"theta_s negative", header + "0,0,-1,0,1\n", "bad.csv: line 2: theta_s -1 lies outside 0..90 degrees"},
-      {"phi_s above 360", header + "0,0,10,361,1\n", "bad.csv: line 2: phi_s 361 lies outside 0..360 degrees"},
-      {"phi_i negative", header + "10,-5,10,0,1\n", "bad.csv: line 2: phi_i -5 lies outside 0..360 degrees"},
+      {"junk in field", header + "0,0,1.5x,0,1\n",
+       "bad.csv: line 2: theta_s '1.5x' is not a number"},
+      {"blank inside field", header + "0,0,1 5,0,1\n",
+       "bad.csv: line 2: theta_s '1 5' is not a number"},
+      {"theta_i above 90", header + "90.5,0,0,0,1\n",
+       "bad.csv: line 2: theta_i 90.5 lies outside 0..90 degrees"},
+      {"theta_s negative", header + "0,0,-1,0,1\n",
+       "bad.csv: line 2: theta_s -1 lies outside 0..90 degrees"},
+      {"phi_s above 360", header + "0,0,10,361,1\n",
+       "bad.csv: line 2: phi_s 361 lies outside 0..360 degrees"},
+      {"phi_i negative", header + "10,-5,10,0,1\n",
+       "bad.csv: line 2: phi_i -5 lies outside 0..360 degrees"},
       {"dsf at the horizon", "theta_i,phi_i,theta_s,phi_s,dsf\n0,0,90,0,0.2\n",
        "bad.csv: line 2: dsf 0.2 at theta_s=90 has no BSDF (cos(theta_s) = 0)"},
       {"too few points", header + "0,0,0,0,1\n10,0,10,0,1\n0,0,10,0,1\n0,0,10,120,1\n",
-       "bad.csv: line 2: incidence theta_i=0 phi_i=0 has 3 distinct directions; at least 4 are needed"},
+       "bad.csv: line 2: incidence theta_i=0 phi_i=0 has 3 distinct directions; at least 4 are "
+       "needed"},
       {"one theta_s only", header + "5,0,10,0,1\n5,0,10,90,1\n5,0,10,180,1\n5,0,10,270,1\n",
        "bad.csv: line 2: incidence theta_i=5 phi_i=0: every point lies at theta_s=10"},
       {"duplicate direction", header + good + "0,0,10,120,2\n",
-       "bad.csv: line 6: theta_s=10 phi_s=120 is given twice for incidence theta_i=0 phi_i=0 (also line 4)"},
+       "bad.csv: line 6: theta_s=10 phi_s=120 is given twice for incidence theta_i=0 phi_i=0 (also "
+       "line 4)"},
   };
   for (const Case& c : cases) {
     try {

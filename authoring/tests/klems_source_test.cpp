@@ -39,8 +39,8 @@ double MassInCone(const ScatterSource& source, int incidence, const Direction& a
     const double alpha = (i + 0.5) * d_alpha;
     for (int j = 0; j < azimuth_steps; ++j) {
       const double beta = (j + 0.5) * d_beta;
-      const Direction d = OffsetToDirection(frame, std::sin(alpha) * std::sin(beta), std::sin(alpha) * std::cos(beta),
-                                            std::cos(alpha));
+      const Direction d = OffsetToDirection(frame, std::sin(alpha) * std::sin(beta),
+                                            std::sin(alpha) * std::cos(beta), std::cos(alpha));
       if (d.n <= 0.0) continue;
       mass += source.Bsdf(incidence, axis, d) * d.n * std::sin(alpha) * d_alpha * d_beta;
     }
@@ -66,10 +66,11 @@ TEST(KlemsBasis, PatchesTileTheHemisphere) {
     double theta, phi;
     int patch;
   };
-  const Case cases[] = {{0, 0, 0},      {4.999, 180, 0}, {5, 0, 1},     {10, 359, 1},   {10, 22.4, 1},
-                        {10, 22.6, 2},  {10, 90, 3},     {10, -90, 7},  {20, 0, 9},     {20, 90, 13},
+  const Case cases[] = {{0, 0, 0},      {4.999, 180, 0}, {5, 0, 1},     {10, 359, 1}, {10, 22.4, 1},
+                        {10, 22.6, 2},  {10, 90, 3},     {10, -90, 7},  {20, 0, 9},   {20, 90, 13},
                         {89.9, 0, 133}, {90, 15, 134},   {90, 340, 144}};
-  for (const Case& c : cases) EXPECT_EQ(basis.PatchOfAngles(c.theta, c.phi), c.patch) << c.theta << " " << c.phi;
+  for (const Case& c : cases)
+    EXPECT_EQ(basis.PatchOfAngles(c.theta, c.phi), c.patch) << c.theta << " " << c.phi;
   EXPECT_EQ(basis.PatchCentre(13).theta, 20.0);
   EXPECT_EQ(basis.PatchCentre(13).phi, 90.0);
   EXPECT_EQ(basis.PatchOfDirection({0.0, 0.6, -0.8}), -1);
@@ -81,14 +82,17 @@ TEST(KlemsBasis, PatchesTileTheHemisphere) {
 // straight-through direction, on the front and on the back.
 TEST(KlemsSource, ClearPaneSendsEveryIncidenceStraightThrough) {
   for (const char* side : {"front", "back"}) {
-    const std::string direction = std::string(side) == "front" ? "Transmission Front" : "Transmission Back";
-    const auto source = KlemsSource::Parse(KlemsXml(SingleBlockSpec(ClearPaneMatrix(), direction)), "clear.xml", side, "");
+    const std::string direction =
+        std::string(side) == "front" ? "Transmission Front" : "Transmission Back";
+    const auto source = KlemsSource::Parse(KlemsXml(SingleBlockSpec(ClearPaneMatrix(), direction)),
+                                           "clear.xml", side, "");
     ASSERT_EQ(source->MeasuredIncidences().size(), static_cast<std::size_t>(kPatches));
     for (int i = 0; i < kPatches; ++i) {
       const SourceIncidence incidence = source->MeasuredIncidences()[static_cast<std::size_t>(i)];
       if (incidence.theta >= 25.0) continue;
       const Direction k = DirectionFromAngles(incidence.theta, incidence.phi);
-      EXPECT_DOUBLE_EQ(source->Bsdf(i, k, k), 1.0 / KlemsBasis::Full().ProjectedSolidAngle(i)) << side << " " << i;
+      EXPECT_DOUBLE_EQ(source->Bsdf(i, k, k), 1.0 / KlemsBasis::Full().ProjectedSolidAngle(i))
+          << side << " " << i;
       // Each patch lies within 10 degrees of its centre (the widest, 5..15 x 45 degrees, within 7).
       EXPECT_NEAR(MassInCone(*source, i, k, 10.0), 1.0, 0.01) << side << " patch " << i;
     }
@@ -96,22 +100,31 @@ TEST(KlemsSource, ClearPaneSendsEveryIncidenceStraightThrough) {
 }
 
 // The azimuth convention on each side: light at normal incidence sent only into the patch
-// centred on theta = 20, phi = 90 travels toward +y from the front; from the back the file's
-// frame is turned over about x, so the same patch lies toward -y.
-TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsOverOnTheBack) {
+// centred on theta = 20, phi = 0 travels toward +x from the front, and only into the one at
+// phi = 90 toward +y. From the back the pane is seen turned about its vertical y axis: +y stays,
+// +x becomes -x.
+TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsAboutYOnTheBack) {
   std::vector<double> matrix(kPatches * kPatches, 0.0);
-  matrix[0 * kPatches + 13] = 5.0;  // incident patch 0 (normal) -> outgoing patch 13 (20, 90)
+  matrix[0 * kPatches + 9] = 5.0;   // incident patch 0 (normal) -> outgoing patch 9 (20, 0)
+  matrix[0 * kPatches + 13] = 7.0;  // -> outgoing patch 13 (20, 90)
   const auto front = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix)), "one.xml", "front", "");
-  const auto back = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix, "Transmission Back")), "one.xml", "back", "");
+  const auto back = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix, "Transmission Back")),
+                                       "one.xml", "back", "");
   const Direction k{0.0, 0.0, 1.0};
-  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 90)), 5.0);
+  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 0)), 5.0);
+  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 90)), 7.0);
+  EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 180)), 0.0);
   EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 270)), 0.0);
-  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 270)), 5.0);
-  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 90)), 0.0);
-  EXPECT_EQ(front->MeasuredIncidences()[13].phi, 90.0);
-  EXPECT_EQ(back->MeasuredIncidences()[13].phi, 270.0);
-  EXPECT_EQ(front->PatchOfDirection(DirectionFromAngles(20, 90)), 13);
-  EXPECT_EQ(back->PatchOfDirection(DirectionFromAngles(20, 270)), 13);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 180)), 5.0);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 90)), 7.0);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 0)), 0.0);
+  EXPECT_EQ(back->Bsdf(0, k, DirectionFromAngles(20, 270)), 0.0);
+  EXPECT_EQ(front->MeasuredIncidences()[10].phi, 22.5);
+  EXPECT_EQ(back->MeasuredIncidences()[10].phi, 157.5);
+  EXPECT_EQ(back->MeasuredIncidences()[18].phi, 337.5);  // patch 18 at 202.5
+  EXPECT_EQ(back->MeasuredIncidences()[0].phi, 0.0);
+  EXPECT_EQ(front->PatchOfDirection(DirectionFromAngles(20, 0)), 9);
+  EXPECT_EQ(back->PatchOfDirection(DirectionFromAngles(20, 180)), 9);
 }
 
 // "Columns": each column an incident direction; "Rows": each row. The same numbers read under
@@ -122,7 +135,8 @@ TEST(KlemsSource, ColumnsAndRowsGiveTransposedMatrices) {
   std::vector<double> matrix(kPatches * kPatches);
   for (double& value : matrix) value = unit(generator);
   const std::string columns = KlemsXml(SingleBlockSpec(matrix));
-  const std::string rows = Replace(columns, "<IncidentDataStructure>Columns", "<IncidentDataStructure>Rows");
+  const std::string rows =
+      Replace(columns, "<IncidentDataStructure>Columns", "<IncidentDataStructure>Rows");
   const auto as_columns = KlemsSource::Parse(columns, "m.xml", "front", "");
   const auto as_rows = KlemsSource::Parse(rows, "m.xml", "front", "");
   for (int i = 0; i < kPatches; ++i) {
@@ -133,12 +147,14 @@ TEST(KlemsSource, ColumnsAndRowsGiveTransposedMatrices) {
   }
   // Bsdf reads the same matrix: incidence i, outgoing patch o at its centre.
   const SourceIncidence centre = KlemsBasis::Full().PatchCentre(40);
-  EXPECT_EQ(as_columns->Bsdf(7, {}, DirectionFromAngles(centre.theta, centre.phi)), matrix[7 * kPatches + 40]);
+  EXPECT_EQ(as_columns->Bsdf(7, {}, DirectionFromAngles(centre.theta, centre.phi)),
+            matrix[7 * kPatches + 40]);
 }
 
 TEST(KlemsSource, DiffusePaneIsLambertianWithItsTransmittance) {
   const testing::TempDir dir;
-  const std::string path = testing::WriteTextFile(dir, "diffuse.xml", KlemsXml(SingleBlockSpec(DiffuseMatrix(0.6))));
+  const std::string path =
+      testing::WriteTextFile(dir, "diffuse.xml", KlemsXml(SingleBlockSpec(DiffuseMatrix(0.6))));
   const auto source = KlemsSource::Read(path, "front", "");
   EXPECT_EQ(source->Name(), path);
   EXPECT_EQ(source->Wavelength(), "Visible");
@@ -146,7 +162,8 @@ TEST(KlemsSource, DiffusePaneIsLambertianWithItsTransmittance) {
   EXPECT_FALSE(source->Isotropic());
   for (int i : {0, 30, 144}) {
     double hemispherical = 0.0;
-    for (int o = 0; o < kPatches; ++o) hemispherical += source->Value(i, o) * KlemsBasis::Full().ProjectedSolidAngle(o);
+    for (int o = 0; o < kPatches; ++o)
+      hemispherical += source->Value(i, o) * KlemsBasis::Full().ProjectedSolidAngle(o);
     EXPECT_NEAR(hemispherical, 0.6, 1e-12);
     EXPECT_NEAR(source->Bsdf(i, {}, DirectionFromAngles(70, 200)), 0.6 / kPi, 1e-15);
   }
@@ -205,36 +222,47 @@ TEST(KlemsSource, RefusesBadFilesWithOneLineNamingTheElement) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"not XML", "<WindowElement><Optical>", "front", "", "", "bad.xml: line 1: not well-formed XML"},
+      {"not XML", "<WindowElement><Optical>", "front", "", "",
+       "bad.xml: line 1: not well-formed XML"},
       {"another document", "<?xml version=\"1.0\"?>\n<Other/>\n", "front", "", "",
        "bad.xml: no <WindowElement> root element; not a WINDOW BSDF XML file"},
-      {"no Optical", "<WindowElement>\n</WindowElement>\n", "front", "", "<WindowElement", "<WindowElement> has no <Optical> element"},
+      {"no Optical", "<WindowElement>\n</WindowElement>\n", "front", "", "<WindowElement",
+       "<WindowElement> has no <Optical> element"},
       {"no visible band", KlemsXml(solar_only), "front", "", "",
-       "bad.xml: no visible (photopic) <WavelengthData> (the file has 'Solar'); choose one with the wavelength option"},
-      {"unknown band", good, "front", "NIR", "", "bad.xml: no <WavelengthData> with <Wavelength> 'NIR' (the file has 'Visible')"},
+       "bad.xml: no visible (photopic) <WavelengthData> (the file has 'Solar'); choose one with "
+       "the wavelength option"},
+      {"unknown band", good, "front", "NIR", "",
+       "bad.xml: no <WavelengthData> with <Wavelength> 'NIR' (the file has 'Visible')"},
       {"no block for the side", good, "back", "", "",
-       "bad.xml: no <WavelengthDataBlock> with <WavelengthDataDirection> 'Transmission Back' in the 'Visible' "
+       "bad.xml: no <WavelengthDataBlock> with <WavelengthDataDirection> 'Transmission Back' in "
+       "the 'Visible' "
        "<WavelengthData> (it has 'Transmission Front')"},
       {"two blocks", KlemsXml(two_blocks), "front", "", "",
-       "<WavelengthDataBlock>: a second 'Transmission Front' block for 'Visible'; the file must hold one"},
+       "<WavelengthDataBlock>: a second 'Transmission Front' block for 'Visible'; the file must "
+       "hold one"},
       {"Klems Half", KlemsXml(half_basis), "front", "", "<ColumnAngleBasis>",
        "<ColumnAngleBasis> 'LBNL/Klems Half' is not supported; only 'LBNL/Klems Full' is"},
       {"basis not Klems Full", KlemsXml(wrong_rings), "front", "", "",
        "<AngleBasisBlock>: ring 3 of 'LBNL/Klems Full' must have ThetaBounds 15..25 and nPhis 16"},
-      {"tensor tree", Replace(good, ">Columns<", ">TensorTree3<"), "front", "", "<IncidentDataStructure>",
+      {"tensor tree", Replace(good, ">Columns<", ">TensorTree3<"), "front", "",
+       "<IncidentDataStructure>",
        "<IncidentDataStructure> 'TensorTree3' is not supported (Columns or Rows)"},
-      {"no structure", Replace(good, "<IncidentDataStructure>Columns</IncidentDataStructure>", ""), "front", "",
-       "<DataDefinition>", "<DataDefinition> has no <IncidentDataStructure> (Columns or Rows)"},
+      {"no structure", Replace(good, "<IncidentDataStructure>Columns</IncidentDataStructure>", ""),
+       "front", "", "<DataDefinition>",
+       "<DataDefinition> has no <IncidentDataStructure> (Columns or Rows)"},
       {"not BTDF", KlemsXml(fractional), "front", "", "<ScatteringDataType>",
        "<ScatteringDataType> 'Fractional Diffuse' is not supported (BTDF only)"},
-      {"one number short", Replace(good, number + ",\n          </ScatteringData>", "\n          </ScatteringData>"),
-       "front", "", "<ScatteringData>", "<ScatteringData> holds 21024 numbers; the Klems Full matrix needs 21025 (145 x 145)"},
-      {"junk number", Replace(good, "<ScatteringData>\n" + number, "<ScatteringData>\nabc"), "front", "",
-       "<ScatteringData>", "<ScatteringData>: number 1 (row 1, column 1) 'abc' is not a number"},
+      {"one number short",
+       Replace(good, number + ",\n          </ScatteringData>", "\n          </ScatteringData>"),
+       "front", "", "<ScatteringData>",
+       "<ScatteringData> holds 21024 numbers; the Klems Full matrix needs 21025 (145 x 145)"},
+      {"junk number", Replace(good, "<ScatteringData>\n" + number, "<ScatteringData>\nabc"),
+       "front", "", "<ScatteringData>",
+       "<ScatteringData>: number 1 (row 1, column 1) 'abc' is not a number"},
       {"negative", KlemsXml(SingleBlockSpec(negative)), "front", "", "<ScatteringData>",
        "<ScatteringData>: number 294 (row 3, column 4) '-0.25' is negative"},
-      {"not a number", Replace(good, "<ScatteringData>\n" + number, "<ScatteringData>\nnan"), "front", "",
-       "<ScatteringData>", "'nan' is not a finite number"},
+      {"not a number", Replace(good, "<ScatteringData>\n" + number, "<ScatteringData>\nnan"),
+       "front", "", "<ScatteringData>", "'nan' is not a finite number"},
       {"unknown side", good, "left", "", "", "bad.xml: side 'left' is neither front nor back"},
   };
   for (const Case& c : cases) {
@@ -248,8 +276,10 @@ TEST(KlemsSource, RefusesBadFilesWithOneLineNamingTheElement) {
       if (!c.located_at.empty()) {
         const std::size_t at = c.xml.find(c.located_at);
         ASSERT_NE(at, std::string::npos) << c.what;
-        const auto line = 1 + std::count(c.xml.begin(), c.xml.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-        EXPECT_EQ(message.rfind("bad.xml: line " + std::to_string(line) + ": ", 0), 0u) << c.what << ": " << message;
+        const auto line =
+            1 + std::count(c.xml.begin(), c.xml.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        EXPECT_EQ(message.rfind("bad.xml: line " + std::to_string(line) + ": ", 0), 0u)
+            << c.what << ": " << message;
       }
     }
   }

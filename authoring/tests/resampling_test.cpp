@@ -275,7 +275,7 @@ TEST(EnergyReport, NegativeAndMissingValuesAreCountedAndWarned) {
   const EnergyReport report = MakeEnergyReport(source, resampled);
   const std::string text = FormatEnergyReport(report);
   EXPECT_NE(text.find("negative values set to 0"), std::string::npos);
-  EXPECT_NE(text.find("missing values set to 0"), std::string::npos);
+  EXPECT_NE(text.find("missing values (holes) filled with 0"), std::string::npos);
 }
 
 // ---- Interpolation between measured incidences ------------------------------------------------
@@ -382,6 +382,43 @@ TEST(Resampling, IsotropicSourceTurnsWithTheNodeAzimuth) {
     EXPECT_NEAR(std::atan2(m, l) * kDegreesPerRadian, plans[slot].phi, 0.1) << plans[slot].grid_index;
     EXPECT_NEAR(std::hypot(l, m) / mass, 1.2 * std::sin(10.0 / kDegreesPerRadian), 2e-3);
   }
+}
+
+// Data measured in the third azimuth quadrant only serve the first-quadrant nodes mirrored, as the
+// library mirrors a ray: a lobe with the library's mirror symmetry, measured at phi_i = 180, 225
+// and 270, gives at the nodes of azimuth 0, 45 and 90 exactly the patterns the lobe has there.
+class ThirdQuadrantLobe : public ScatterSource {
+ public:
+  std::string Name() const override { return "third quadrant"; }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return measured_; }
+  double Bsdf(int incidence, const Direction&, const Direction& s) const override {
+    const SourceIncidence& m = measured_[incidence];
+    return lobe_.Bsdf(-1, DirectionFromAngles(m.theta, m.phi), s);
+  }
+  SkewedLobeSource lobe_{0.03, 0.07, 0.2, 1.0};
+
+ private:
+  std::vector<SourceIncidence> measured_{{0.0, 0.0},    {10.0, 180.0}, {10.0, 225.0}, {10.0, 270.0},
+                                         {20.0, 180.0}, {20.0, 225.0}, {20.0, 270.0}};
+};
+
+TEST(Resampling, IncidencesInAnotherQuadrantServeMirrored) {
+  ThirdQuadrantLobe measured;
+  const ResampledSet from_measured = ResampleSource(measured);
+  const ResampledSet from_model = ResampleSource(measured.lobe_);
+  for (const int theta_node : {2, 4}) {
+    for (const int phi_node : {0, 3, 6}) {
+      const int slot = SlotOf(theta_node, phi_node);
+      EXPECT_EQ(from_measured.nodes[slot].plan.origin, NodeOrigin::kMeasured);
+      const double* p = from_measured.NodeDensity(slot);
+      const double* q = from_model.NodeDensity(slot);
+      double largest = 0.0;
+      for (std::size_t i = 0; i < kNodeValues; ++i) largest = std::max(largest, std::fabs(p[i] - q[i]));
+      EXPECT_LT(largest, 1e-9 * *std::max_element(q, q + kNodeValues)) << GridIndexOfSlot(slot);
+    }
+  }
+  // Between the measured azimuths the node is interpolated, and close to the lobe there.
+  EXPECT_EQ(from_measured.nodes[SlotOf(2, 1)].plan.origin, NodeOrigin::kInterpolated);
 }
 
 // ---- Klems files written by the tests ---------------------------------------------------------

@@ -18,7 +18,8 @@ std::string WriteTextFile(const TempDir& dir, const std::string& name, const std
 
 double LobeBsdf(const SourceIncidence& incidence, const Direction& scattered) {
   const Direction k = DirectionFromAngles(incidence.theta, incidence.phi);
-  const double cosine = std::clamp(k.l * scattered.l + k.m * scattered.m + k.n * scattered.n, -1.0, 1.0);
+  const double cosine =
+      std::clamp(k.l * scattered.l + k.m * scattered.m + k.n * scattered.n, -1.0, 1.0);
   const double angle = std::acos(cosine) * kDegreesPerRadian;
   const double width = 12.0;
   return 2.0 * std::exp(-0.5 * angle * angle / (width * width)) * (1.0 + 0.25 * scattered.l) + 0.1;
@@ -66,7 +67,8 @@ std::string KlemsXml(const KlemsFileSpec& spec) {
         << "        <DetectorSpectrum>" << band.detector << "</DetectorSpectrum>\n";
     for (const KlemsBlockSpec& block : band.blocks) {
       out << "        <WavelengthDataBlock>\n"
-          << "          <WavelengthDataDirection>" << block.direction << "</WavelengthDataDirection>\n"
+          << "          <WavelengthDataDirection>" << block.direction
+          << "</WavelengthDataDirection>\n"
           << "          <ColumnAngleBasis>" << block.column_basis << "</ColumnAngleBasis>\n"
           << "          <RowAngleBasis>" << block.row_basis << "</RowAngleBasis>\n"
           << "          <ScatteringDataType>" << block.scattering_type << "</ScatteringDataType>\n"
@@ -76,7 +78,8 @@ std::string KlemsXml(const KlemsFileSpec& spec) {
         for (int c = 0; c < n; ++c) {
           const int incident = rows_are_incident ? r : c;
           const int outgoing = rows_are_incident ? c : r;
-          out << block.matrix[static_cast<std::size_t>(incident * n + outgoing)] << (c + 1 < n ? ", " : ",\n");
+          out << block.matrix[static_cast<std::size_t>(incident * n + outgoing)]
+              << (c + 1 < n ? ", " : ",\n");
         }
       }
       out << "          </ScatteringData>\n        </WavelengthDataBlock>\n";
@@ -102,7 +105,8 @@ std::vector<double> ClearPaneMatrix() {
   const KlemsBasis& basis = KlemsBasis::Full();
   const int n = basis.PatchCount();
   std::vector<double> matrix(static_cast<std::size_t>(n * n), 0.0);
-  for (int p = 0; p < n; ++p) matrix[static_cast<std::size_t>(p * n + p)] = 1.0 / basis.ProjectedSolidAngle(p);
+  for (int p = 0; p < n; ++p)
+    matrix[static_cast<std::size_t>(p * n + p)] = 1.0 / basis.ProjectedSolidAngle(p);
   return matrix;
 }
 

@@ -48,7 +48,8 @@ struct KlemsFileSpec {
 std::string KlemsXml(const KlemsFileSpec& spec);
 
 // A file with one visible band holding one block of `matrix` for `direction`.
-KlemsFileSpec SingleBlockSpec(std::vector<double> matrix, const std::string& direction = "Transmission Front");
+KlemsFileSpec SingleBlockSpec(std::vector<double> matrix,
+                              const std::string& direction = "Transmission Front");
 
 // A specular clear pane: all light goes straight through, so the matrix is diagonal with
 // 1 / (projected solid angle of the patch), a transmittance of 1 at every incidence.
