@@ -164,6 +164,72 @@ Offset UnitOffsetOf(const ScatterFrame& frame, const Direction& e) {
   return {o.a / norm, o.b / norm};
 }
 
+// Spreads the shares of an n x n grid of cells over the bins. Cell (i, j) covers the cell-index
+// square [i, i + 1] x [j, j + 1], which `to_offset` maps (linearly) to offsets. A cell whose four
+// corners lie in one bin gives that bin its whole share; a cell that a bin edge crosses is split
+// into 4 x 4 parts, each given to the bin of its centre. Giving each whole cell to the bin of its
+// centre instead would alias: near the straight-through ray, where the azimuth sectors are a few
+// cells wide, the lattice gives some sectors 10% more area than others.
+template <class ToOffset>
+std::vector<double> CellsToBins(int n, const std::vector<double>& shares, const ToOffset& to_offset,
+                                const ScatterFrame& frame, const AngleBinning& binning) {
+  auto bin_at = [&](double x, double y) {
+    const Offset o = to_offset(x, y);
+    return binning.BinOf(o, OffsetToDirection(frame, o.a, o.b, std::sqrt(1.0 - o.a * o.a - o.b * o.b)));
+  };
+  const int corners = n + 1;
+  std::vector<int> corner(static_cast<std::size_t>(corners) * corners);
+  for (int i = 0; i < corners; ++i) {
+    for (int j = 0; j < corners; ++j) corner[static_cast<std::size_t>(i) * corners + j] = bin_at(i, j);
+  }
+  constexpr int kSplit = 4;
+  std::vector<double> bins(binning.Count(), 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double share = shares[static_cast<std::size_t>(i) * n + j];
+      if (share == 0.0) continue;
+      const int* c = corner.data() + static_cast<std::size_t>(i) * corners + j;
+      const int bin = c[0];
+      if (bin >= 0 && c[1] == bin && c[corners] == bin && c[corners + 1] == bin) {
+        bins[bin] += share;
+        continue;
+      }
+      for (int p = 0; p < kSplit; ++p) {
+        for (int q = 0; q < kSplit; ++q) {
+          const int part = bin_at(i + (p + 0.5) / kSplit, j + (q + 0.5) / kSplit);
+          if (part >= 0) bins[part] += share / (kSplit * kSplit);
+        }
+      }
+    }
+  }
+  return bins;
+}
+
+// The bins' probabilities under the distribution `table` implies for a ray at k, from its implied
+// probabilities in cells half a coordinate step wide.
+std::vector<double> TableBinProbabilities(const ScatterTable& table, const Direction& k, const AngleBinning& binning) {
+  constexpr int kCells = 2 * 127;
+  const CoordinateHistogram implied = ImpliedHistogram(table, kCells);
+  IncidencePlacement placement;
+  PlaceIncidence(k, placement);
+  const double width = kMaxCoordinate / kCells;
+  return CellsToBins(
+      kCells, implied.cells,
+      [&](double x, double y) { return OffsetFromCoordinates(x * width, y * width, placement.signs); }, FrameAbout(k),
+      binning);
+}
+
+// The chi-square's critical value: the x with P(X >= x) = alpha for `dof` degrees of freedom.
+double ChiSquareCritical(double alpha, int dof) {
+  double low = 0.0, high = dof + 10.0;
+  while (ChiSquareUpperTail(high, dof) > alpha) high *= 2.0;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = 0.5 * (low + high);
+    (ChiSquareUpperTail(mid, dof) > alpha ? low : high) = mid;
+  }
+  return high;
+}
+
 }  // namespace
 
 Direction NodeIncidence(int slot) {
@@ -255,7 +321,7 @@ BinningFactory KlemsPatchBinning(const authoring::KlemsSource& source) {
 std::vector<NodeVerdict> VerifyAgainst(const AgainstSettings& settings) {
   if (settings.rays < 100) throw ToolError("--rays must be at least 100");
   if (!(settings.alpha > 0.0 && settings.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
-  ReadTableSetOrThrow(settings.directory);  // a set the library cannot load fails here, clearly
+  const auto set = ReadTableSetOrThrow(settings.directory);  // a set the library cannot load fails here, clearly
   const HostLibrary library(settings.library.empty() ? DefaultLibraryPath() : settings.library);
   const int threads = ThreadCount(settings.threads);
 
@@ -277,11 +343,11 @@ std::vector<NodeVerdict> VerifyAgainst(const AgainstSettings& settings) {
     const auto binning = settings.binning(points, settings.rays);
     v.bins = binning->Count();
     v.binning = binning->Describe();
-    std::vector<double> expected(v.bins, 0.0);
-    for (const auto& q : points) {
-      const int bin = binning->BinOf(q.offset, q.direction);
-      if (bin >= 0) expected[bin] += q.probability;
-    }
+    std::vector<double> shares(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) shares[i] = points[i].probability;
+    const double h = 1.0 / kQuadrature;
+    const std::vector<double> expected = CellsToBins(
+        kQuadrature, shares, [h](double x, double y) { return Offset{-0.5 + x * h, -0.5 + y * h}; }, frame, *binning);
 
     TraceSetup setup;
     setup.tables = settings.directory;
@@ -343,6 +409,31 @@ std::vector<NodeVerdict> VerifyAgainst(const AgainstSettings& settings) {
       }
     }
     v.agrees = v.refused == 0 && v.test.p_value >= settings.alpha;
+
+    // The tables against the source, bin by bin, over the bins the test keeps (the rest pooled).
+    const std::vector<double> table = TableBinProbabilities(TableAt(*set, slot), k, *binning);
+    double pooled_source = 0.0, pooled_table = 0.0, per_ray = 0.0;
+    int kept = 0;
+    for (int bin = 0; bin < v.bins; ++bin) {
+      const double source_share = expected[bin] / total_expected;
+      v.table_distance += 0.5 * std::fabs(table[bin] - source_share);
+      if (source_share * settings.rays < 5.0) {
+        pooled_source += source_share;
+        pooled_table += table[bin];
+        continue;
+      }
+      per_ray += (table[bin] - source_share) * (table[bin] - source_share) / source_share;
+      ++kept;
+    }
+    if (pooled_source > 0.0) {
+      per_ray += (pooled_table - pooled_source) * (pooled_table - pooled_source) / pooled_source;
+      ++kept;
+    }
+    const int dof = std::max(kept - 1, 1);
+    if (per_ray > 0.0) {
+      const double rays = (ChiSquareCritical(settings.alpha, dof) - dof) / per_ray;
+      v.table_detectable_rays = static_cast<long long>(std::ceil(std::max(rays, 1.0)));
+    }
     if (settings.on_node) settings.on_node(v);
     verdicts.push_back(std::move(v));
   }
@@ -401,16 +492,19 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
 }
 
 std::string VerdictHeader() {
-  return fmt::format("{:>4} {:>5} {:>4} {:>9} {:>4} {:>9} {:>4} {:>7} {:>8}  {:<34} {:>7}  {}", "node", "theta",
-                     "phi", "in_grid", "bins", "chi2", "dof", "p", "max err", "in bin", "refused", "verdict");
+  return fmt::format("{:>4} {:>5} {:>4} {:>9} {:>4} {:>9} {:>4} {:>7} {:>8}  {:<30} {:>7} {:>7} {:>8}  {}", "node",
+                     "theta", "phi", "in_grid", "bins", "chi2", "dof", "p", "max err", "in bin", "refused",
+                     "tbl dev", "tbl rays", "verdict");
 }
 
 std::string VerdictLine(const NodeVerdict& v) {
   const std::string error = v.worst_bin.empty() ? "-" : fmt::format("{:.1f}%", 100.0 * v.largest_relative_error);
-  return fmt::format("{:>4} {:>5.0f} {:>4.0f} {:>9.6f} {:>4} {:>9.2f} {:>4} {:>7.4f} {:>8}  {:<34} {:>7}  {}",
+  const std::string detectable =
+      v.table_detectable_rays > 0 ? fmt::format("{:.2g}", static_cast<double>(v.table_detectable_rays)) : "-";
+  return fmt::format("{:>4} {:>5.0f} {:>4.0f} {:>9.6f} {:>4} {:>9.2f} {:>4} {:>7.4f} {:>8}  {:<30} {:>7} {:>6.2f}% {:>8}  {}",
                      v.grid_index, v.theta, v.phi, v.in_grid, v.bins, v.test.statistic,
                      v.test.degrees_of_freedom, v.test.p_value, error, v.worst_bin.empty() ? "-" : v.worst_bin,
-                     v.refused, v.agrees ? "ok" : "FAILS");
+                     v.refused, 100.0 * v.table_distance, detectable, v.agrees ? "ok" : "FAILS");
 }
 
 }  // namespace tabscatter::tool

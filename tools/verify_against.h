@@ -105,6 +105,13 @@ struct NodeVerdict {
   std::string worst_bin;            // where it is; empty when no bin expects that many
   long long rays = 0, refused = 0;
   bool agrees = false;
+  // The tables themselves against the source, without rays: the bins' probabilities under the
+  // distribution the node's tables imply (as `show` computes it) against the source's. Their
+  // total variation distance (half the summed absolute differences), and the rays per node from
+  // which that difference alone makes the chi-square fail at alpha (about: where the expected
+  // statistic, dof + rays x sum (t - s)^2 / s, reaches the critical value); 0 when never.
+  double table_distance = 0.0;
+  long long table_detectable_rays = 0;
   BsdfSlice in_plane, cross_plane;  // when slices were asked for
 };
 

@@ -109,6 +109,26 @@ int RunVerifyAgainst(const VerifyOptions& options) {
                worst_p);
     return 0;
   }
+  // A failure that the tables' own difference from the source accounts for at about this many
+  // rays is the resolution of the tables (grid, percentiles), not the library's sampling; say so.
+  // The ray count from which that difference shows is an estimate, hence the margin.
+  double largest_distance = 0.0;
+  long long fewest_rays = 0;
+  bool accounted = true;
+  for (const auto& v : verdicts) {
+    if (v.agrees) continue;
+    largest_distance = std::max(largest_distance, v.table_distance);
+    if (v.table_detectable_rays > 0) {
+      fewest_rays = fewest_rays == 0 ? v.table_detectable_rays : std::min(fewest_rays, v.table_detectable_rays);
+    }
+    accounted = accounted && v.refused == 0 && v.table_detectable_rays > 0 && v.table_detectable_rays <= 4 * options.rays;
+  }
+  if (accounted) {
+    fmt::print("the failing nodes' tables themselves differ from the source by up to {:.2f}% (total variation), "
+               "a difference that shows from about {:.2g} rays per node: at {} rays the test resolves the "
+               "tables' resolution\n",
+               100.0 * largest_distance, static_cast<double>(fewest_rays), options.rays);
+  }
   fmt::print("FAILED: {} of {} nodes disagree with {} (smallest p {:.3g})\n", failing, kTableCount, source->Name(),
              worst_p);
   return 1;

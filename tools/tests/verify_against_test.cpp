@@ -68,6 +68,9 @@ TEST(VerifyAgainst, SetAgreesWithItsOwnSourceAndNotWithAWiderOne) {
     const std::size_t middle = v.in_plane.angle.size() / 2;
     EXPECT_NEAR(v.in_plane.source[middle] / lobe.peak(), 0.97, 0.03) << v.grid_index;
     EXPECT_NEAR(v.in_plane.library[middle] / v.in_plane.source[middle], 1.0, 0.15) << v.grid_index;
+    // The tables themselves hold the lobe to well under a percent, beyond what these rays resolve.
+    EXPECT_LT(v.table_distance, 0.01) << v.grid_index;
+    EXPECT_GT(v.table_detectable_rays, 20000) << v.grid_index;
   }
 
   // The sheet of slices is written whole and decodes to its stated size.
@@ -83,6 +86,7 @@ TEST(VerifyAgainst, SetAgreesWithItsOwnSourceAndNotWithAWiderOne) {
   const auto other = Verify(tables, wider, 20000);
   const auto failing = std::count_if(other.begin(), other.end(), [](const NodeVerdict& v) { return !v.agrees; });
   EXPECT_EQ(failing, kTableCount);
+  for (const NodeVerdict& v : other) EXPECT_GT(v.table_distance, 0.05) << v.grid_index;
 }
 
 }  // namespace
