@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <nanoflann.hpp>
@@ -528,9 +531,31 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   }
   if (groups.empty()) throw SourceError(name + ": no data lines after the header");
 
-  for (IncidencePoints& group : groups) {
-    source->interpolators_.push_back(BuildInterpolator(name, group));
-    source->incidences_.push_back(group.incidence);
+  // The incidences' interpolators (sorting, grid detection, k-d trees) are independent: they are
+  // built on every core. A fault is reported for the first incidence in file order that has one,
+  // whatever order the threads ran in.
+  std::vector<std::unique_ptr<Interpolator>> built(groups.size());
+  std::vector<std::exception_ptr> faults(groups.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t g = next++; g < groups.size(); g = next++) {
+      try {
+        built[g] = BuildInterpolator(name, groups[g]);
+      } catch (...) {
+        faults[g] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(groups.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (faults[g]) std::rethrow_exception(faults[g]);
+    source->interpolators_.push_back(std::move(built[g]));
+    source->incidences_.push_back(groups[g].incidence);
   }
   return source;
 }

@@ -14,18 +14,19 @@
 // phi = 0 and the numbering runs counterclockwise (+x toward +y). A patch's centre is its ring's
 // middle theta and its centre azimuth.
 //
-// Directions. Incident and outgoing patches are labelled in one frame per block in which a
-// straight-through ray keeps its patch: a clear pane's matrix is diagonal. In the frame Radiance
-// uses to read these files (z along the light's travel through the pane for the front
-// transmission, x and y in the pane) the incident patch's angles are the angles of the
-// direction the light TRAVELS (the opposite of the direction it comes from) and the outgoing
-// patch's angles those of the direction the scattered light travels. That is the library's
-// convention exactly, so for "Transmission Front" theta and phi carry over unchanged (x to the
-// right as seen from the front, y up). For "Transmission Back" the light travels the other way;
-// the library's frame is then the one of a viewer on the back: the pane turned about its vertical
-// y axis (x and z reversed, y still up), so that z again runs along the travel and the frame stays
-// right-handed. That takes every azimuth phi to 180 - phi. The fixture tests prove the diagonal:
-// a clear pane puts every incidence's mass at the straight-through direction, on either side.
+// Directions. Incident and outgoing patches are labelled so that a straight-through ray keeps its
+// patch: a clear pane's matrix is diagonal. Radiance, whose BSDF library reads these files,
+// places the pane with y up, z toward the interior and x to the right of a viewer in the
+// interior. There, for "Transmission Front" (light from the exterior, the WINDOW front, into the
+// interior) the incident patch's (theta, phi) are the angles of the direction the light TRAVELS
+// (the opposite of the direction it comes from) and the outgoing patch's those of the direction
+// the scattered light travels: the library's convention exactly (z along the travel), so theta
+// and phi carry over unchanged. For "Transmission Back" both directions are
+// (sin theta cos phi, sin theta sin phi, -cos theta) there: the light travels toward -z. The
+// library's frame, z along the travel, is then Radiance's turned about the vertical y axis (x and
+// z reversed, y still up, still right-handed: the frame of a viewer on the exterior), in which
+// every azimuth phi becomes 180 - phi. The fixture tests prove the diagonal: a clear pane puts
+// every incidence's mass at the straight-through direction, on either side.
 //
 // Matrix layout. IncidentDataStructure "Columns" (the schema's one value): every incident
 // direction is a column and every outgoing direction a row; the numbers run row by row, so the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "angle_table_source.h"
@@ -112,6 +114,35 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
 
   const std::string grid = testing::WriteTextFile(dir, "grid.csv", "grid_index,row,col,density\n");
   EXPECT_THROW(OpenScatterSource(grid, SourceFormat::kGrid, SourceOptions{}), SourceError);
+}
+
+// Bsdf is called from several threads at once: each thread's values equal those of one thread
+// alone (run under ThreadSanitizer in the tsan preset).
+TEST(SourceFiles, SourcesEvaluateFromSeveralThreadsAtOnce) {
+  std::string table = "theta_i,phi_i,theta_s,phi_s,bsdf\n";
+  for (int k = 0; k < 400; ++k) {
+    table += "10,0," + std::to_string(0.2 * k) + "," + std::to_string((k * 37) % 360) + "," +
+             std::to_string(1.0 + 0.01 * k) + "\n";
+  }
+  const auto scattered = AngleTableSource::Parse(table, "threads.csv", false);
+  const auto pane = KlemsSource::Parse(
+      testing::KlemsXml(testing::SingleBlockSpec(testing::ClearPaneMatrix())), "threads.xml",
+      "front", "");
+  for (const ScatterSource* source : {static_cast<const ScatterSource*>(scattered.get()),
+                                      static_cast<const ScatterSource*>(pane.get())}) {
+    const auto evaluate = [source](std::vector<double>& values) {
+      for (int k = 0; k < 4000; ++k) {
+        values.push_back(source->Bsdf(0, {}, DirectionFromAngles(0.02 * k, 0.7 * k)));
+      }
+    };
+    std::vector<double> alone, first, second;
+    evaluate(alone);
+    std::thread a(evaluate, std::ref(first)), b(evaluate, std::ref(second));
+    a.join();
+    b.join();
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
+  }
 }
 
 TEST(SourceFiles, NamesFormatsBothWays) {
