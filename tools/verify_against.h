@@ -8,9 +8,15 @@
 //   P(bin) = (1 / in_grid) * integral over the in-grid offsets (a, b) falling in the bin of p(a, b) da db,
 //   p(a, b) = BSDF(k, d) cos(theta_s) / L,   in_grid = integral over the whole square of p,
 // with d = L k + b u + a v the direction of the offset in the library's frame and 1 / L the
-// solid angle per unit offset area. The integrals are midpoint sums on a fine offset grid (the
-// bins are drawn in angle space, so their edges cross the grid cells; the grid is fine enough that
-// the cut cells are a small fraction of every bin's own statistical spread).
+// solid angle per unit offset area. The integrals are midpoint sums on a 512 x 512 offset grid;
+// the bins are drawn in angle space, so their edges cross the grid's cells, and a cell an edge
+// crosses is split 4 x 4 before its share goes to the bins (whole cells would alias where the bins
+// are only a few cells wide, next to the straight-through ray).
+//
+// Beside the rays, each node's tables are held to the source directly: the bin probabilities the
+// tables imply (exact for the library's sampler, as `show` computes them) against the source's.
+// That difference is the resolution of the tables (the 128 x 128 grid, 101 percentiles per row);
+// the rays from which it alone would fail the test say when a failure is that and nothing else.
 //
 // A bin's BSDF as an optical engineer reads it is the cos-weighted mean over the bin,
 //   BSDF(bin) = P(bin) in_grid / Omega_p(bin),   Omega_p(bin) = integral over the bin of cos(theta_s) d omega,
