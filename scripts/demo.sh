@@ -32,6 +32,8 @@ echo "== trace 1,000,000 rays: polar angle 12 deg, azimuth 200 deg, transmission
 echo "== import a scatter model given as a BSDF: ABg (A=0.02, B=0.003, g=2), resampled onto the 35"
 echo "   nodes like measured data; the energy report per node, also as JSON"
 "$tool" build --model abg --A 0.02 --B 0.003 --g 2 --out "$demo/abg" --report "$demo/abg-report.json" --force
-# The verify step goes here: verify "$demo/abg" --against the same ABg source, node by node.
+echo "== verify the ABg set against the ABg model: 20,000 rays per node through the library, binned"
+echo "   in angle space against the model's in-grid distribution; BSDF slices of every node as PNG"
+"$tool" verify "$demo/abg" --model abg --A 0.02 --B 0.003 --g 2 --png "$demo/abg-verify.png"
 
-echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/scatter.png $demo/tables.png"
+echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/scatter.png $demo/tables.png $demo/abg-verify.png"

@@ -60,6 +60,16 @@ struct VerifyOptions {
   double alpha = 1e-4;
   std::string library;
   int threads = 0;
+  // Against the scatter data the set was made from, instead of the set's own tables: a file
+  // (`against`, read as `build --from` reads it) or a model (`model`, e.g. "abg").
+  std::string against;
+  std::string format;  // empty: recognised by content
+  std::string side = "front";
+  std::string wavelength;
+  bool isotropic = false;
+  ModelOptions model;  // used when use_model: a model given as a BSDF (abg)
+  bool use_model = false;
+  std::string png;  // with --against or --model: BSDF slices of every node
 };
 int RunVerify(const VerifyOptions& options);
 

@@ -103,6 +103,29 @@ int main(int argc, char** argv) {
   verify_cmd->add_option("--threads", verify.threads, fmt::format("Threads calling the library, 1..{} (default: one per core)", kMaxThreads))
       ->check(CLI::Range(1, kMaxThreads));
   AddLibraryOption(verify_cmd, verify.library);
+  auto* against_opt = verify_cmd->add_option(
+      "--against", verify.against,
+      "Compare with the scatter data the set was made from: an angle table (CSV) or a Klems BSDF XML file");
+  auto* verify_model_opt = verify_cmd->add_option("--model", verify.model.name, "Compare with a model instead: abg")
+                               ->check(CLI::IsMember({"abg"}));
+  against_opt->excludes(verify_model_opt);
+  verify_cmd->add_option("--format", verify.format, "Format of the --against file (default: by its content)")
+      ->check(CLI::IsMember({"angles", "klems"}))
+      ->needs(against_opt);
+  verify_cmd->add_option("--side", verify.side, "Klems: which transmission block")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"front", "back"}))
+      ->needs(against_opt);
+  verify_cmd->add_option("--wavelength", verify.wavelength, "Klems: the wavelength block (default: the visible one)")
+      ->needs(against_opt);
+  verify_cmd->add_flag("--isotropic", verify.isotropic, "Angle table: the data are symmetric about the normal")
+      ->needs(against_opt);
+  verify_cmd->add_option("--A", verify.model.abg_a, "abg: A (1/sr)")->capture_default_str()->needs(verify_model_opt);
+  verify_cmd->add_option("--B", verify.model.abg_b, "abg: B")->capture_default_str()->needs(verify_model_opt);
+  verify_cmd->add_option("--g", verify.model.abg_g, "abg: g")->capture_default_str()->needs(verify_model_opt);
+  verify_cmd->add_option("--png", verify.png,
+                         "With --against or --model: PNG of every node's BSDF against scatter angle, source and "
+                         "library, in-plane and cross-plane");
 
   ParamsOptions params;
   auto* params_cmd = app.add_subcommand("params", "The names the library gives for parameter numbers 0..8");
@@ -138,7 +161,10 @@ int main(int argc, char** argv) {
     if (*check_cmd) return RunCheck(check);
     if (*show_cmd) return RunShow(show);
     if (*trace_cmd) return RunTrace(trace);
-    if (*verify_cmd) return RunVerify(verify);
+    if (*verify_cmd) {
+      verify.use_model = static_cast<bool>(*verify_model_opt);
+      return RunVerify(verify);
+    }
     if (*params_cmd) return RunParams(params);
   } catch (const ToolError& e) {
     fmt::print(stderr, "tabscatter: error: {}\n", e.what());

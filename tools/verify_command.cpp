@@ -9,12 +9,19 @@
 // above the 0.001 degree threshold, where a few rays in 10^4 take the next polar node. The expected
 // distribution is therefore the exact mixture of the (up to four) nodes that the library's two
 // draws can choose, with the probabilities those 15-bit draws give.
+//
+// With --against FILE or --model abg the same rays are held to the scatter data the set was made
+// from instead, binned in angle space (verify_against.h).
 #include <fmt/format.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "commands.h"
+#include "models.h"
+#include "source_files.h"
 #include "direction_sampling.h"
 #include "implied_distribution.h"
 #include "scatter_model.h"
@@ -22,13 +29,13 @@
 #include "table_choice.h"
 #include "tool_error.h"
 #include "trace_runner.h"
+#include "verify_against.h"
 
 namespace tabscatter::tool {
 
 namespace {
 
 constexpr int kBins = 16;
-constexpr double kPolarNudge = 0.0011;  // degrees: just above the library's polar threshold
 
 // Probability that a nonzero unit draw u (k / 32767, k = 1..32767, evenly) lies below `fraction`.
 double ProbabilityDrawBelow(double fraction) {
@@ -37,19 +44,101 @@ double ProbabilityDrawBelow(double fraction) {
   return count / static_cast<double>(kDrawMax);
 }
 
-// The incoming direction used to reach the node of table slot `slot`.
-Direction IncidenceOfNode(int slot) {
-  const int t = slot / kPhiNodes, p = slot % kPhiNodes;
-  if (t == 0 && p == 0) return {0.0, 0.0, 1.0};
-  const double theta = t == 0 ? kPolarNudge : 5.0 * t;
-  Direction k = DirectionFromAngles(theta, 15.0 * p);
-  if (p == kPhiNodes - 1) k.l = 0.0;  // azimuth exactly 90 degrees
-  return k;
+// The source of `verify --against FILE` or `verify --model NAME`.
+std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
+  using namespace authoring;
+  if (options.use_model) return ModelSource(options.model);
+  const SourceFormat format =
+      options.format.empty() ? DetectSourceFormat(options.against) : SourceFormatFromName(options.format);
+  if (format == SourceFormat::kGrid) {
+    throw ToolError(options.against +
+                    ": a density on the offset grid holds no scatter data in angle space to verify against "
+                    "(verify DIR alone checks the library against the set's own tables)");
+  }
+  SourceOptions source_options;
+  source_options.side = options.side;
+  source_options.wavelength = options.wavelength;
+  source_options.isotropic = options.isotropic;
+  return OpenScatterSource(options.against, format, source_options);
+}
+
+int RunVerifyAgainst(const VerifyOptions& options) {
+  const auto source = OpenAgainstSource(options);
+  AgainstSettings settings;
+  settings.directory = options.directory;
+  settings.library = options.library;
+  settings.rays = options.rays;
+  settings.alpha = options.alpha;
+  settings.threads = options.threads;
+  settings.slices = !options.png.empty();
+  // The node's density blended as the resampler blends it, so that a node between measured
+  // incidences is held to the pattern the build made for it.
+  const auto plans = authoring::PlanNodes(*source);
+  settings.density = [&](int slot, const Direction& k) { return PlannedOffsetDensity(*source, plans[slot], k); };
+  const auto* klems = dynamic_cast<const authoring::KlemsSource*>(source.get());
+  settings.binning = klems != nullptr ? KlemsPatchBinning(*klems) : RingSectorBinning();
+  bool first = true;
+  settings.on_node = [&](const NodeVerdict& v) {
+    if (first) {
+      fmt::print("{} rays per node in {} (at the first node); a node fails at p < {}; max err over bins "
+                 "expecting >= {:.0f} rays\n",
+                 options.rays, v.binning, options.alpha, kEnoughForRelativeError);
+      fmt::print("{}\n", VerdictHeader());
+      first = false;
+    }
+    fmt::print("{}\n", VerdictLine(v));
+  };
+  fmt::print("verify {} against {}: the library's rays binned in angle space against the source's in-grid "
+             "distribution\n", options.directory, source->Name());
+  const std::vector<NodeVerdict> verdicts = VerifyAgainst(settings);
+
+  int failing = 0;
+  double worst_p = 1.0;
+  for (const auto& v : verdicts) {
+    failing += v.agrees ? 0 : 1;
+    worst_p = std::min(worst_p, v.test.p_value);
+  }
+  if (!options.png.empty()) {
+    WriteVerifySheet(options.png, verdicts,
+                     fmt::format("{} against {}: BSDF slices through the straight-through ray, {} rays per node",
+                                 options.directory, source->Name(), options.rays));
+    fmt::print("picture {}\n", options.png);
+  }
+  if (failing == 0) {
+    fmt::print("ok: the library reproduces {} at all {} nodes (smallest p {:.4f})\n", source->Name(), kTableCount,
+               worst_p);
+    return 0;
+  }
+  // A failure that the tables' own difference from the source accounts for at about this many
+  // rays is the resolution of the tables (grid, percentiles), not the library's sampling; say so.
+  // The ray count from which that difference shows is an estimate, hence the margin.
+  double largest_distance = 0.0;
+  long long fewest_rays = 0;
+  bool accounted = true;
+  for (const auto& v : verdicts) {
+    if (v.agrees) continue;
+    largest_distance = std::max(largest_distance, v.table_distance);
+    if (v.table_detectable_rays > 0) {
+      fewest_rays = fewest_rays == 0 ? v.table_detectable_rays : std::min(fewest_rays, v.table_detectable_rays);
+    }
+    accounted = accounted && v.refused == 0 && v.table_detectable_rays > 0 && v.table_detectable_rays <= 4 * options.rays;
+  }
+  if (accounted) {
+    fmt::print("the failing nodes' tables themselves differ from the source by up to {:.2f}% (total variation), "
+               "a difference that shows from about {:.2g} rays per node: at {} rays the test resolves the "
+               "tables' resolution\n",
+               100.0 * largest_distance, static_cast<double>(fewest_rays), options.rays);
+  }
+  fmt::print("FAILED: {} of {} nodes disagree with {} (smallest p {:.3g})\n", failing, kTableCount, source->Name(),
+             worst_p);
+  return 1;
 }
 
 }  // namespace
 
 int RunVerify(const VerifyOptions& options) {
+  if (!options.against.empty() || options.use_model) return RunVerifyAgainst(options);
+  if (!options.png.empty()) throw ToolError("--png needs --against FILE or --model NAME");
   if (options.rays < 100) throw ToolError("--rays must be at least 100");
   if (!(options.alpha > 0.0 && options.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
   const auto set = ReadTableSetOrThrow(options.directory);
@@ -66,7 +155,7 @@ int RunVerify(const VerifyOptions& options) {
              kBins, kBins, options.alpha);
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
-    const Direction k = IncidenceOfNode(slot);
+    const Direction k = NodeIncidence(slot);
     IncidencePlacement placement;
     if (!PlaceIncidence(k, placement)) throw ToolError("internal: a node's incidence cannot be placed");
 
