@@ -1,5 +1,6 @@
-// A plug-in built the way tabscatter.dll must not be: against the shared C++ runtime, and with an
-// export beyond the two entry points. check_dll_tables.cmake must reject it.
+// A plug-in built the way tabscatter.dll must not be: against the shared C++ runtime, with an
+// export beyond the two entry points, and with a thread_local variable (emulated by MinGW).
+// check_dll_tables.cmake must reject it.
 #include <stdexcept>
 
 #define TABSCATTER_BUILDING_LIBRARY
@@ -25,4 +26,6 @@ extern "C" TABSCATTER_API int32_t UserParamNames(char* name_buffer) noexcept {
   return 0;
 }
 
-extern "C" TABSCATTER_API int32_t UserExtraEntry() { return 1; }
+thread_local int t_calls = 0;
+
+extern "C" TABSCATTER_API int32_t UserExtraEntry() { return ++t_calls; }
