@@ -10,8 +10,11 @@
 # exception state (eh_globals), which is touched only while an exception is thrown or caught,
 # never on a ray. Native TLS would show as a .tls section from any object other than the MinGW
 # start-up code's own (tlssup), which every DLL carries.
+#
+# With VERSION it also fails unless the DLL carries a version resource whose FileVersion and
+# ProductVersion texts are VERSION and whose copyright names the MIT License.
 #   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DDLL=<file.dll> [-DMAP=<file.map>]
-#         -P check_dll_tables.cmake
+#         [-DVERSION=<x.y.z>] -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -97,6 +100,28 @@ if(MAP)
   foreach(name IN LISTS tls_variables)
     list(APPEND faults "has the emulated thread-local variable ${name}")
   endforeach()
+endif()
+
+if(VERSION)
+  # The resource's texts are UTF-16LE, each value right after its key. Only plain texts are kept,
+  # so that no list separator or escape from the binary parts of the file gets in.
+  file(STRINGS ${DLL} texts ENCODING UTF-16LE REGEX "^[A-Za-z0-9 .,()-]+$")
+  foreach(key FileVersion ProductVersion)
+    list(FIND texts ${key} at)
+    set(value "")
+    if(at GREATER_EQUAL 0)
+      math(EXPR at "${at} + 1")
+      list(GET texts ${at} value)
+    endif()
+    message(STATUS "  ${key}: ${value}")
+    if(NOT value STREQUAL VERSION)
+      list(APPEND faults "has no version resource with ${key} ${VERSION}")
+    endif()
+  endforeach()
+  list(FILTER texts INCLUDE REGEX "MIT License")
+  if(NOT texts)
+    list(APPEND faults "has no version resource naming its licence (MIT License)")
+  endif()
 endif()
 
 if(faults)
