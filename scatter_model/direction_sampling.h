@@ -37,13 +37,34 @@ double InterpolateRowQuantiles(const double* row_quantiles, double percentile);
 // outside 0..127 contributes nothing, so no row outside the table is ever read.
 double InterpolateColumnQuantiles(const double* column_quantiles, double row, double percentile);
 
+// A coordinate brought back within 0..127. Interpolated between entries within 0..127, a
+// coordinate lies within them as well in exact arithmetic, but rounding can carry it one unit in
+// the last place past the edge: 127 w + 127 (1 - w) can come out as 127.00000000000001. The
+// offset would then exceed 0.5, and at a corner of the grid K = a^2 + b^2 would exceed 0.5, an
+// attempt that turns no offset into a direction. Every coordinate within 0..127 comes back
+// unchanged, bit for bit; so does a not-a-number.
+inline double WithinGrid(double coordinate) {
+  if (coordinate > kMaxCoordinate) return kMaxCoordinate;
+  if (coordinate < 0.0) return 0.0;
+  return coordinate;
+}
+
+// A draw of the sampling loop as a percentile, 100 * draw / 32767: above 0 and at most 100 for a
+// draw that is not 0.
+inline double PercentileOfDraw(int draw) { return 100.0 * UnitOfDraw(draw); }
+
 struct Offset {
   double a = 0.0;  // along v, from the row coordinate
   double b = 0.0;  // along u, from the column coordinate
 };
 
-// The offset a pair of coordinates (0..127) stands for, mirrored by the signs.
+// The offset a pair of coordinates (0..127) stands for, mirrored by the signs. The coordinates
+// are first brought within 0..127, so that |a| and |b| never exceed 0.5 and K = a^2 + b^2 never
+// exceeds 0.5. The interpolations themselves take the coordinates as they come: a row a hair past
+// 127 reads row 127 alone, as ever, and every ray off the edge keeps its bits.
 inline Offset OffsetFromCoordinates(double row, double col, const MirrorSigns& signs) {
+  row = WithinGrid(row);
+  col = WithinGrid(col);
   return {(row / 127.0 - 0.5) * signs.sy, -(col / 127.0 - 0.5) * signs.sx};
 }
 
@@ -87,17 +108,16 @@ inline constexpr int kMaxRestarts = 1000;
 inline constexpr int kMaxAttemptsWithoutRestart = 1001;
 
 // Draws a scattered direction for incoming direction k from `table`, mirrored by `signs`, and
-// repeats until it is not on the negative side of `normal`. Returns false, leaving `out`
-// untouched, when kMaxRestarts restarts have all been discarded.
+// repeats until it is not on the negative side of `normal`. The coordinates are brought within
+// 0..127 (WithinGrid), so every attempt computes its candidate, and what `out` receives is always
+// a candidate of this call. Returns false, leaving `out` untouched, when kMaxRestarts restarts
+// have all been discarded.
 bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSigns& signs,
                      const ScatterTable& table, Generator& generator, Direction& out);
 
 // ---- The whole ray, fused -----------------------------------------------------------------
 
 namespace fused {
-
-// A draw as the percentile 100 * draw / 32767, formed as the sampling loop forms it.
-inline double PercentileOfDraw(int draw) { return 100.0 * (draw / 32767.0); }
 
 // The number of the thresholds step, 2 step, ..., count step that `angle` (never negative)
 // reaches: floor(angle / step), capped at `count`, by comparisons that run side by side instead of
@@ -122,8 +142,8 @@ inline bool IsFinite(const Direction& d) {
 }  // namespace fused
 
 // One whole ray after the normal test and the load: ChooseTable then SampleDirection for a
-// generator seeded with `seed`, with the same draws, the same table choice in `current` and the
-// same result, bit for bit. The common ray (no zero among its first four draws, a table within
+// generator seeded with `seed`, with the same draws, the same table and the same result, bit for
+// bit. The common ray (no zero among its first four draws, a table within
 // 0..127, its first candidate kept) runs as one straight sequence with no loop and no branch that
 // the data predicts badly; every other ray is handed to ChooseTable and SampleDirection from the
 // start. Always inlined, so that the exported function holds the whole per-ray path with no call
@@ -133,9 +153,8 @@ inline bool IsFinite(const Direction& d) {
 // is refused as well: false, `out` then holds nothing of use.
 [[gnu::always_inline]] inline bool ScatterRay(const Direction& k, const Direction& normal,
                                               std::uint32_t seed, const ScatterTableSet& set,
-                                              CurrentTableChoice& current, Direction& out) {
+                                              Direction& out) {
   using fused::NodeBelow;
-  using fused::PercentileOfDraw;
 
   // PlaceIncidence, with the lower nodes found by NodeBelow. A ray it cannot place is refused
   // whatever its draws.
@@ -155,8 +174,9 @@ inline bool IsFinite(const Direction& d) {
   // general path, which one ray in 8,192 takes.
   if ((draw_u1 == 0) | (draw_u2 == 0) | (draw_r1 == 0) | (draw_r2 == 0)) {
     Generator again(seed);
-    if (!ChooseTable(k, again, set, current, signs)) return false;
-    return SampleDirection(k, normal, signs, current.table, again, out) && fused::IsFinite(out);
+    TableChoice choice;
+    if (!ChooseTable(k, again, set, choice, signs)) return false;
+    return SampleDirection(k, normal, signs, choice.table, again, out) && fused::IsFinite(out);
   }
 
   // ChooseGridIndex in nodes: the upper polar node when the polar fraction exceeds u1, the upper
@@ -166,17 +186,12 @@ inline bool IsFinite(const Direction& d) {
   const int phi_base = NodeBelow<kPhiNodes - 1>(phi, 15.0);
   const double theta_fraction = (theta - 5.0 * theta_base) * 0.2;
   const double phi_fraction = (phi - 15.0 * phi_base) / 15.0;
-  const int theta_node = theta_base + (theta_fraction > draw_u1 / 32767.0 ? 1 : 0);
-  const int phi_node = phi_base + (phi_fraction > draw_u2 / 32767.0 ? 1 : 0);
+  const int theta_node = theta_base + (theta_fraction > UnitOfDraw(draw_u1) ? 1 : 0);
+  const int phi_node = phi_base + (phi_fraction > UnitOfDraw(draw_u2) ? 1 : 0);
   if (theta_node >= kThetaNodes) return false;
   const int slot = kPhiNodes * theta_node + phi_node;
   const double* const row_quantiles = set.row_quantiles[slot];
   const double* const column_quantiles = set.column_quantiles[slot];
-  // SelectTable, stored whether or not the node changed: the same values, and no branch on
-  // whether this ray's node is the last one's, which over a mix of incidences is a coin toss.
-  current.table.row_quantiles = row_quantiles;
-  current.table.column_quantiles = column_quantiles;
-  current.grid_index = GridIndex(theta_node, phi_node);
 
   // InterpolateRowQuantiles: y lies in (0, 100], so truncation is floor, and floor + 1 is ceil
   // unless y is whole.
@@ -210,28 +225,27 @@ inline bool IsFinite(const Direction& d) {
     col = InterpolateColumnQuantiles(column_quantiles, row, s);
   }
 
-  // The first candidate, kept as the general loop keeps it: an offset within the unit disc, at
-  // most unit length in x and y, not on the negative side of the normal. The tests are written
-  // the other way round, so that a not-a-number fails them: l and m are then finite, and with n
-  // finite the result needs no further check. A candidate the general loop would keep with a
-  // not-a-number in it goes to that loop, which finds it again and refuses it there.
+  // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
+  // on the negative side of the normal. The tests are written the other way round, so that a
+  // not-a-number fails them: l and m are then finite, and with n finite the result needs no
+  // further check. A candidate the general loop would keep with a not-a-number in it goes to that
+  // loop, which finds it again and refuses it there.
   const Offset offset = OffsetFromCoordinates(row, col, signs);
   const double K = offset.a * offset.a + offset.b * offset.b;
-  if (K <= 0.5) {
-    const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
-    if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
-        candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
-        std::isfinite(candidate.n)) {
-      out = candidate;
-      return true;
-    }
+  const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
+  if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
+      candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
+      std::isfinite(candidate.n)) {
+    out = candidate;
+    return true;
   }
   // Any other first attempt: the general loop from the first attempt, with the generator where
   // the table choice left it.
   Generator again(seed);
   again.Draw();
   again.Draw();
-  return SampleDirection(k, normal, signs, current.table, again, out) && fused::IsFinite(out);
+  return SampleDirection(k, normal, signs, {row_quantiles, column_quantiles}, again, out) &&
+         fused::IsFinite(out);
 }
 
 }  // namespace tabscatter

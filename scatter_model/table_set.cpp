@@ -40,16 +40,7 @@ TableFileReport QuantileFault(TableFault fault, int row, int percentile, double 
 namespace detail {
 ScatterTableSet g_table_set;  // zero-filled static storage
 std::atomic<bool> g_table_set_loaded{false};
-// Each thread's choice on a cache line of its own: the only library memory a ray writes, so
-// threads never write to a line another thread uses.
-alignas(64) constinit thread_local CurrentTableChoice t_current_table TABSCATTER_TLS_MODEL;
 }  // namespace detail
-
-void SelectTable(const ScatterTableSet& set, CurrentTableChoice& current, int grid_index) {
-  if (grid_index == current.grid_index) return;
-  current.table = TableAt(set, TableSlot(grid_index));
-  current.grid_index = grid_index;
-}
 
 bool TableFilePath(char (&path)[kPathBufferBytes], const char* directory, int grid_index) {
   const std::size_t length = std::strlen(directory);
@@ -128,10 +119,12 @@ TableFileReport ReadTableSet(const char* directory, ScatterTableSet& set) {
   return {};
 }
 
-bool EnsureTableSetLoaded(const unsigned char* directory_field) {
+namespace {
+
+// The load itself, under the lock; EnsureTableSetLoaded catches whatever it throws.
+bool LoadTableSetLocked(const unsigned char* directory_field) {
   using detail::g_table_set;
   using detail::g_table_set_loaded;
-  if (g_table_set_loaded.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(g_load_mutex);
   if (g_table_set_loaded.load(std::memory_order_relaxed)) return true;
 
@@ -143,6 +136,20 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field) {
   if (ReadTableSet(directory, g_table_set).fault != TableFault::kNone) return false;
   g_table_set_loaded.store(true, std::memory_order_release);
   return true;
+}
+
+}  // namespace
+
+bool EnsureTableSetLoaded(const unsigned char* directory_field) noexcept {
+  if (detail::g_table_set_loaded.load(std::memory_order_acquire)) return true;
+  // No exception may leave a scatter call for the host: locking the mutex can throw
+  // std::system_error, and the C++ runtime may throw from within the reading. Any of them is a
+  // load that failed: the flag is still clear, so the next call tries again.
+  try {
+    return LoadTableSetLocked(directory_field);
+  } catch (...) {
+    return false;
+  }
 }
 
 void ForgetLoadedTableSet() { detail::g_table_set_loaded.store(false, std::memory_order_release); }
