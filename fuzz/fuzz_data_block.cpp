@@ -58,28 +58,6 @@ void LoadValidSet() {
   g_reach.Measure(LoadedTableSet());
 }
 
-void CompareWithGeneralPath(const Block& before, const Block& after, std::int32_t result) {
-  const double* in = before.data();
-  const Direction k{in[kSlotDirectionL], in[kSlotDirectionM], in[kSlotDirectionN]};
-  const Direction normal{in[kSlotNormalX], in[kSlotNormalY], in[kSlotNormalZ]};
-  Generator generator(SeedFromSlot(in[kSlotSeed]));
-  CurrentTableChoice current;
-  MirrorSigns signs;
-  Direction out;
-  const bool general = ChooseTable(k, generator, LoadedTableSet(), current, signs) &&
-                       SampleDirection(k, normal, signs, current.table, generator, out) &&
-                       std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
-  const bool same = general ? result == 0 && std::memcmp(&out.l, &after.slot[kSlotDirectionL], 8) == 0 &&
-                                  std::memcmp(&out.m, &after.slot[kSlotDirectionM], 8) == 0 &&
-                                  std::memcmp(&out.n, &after.slot[kSlotDirectionN], 8) == 0
-                            : result == -1;
-  if (!same) {
-    std::fprintf(stderr, "the export and the general path differ: %d against %s\n", result,
-                 general ? "a direction" : "a refusal");
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "direction_sampling.h"
+#include "generator.h"
 #include "table_choice.h"
 #include "tabscatter.h"
 
@@ -48,7 +49,11 @@ void Block::SetDirectory(const unsigned char* bytes, std::size_t count) {
 }
 
 void TableReach::Measure(const ScatterTableSet& set) {
-  for (int slot = 0; slot < kTableCount; ++slot) {
+  for (int slot = 0; slot < kTableCount; ++slot) MeasureNode(set, slot);
+}
+
+void TableReach::MeasureNode(const ScatterTableSet& set, int slot) {
+  {
     Node& n = node[slot];
     const double* rows = set.row_quantiles[slot];
     n.row = {rows[0], rows[0]};
@@ -161,6 +166,28 @@ std::int32_t CheckedCall(Block& block, const TableReach* reach) {
   }
   if (reach != nullptr) CheckDrawnFromTable(before, block, *reach);
   return result;
+}
+
+void CompareWithGeneralPath(const Block& before, const Block& after, std::int32_t result) {
+  const double* in = before.data();
+  const Direction k{in[kSlotDirectionL], in[kSlotDirectionM], in[kSlotDirectionN]};
+  const Direction normal{in[kSlotNormalX], in[kSlotNormalY], in[kSlotNormalZ]};
+  Generator generator(SeedFromSlot(in[kSlotSeed]));
+  CurrentTableChoice current;
+  MirrorSigns signs;
+  Direction out;
+  const bool general = ChooseTable(k, generator, LoadedTableSet(), current, signs) &&
+                       SampleDirection(k, normal, signs, current.table, generator, out) &&
+                       std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
+  const Direction got = after.direction();
+  const bool same = general ? result == 0 && SameBits(out.l, got.l) && SameBits(out.m, got.m) &&
+                                  SameBits(out.n, got.n)
+                            : result == -1;
+  if (!same) {
+    std::fprintf(stderr, "the export and the general path differ: %d against %s\n", result,
+                 general ? "a direction" : "a refusal");
+    Fail("the fused path left the general one", before, after);
+  }
 }
 
 std::string MakeTempDirectory(const char* name) {

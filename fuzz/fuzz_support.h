@@ -32,6 +32,7 @@ struct TableReach {
   std::array<Node, kTableCount> node;
 
   void Measure(const ScatterTableSet& set);
+  void MeasureNode(const ScatterTableSet& set, int slot);
 };
 
 // Calls UserScatterDefinition on `block` and checks what every call must do, whatever its input:
@@ -52,6 +53,11 @@ std::int32_t CheckedCall(Block& block);
 std::int32_t CheckedCall(Block& block, const TableReach* reach);
 
 inline constexpr double kCallBound = 10.0;  // seconds, sanitizers included
+
+// Compares a call the export made on the loaded set (`before` going in, `after` and `result` coming
+// out) with the general path, ChooseTable then SampleDirection on the same seed: the fused path
+// the export takes must give the same result to the bit. For calls that passed the normal test.
+void CompareWithGeneralPath(const Block& before, const Block& after, std::int32_t result);
 
 // A fresh directory under the system's temporary directory, removed at exit.
 std::string MakeTempDirectory(const char* name);
