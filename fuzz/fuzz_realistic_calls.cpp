@@ -10,7 +10,8 @@
 //                  entry. Every entry stays within 0..127, so the set stays one the library could
 //                  have loaded.
 //   16 bytes each  a ray (see RayOf): polar angle and azimuth (or the bits of a raw direction),
-//                  the normal, a seed, the transmission; each ray is called with 16 seeds in a row.
+//                  the normal, a seed, the transmission; each ray is called with 16 seeds in a row (one
+//                  when the normal points down).
 // The edits are undone after the input, so every input starts from the realistic set.
 //
 // Every call gets the checks of CheckedCall, among them that a scattered direction was drawn
@@ -125,12 +126,14 @@ void RayOf(const std::uint8_t* r, Block& block) {
   }
   Direction normal{0.0, 0.0, 1.0};
   switch (r[8] % 8) {
-    case 1: normal = {0.0, 0.0, -1.0}; break;  // every candidate below the surface
-    case 2: normal = {r[12] * 1e-6, 0.0, 0.9999999}; break;
-    case 3: normal = {0.0, r[12] * 1e-6, 0.9999998}; break;  // refused by the normal test
-    case 4: normal = {0.0, 0.0, std::nan("")}; break;
+    case 1: normal = {r[12] * 1e-6, 0.0, 0.9999999}; break;
+    case 2: normal = {0.0, r[12] * 1e-6, 0.9999998}; break;  // refused by the normal test
+    case 3: normal = {0.0, 0.0, std::nan("")}; break;
     default: break;
   }
+  // Pointing down, every candidate lies below the surface and the call runs all its restarts,
+  // the cost of thousands of ordinary calls: one ray in 256.
+  if (r[8] == 255) normal = {0.0, 0.0, -1.0};
   block.SetRay(k, normal, static_cast<double>(U32(r + 4)), r[9] / 200.0 - 0.1);
 }
 
@@ -182,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (; at + kRayBytes <= size; at += kRayBytes) {
     RayOf(data + at, block);
     const double seed = block.slot[kSlotSeed];
-    for (int s = 0; s < kSeedsPerRay; ++s) {
+    const int seeds = block.slot[kSlotNormalZ] == -1.0 ? 1 : kSeedsPerRay;
+    for (int s = 0; s < seeds; ++s) {
       block.SetSeed(seed + s);
       const Direction k = block.direction();
       CallAndCheck(block);

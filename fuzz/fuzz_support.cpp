@@ -108,10 +108,15 @@ void CheckDrawnFromTable(const Block& before, const Block& after, const TableRea
     std::fprintf(stderr, "coordinates (%.17g, %.17g)\n", row, col);
     Fail("the scattered direction lies outside the grid's square", before, after);
   }
-  const int theta_base = static_cast<int>(theta / 5.0);
-  const int phi_base = static_cast<int>(phi / 15.0);
-  for (int t = theta_base; t <= theta_base + 1 && t < kThetaNodes; ++t) {
-    for (int p = phi_base; p <= phi_base + 1 && p < kPhiNodes; ++p) {
+  // The lower nodes, and the upper ones only where the fraction toward them is above 0 (a draw
+  // is never below 0, so a fraction of 0 never takes the upper node).
+  int theta_base = 0, phi_base = 0;
+  while (theta_base < kThetaNodes && theta >= 5.0 * (theta_base + 1)) ++theta_base;
+  while (phi_base < kPhiNodes - 1 && phi >= 15.0 * (phi_base + 1)) ++phi_base;
+  const int theta_top = theta > 5.0 * theta_base ? theta_base + 1 : theta_base;
+  const int phi_top = phi > 15.0 * phi_base ? phi_base + 1 : phi_base;
+  for (int t = theta_base; t <= theta_top && t < kThetaNodes; ++t) {
+    for (int p = phi_base; p <= phi_top && p < kPhiNodes; ++p) {
       if (NodeReaches(reach.node[kPhiNodes * t + p], row, col)) return;
     }
   }
@@ -137,12 +142,16 @@ std::int32_t CheckedCall(Block& block, const TableReach* reach) {
   const double t = in[kSlotTransmissionParameter];
   const double expected_t = (t < 0.0 || t > 1.0) ? 1.0 : t;
   if (!SameBits(out[kSlotTransmission], expected_t)) Fail("slot 12 is not the transmission", before, block);
-  for (int k = 0; k < 300; ++k) {
-    if (k == kSlotDirectionL || k == kSlotDirectionM || k == kSlotDirectionN || k == kSlotUnity ||
-        k == kSlotTransmission) {
-      continue;
-    }
-    if (!SameBits(in[k], out[k])) Fail("a slot the library does not own was written", before, block);
+  // The slots the library does not own, as runs of whole slots compared with memcmp: one call per
+  // run instead of one traced comparison per slot keeps the fuzzer's calls cheap.
+  struct Run {
+    int first, end;
+  };
+  for (const Run run : {Run{0, kSlotDirectionL}, Run{kSlotDirectionN + 1, kSlotUnity},
+                        Run{kSlotUnity + 1, kSlotTransmission},
+                        Run{kSlotTransmission + 1, host_calling::DataBlock::kSlots}}) {
+    if (std::memcmp(in + run.first, out + run.first, sizeof(double) * (run.end - run.first)) != 0)
+      Fail("a slot the library does not own was written", before, block);
   }
 
   if (result == -1) {
