@@ -182,11 +182,11 @@ void CompareWithGeneralPath(const Block& before, const Block& after, std::int32_
   const Direction k{in[kSlotDirectionL], in[kSlotDirectionM], in[kSlotDirectionN]};
   const Direction normal{in[kSlotNormalX], in[kSlotNormalY], in[kSlotNormalZ]};
   Generator generator(SeedFromSlot(in[kSlotSeed]));
-  CurrentTableChoice current;
+  TableChoice choice;
   MirrorSigns signs;
   Direction out;
-  const bool general = ChooseTable(k, generator, LoadedTableSet(), current, signs) &&
-                       SampleDirection(k, normal, signs, current.table, generator, out) &&
+  const bool general = ChooseTable(k, generator, LoadedTableSet(), choice, signs) &&
+                       SampleDirection(k, normal, signs, choice.table, generator, out) &&
                        std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
   const Direction got = after.direction();
   const bool same = general ? result == 0 && SameBits(out.l, got.l) && SameBits(out.m, got.m) &&

@@ -42,10 +42,10 @@ struct Ray {
 bool GeneralPath(const Ray& ray, const ScatterTableSet& set, Direction& out) {
   if (std::fabs(ray.normal.n) < 0.9999999) return false;
   Generator generator(SeedFromSlot(ray.seed));
-  CurrentTableChoice current;
+  TableChoice choice;
   MirrorSigns signs;
-  return ChooseTable(ray.k, generator, set, current, signs) &&
-         SampleDirection(ray.k, ray.normal, signs, current.table, generator, out) &&
+  return ChooseTable(ray.k, generator, set, choice, signs) &&
+         SampleDirection(ray.k, ray.normal, signs, choice.table, generator, out) &&
          std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
 }
 
