@@ -47,8 +47,8 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
       if (draw1 == 0) { zero_draw = true; break; }
       const int draw2 = generator.Draw();
       if (draw2 == 0) { zero_draw = true; break; }
-      const double s = 100.0 * (draw1 / 32767.0);
-      const double y = 100.0 * (draw2 / 32767.0);
+      const double s = PercentileOfDraw(draw1);
+      const double y = PercentileOfDraw(draw2);
 
       // With both coordinates within 0..127 each offset lies within -0.5..0.5 and K = a^2 + b^2
       // is at most 0.5 (rounding is monotonic, so the division, the subtraction, the squares and

@@ -49,6 +49,10 @@ inline double WithinGrid(double coordinate) {
   return coordinate;
 }
 
+// A draw of the sampling loop as a percentile, 100 * draw / 32767: above 0 and at most 100 for a
+// draw that is not 0.
+inline double PercentileOfDraw(int draw) { return 100.0 * UnitOfDraw(draw); }
+
 struct Offset {
   double a = 0.0;  // along v, from the row coordinate
   double b = 0.0;  // along u, from the column coordinate
@@ -110,9 +114,6 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
 
 namespace fused {
 
-// A draw as the percentile 100 * draw / 32767, formed as the sampling loop forms it.
-inline double PercentileOfDraw(int draw) { return 100.0 * (draw / 32767.0); }
-
 // The number of the thresholds step, 2 step, ..., count step that `angle` (never negative)
 // reaches: floor(angle / step), capped at `count`, by comparisons that run side by side instead of
 // a division. The cap is harmless where it is used: a polar node of 5 or more is refused either
@@ -149,7 +150,6 @@ inline bool IsFinite(const Direction& d) {
                                               std::uint32_t seed, const ScatterTableSet& set,
                                               Direction& out) {
   using fused::NodeBelow;
-  using fused::PercentileOfDraw;
 
   // PlaceIncidence, with the lower nodes found by NodeBelow. A ray it cannot place is refused
   // whatever its draws.
@@ -181,8 +181,8 @@ inline bool IsFinite(const Direction& d) {
   const int phi_base = NodeBelow<kPhiNodes - 1>(phi, 15.0);
   const double theta_fraction = (theta - 5.0 * theta_base) * 0.2;
   const double phi_fraction = (phi - 15.0 * phi_base) / 15.0;
-  const int theta_node = theta_base + (theta_fraction > draw_u1 / 32767.0 ? 1 : 0);
-  const int phi_node = phi_base + (phi_fraction > draw_u2 / 32767.0 ? 1 : 0);
+  const int theta_node = theta_base + (theta_fraction > UnitOfDraw(draw_u1) ? 1 : 0);
+  const int phi_node = phi_base + (phi_fraction > UnitOfDraw(draw_u2) ? 1 : 0);
   if (theta_node >= kThetaNodes) return false;
   const int slot = kPhiNodes * theta_node + phi_node;
   const double* const row_quantiles = set.row_quantiles[slot];

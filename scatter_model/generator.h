@@ -14,7 +14,11 @@
 
 namespace tabscatter {
 
-inline constexpr int kDrawMax = 32767;
+// The largest draw: a draw is the top 15 bits of one 64-bit output.
+inline constexpr int kDrawMax = (1 << 15) - 1;  // 32767
+
+// A draw as a unit draw, draw / 32767: 0 to 1 inclusive.
+constexpr double UnitOfDraw(int draw) { return draw / static_cast<double>(kDrawMax); }
 
 // SplitMix64 finaliser (Stafford's variant 13): a bijection on 64-bit integers.
 constexpr std::uint64_t MixBits(std::uint64_t z) {
@@ -34,20 +38,20 @@ class Generator {
  public:
   explicit constexpr Generator(std::uint32_t seed) : state_(MixBits(seed ^ kSeedSalt)) {}
 
-  // An integer spread evenly over 0..32767.
+  // An integer spread evenly over 0..kDrawMax.
   constexpr int Draw() {
     state_ += kWeylIncrement;
-    return static_cast<int>(MixBits(state_) >> 49);
+    return static_cast<int>(MixBits(state_) >> (64 - 15));
   }
 
   // A draw divided by 32767: 0 to 1 inclusive.
-  constexpr double UnitDraw() { return Draw() / 32767.0; }
+  constexpr double UnitDraw() { return UnitOfDraw(Draw()); }
 
   // A unit draw taken again while it is 0.
   constexpr double NonzeroUnitDraw() {
     int draw = Draw();
     while (draw == 0) draw = Draw();
-    return draw / 32767.0;
+    return UnitOfDraw(draw);
   }
 
  private:

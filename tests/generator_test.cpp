@@ -96,14 +96,14 @@ TEST(Generator, SameSeedSameDrawsAndEveryValueReachable) {
   }
   EXPECT_TRUE(seen_zero);
   EXPECT_TRUE(seen_max);
-  EXPECT_EQ(Generator(7).UnitDraw(), Generator(7).Draw() / 32767.0);
+  EXPECT_EQ(Generator(7).UnitDraw(), Generator(7).Draw() / static_cast<double>(kDrawMax));
 }
 
 TEST(Generator, NonzeroUnitDrawDrawsAgainOnZero) {
   const std::uint32_t seed = testing::SeedWithZeroDraw(0);
   Generator reference(seed);
   reference.Draw();
-  const double second = reference.Draw() / 32767.0;
+  const double second = reference.Draw() / static_cast<double>(kDrawMax);
   Generator g(seed);
   EXPECT_EQ(g.NonzeroUnitDraw(), second);
 }

@@ -33,8 +33,8 @@ std::vector<Call> CallList() {
   std::vector<Call> calls;
   Generator g(20261214);
   for (int i = 0; i < 120; ++i) {
-    const double theta = 24.0 * g.Draw() / 32767.0 * M_PI / 180.0;
-    const double phi = 360.0 * g.Draw() / 32767.0 * M_PI / 180.0;
+    const double theta = 24.0 * g.Draw() / kDrawMax * M_PI / 180.0;
+    const double phi = 360.0 * g.Draw() / kDrawMax * M_PI / 180.0;
     const double seed = static_cast<double>(g.Draw()) * 131071.0 + g.Draw();
     calls.push_back({std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
                      std::cos(theta), 1.0, seed});

@@ -26,7 +26,7 @@ CoordinateHistogram ImpliedHistogram(const ScatterTable& table, int bins) {
   static const auto kStepShare = [] {
     std::array<double, kQuantileCount> share{};
     for (int d = 1; d <= kDrawMax; ++d) {
-      const double s = 100.0 * (d / static_cast<double>(kDrawMax));
+      const double s = PercentileOfDraw(d);
       share[static_cast<int>(std::floor(s))] += 1.0 / kDrawMax;  // index 100: the draw at s = 100
     }
     return share;
@@ -37,7 +37,7 @@ CoordinateHistogram ImpliedHistogram(const ScatterTable& table, int bins) {
   const double row_share = 1.0 / kDrawMax;
   std::array<double, kQuantileCount> col{};
   for (int d = 1; d <= kDrawMax; ++d) {
-    const double row = InterpolateRowQuantiles(table.row_quantiles, 100.0 * (d / static_cast<double>(kDrawMax)));
+    const double row = InterpolateRowQuantiles(table.row_quantiles, PercentileOfDraw(d));
     double* cells = histogram.cells.data() + histogram.BinOf(row) * bins;
     for (int j = 0; j < kQuantileCount; ++j) col[j] = InterpolateColumnQuantiles(table.column_quantiles, row, j);
     for (int j = 0; j + 1 < kQuantileCount; ++j) {
