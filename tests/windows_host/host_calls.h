@@ -40,7 +40,6 @@ constexpr char kSeparator = '\\';
 constexpr char kSeparator = '/';
 #endif
 
-constexpr int kBlockSlots = kDataBlockMinBytes / 8;  // 300
 constexpr int kGridSize = 128;
 constexpr int kQuantiles = 101;
 constexpr std::size_t kTableValues = kQuantiles + 1 + kGridSize * kQuantiles;  // 13,030
