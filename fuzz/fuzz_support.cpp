@@ -53,23 +53,21 @@ void TableReach::Measure(const ScatterTableSet& set) {
 }
 
 void TableReach::MeasureNode(const ScatterTableSet& set, int slot) {
-  {
-    Node& n = node[slot];
-    const double* rows = set.row_quantiles[slot];
-    n.row = {rows[0], rows[0]};
+  Node& n = node[slot];
+  const double* rows = set.row_quantiles[slot];
+  n.row = {rows[0], rows[0]};
+  for (int k = 1; k < kQuantileCount; ++k) {
+    n.row.low = std::fmin(n.row.low, rows[k]);
+    n.row.high = std::fmax(n.row.high, rows[k]);
+  }
+  for (int r = 0; r < GridSize; ++r) {
+    const double* q = set.column_quantiles[slot] + r * kQuantileCount;
+    Range range{q[0], q[0]};
     for (int k = 1; k < kQuantileCount; ++k) {
-      n.row.low = std::fmin(n.row.low, rows[k]);
-      n.row.high = std::fmax(n.row.high, rows[k]);
+      range.low = std::fmin(range.low, q[k]);
+      range.high = std::fmax(range.high, q[k]);
     }
-    for (int r = 0; r < GridSize; ++r) {
-      const double* q = set.column_quantiles[slot] + r * kQuantileCount;
-      Range range{q[0], q[0]};
-      for (int k = 1; k < kQuantileCount; ++k) {
-        range.low = std::fmin(range.low, q[k]);
-        range.high = std::fmax(range.high, q[k]);
-      }
-      n.column[r] = range;
-    }
+    n.column[r] = range;
   }
 }
 
@@ -83,7 +81,7 @@ bool Within(double v, double low, double high) {
   return v >= low - kCoordinateSlack && v <= high + kCoordinateSlack;
 }
 
-// Whether node `slot` can give coordinates (row, col).
+// Whether `node` can give coordinates (row, col).
 bool NodeReaches(const TableReach::Node& node, double row, double col) {
   if (!Within(row, node.row.low, node.row.high)) return false;
   const double r = std::fmin(kMaxCoordinate, std::fmax(0.0, row));
