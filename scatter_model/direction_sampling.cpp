@@ -50,14 +50,15 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
       const double s = PercentileOfDraw(draw1);
       const double y = PercentileOfDraw(draw2);
 
-      // With both coordinates within 0..127 each offset lies within -0.5..0.5 and K = a^2 + b^2
-      // is at most 0.5 (rounding is monotonic, so the division, the subtraction, the squares and
-      // the sum never carry a value past a bound that is itself a double): every attempt turns
-      // its offset into a direction, and the test of K > 0.5 that would leave an attempt without
-      // one never passes. Only a not-a-number entry, which no loaded table holds, leaves K
-      // undefined, and then the candidate is not-a-numbers too, never an older direction.
-      const double row = WithinGrid(InterpolateRowQuantiles(table.row_quantiles, y));
-      const double col = WithinGrid(InterpolateColumnQuantiles(table.column_quantiles, row, s));
+      // OffsetFromCoordinates brings both coordinates within 0..127, so each offset lies within
+      // -0.5..0.5 and K = a^2 + b^2 is at most 0.5 (rounding is monotonic, so the division, the
+      // subtraction, the squares and the sum never carry a value past a bound that is itself a
+      // double): every attempt turns its offset into a direction, and the test of K > 0.5 that
+      // would leave an attempt without one never passes. Only a not-a-number entry, which no
+      // loaded table holds, leaves K undefined, and then the candidate is not-a-numbers too,
+      // never an older direction.
+      const double row = InterpolateRowQuantiles(table.row_quantiles, y);
+      const double col = InterpolateColumnQuantiles(table.column_quantiles, row, s);
       const Offset offset = OffsetFromCoordinates(row, col, signs);
       const double K = offset.a * offset.a + offset.b * offset.b;
       candidate = OffsetToDirection(frame, offset.a, offset.b, std::sqrt(1.0 - K));

@@ -58,8 +58,13 @@ struct Offset {
   double b = 0.0;  // along u, from the column coordinate
 };
 
-// The offset a pair of coordinates (0..127) stands for, mirrored by the signs.
+// The offset a pair of coordinates (0..127) stands for, mirrored by the signs. The coordinates
+// are first brought within 0..127, so that |a| and |b| never exceed 0.5 and K = a^2 + b^2 never
+// exceeds 0.5. The interpolations themselves take the coordinates as they come: a row a hair past
+// 127 reads row 127 alone, as ever, and every ray off the edge keeps its bits.
 inline Offset OffsetFromCoordinates(double row, double col, const MirrorSigns& signs) {
+  row = WithinGrid(row);
+  col = WithinGrid(col);
   return {(row / 127.0 - 0.5) * signs.sy, -(col / 127.0 - 0.5) * signs.sx};
 }
 
@@ -193,11 +198,11 @@ inline bool IsFinite(const Direction& d) {
   const double y = PercentileOfDraw(draw_r2);
   const int i = static_cast<int>(y);
   const double y_lower = i;
-  const double row = WithinGrid(y_lower == y ? row_quantiles[i]
-                                             : row_quantiles[i] * ((y_lower + 1.0) - y) +
-                                                   row_quantiles[i + 1] * (y - y_lower));
+  const double row = y_lower == y ? row_quantiles[i]
+                                  : row_quantiles[i] * ((y_lower + 1.0) - y) +
+                                        row_quantiles[i + 1] * (y - y_lower);
 
-  // InterpolateColumnQuantiles, for a row within 0..127 (a not-a-number is left to it). Both rows'
+  // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). Both rows'
   // addresses are known together, so their cache misses overlap.
   const double s = PercentileOfDraw(draw_r1);
   double col;
@@ -219,7 +224,6 @@ inline bool IsFinite(const Direction& d) {
   } else {
     col = InterpolateColumnQuantiles(column_quantiles, row, s);
   }
-  col = WithinGrid(col);
 
   // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
   // on the negative side of the normal. The tests are written the other way round, so that a

@@ -44,6 +44,13 @@ TEST(OffsetFromCoordinates, GridEdgesAndCentreMapToHalfOffsets) {
     EXPECT_DOUBLE_EQ(o.a, c.a);
     EXPECT_DOUBLE_EQ(o.b, c.b);
   }
+  // A coordinate that rounding carried a hair past the grid stands for the edge itself, exactly:
+  // K = a^2 + b^2 is then at most 0.5 even at a corner.
+  const double past_top = std::nextafter(127.0, 128.0), past_bottom = -1e-300;
+  const Offset corner = OffsetFromCoordinates(past_top, past_bottom, {1, 1});
+  EXPECT_EQ(corner.a, 0.5);
+  EXPECT_EQ(corner.b, 0.5);
+  EXPECT_EQ(corner.a * corner.a + corner.b * corner.b, 0.5);
 }
 
 TEST(Interpolation, WeightsAndWholeNumbersReadOnlyWhatTheyNeed) {
