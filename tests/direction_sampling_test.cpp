@@ -32,11 +32,6 @@ Vec ExpectedDirection(const Direction& k, double row, double col, double sx, dou
   return {L * k.l + b * u[0] + a * v[0], L * k.m + b * u[1] + a * v[1], L * k.n + b * u[2] + a * v[2]};
 }
 
-Direction FromAngles(double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees * M_PI / 180.0, p = phi_degrees * M_PI / 180.0;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
-}
-
 TEST(OffsetFromCoordinates, GridEdgesAndCentreMapToHalfOffsets) {
   struct Case {
     double row, col, sx, sy, a, b;
@@ -97,9 +92,9 @@ TEST_F(SampleDirectionTest, ConstantTablesGiveTheExactDirectionInEveryQuadrant) 
     const char* what;
     Direction k;
   } cases[] = {
-      {"normal incidence", up},        {"quadrant 1", FromAngles(12, 35)},
-      {"quadrant 2", FromAngles(12, 125)}, {"quadrant 3", FromAngles(18, 200)},
-      {"quadrant 4", FromAngles(7, 290)},  {"in the y-z plane", FromAngles(9, 90)},
+      {"normal incidence", up},        {"quadrant 1", DirectionFromAngles(12, 35)},
+      {"quadrant 2", DirectionFromAngles(12, 125)}, {"quadrant 3", DirectionFromAngles(18, 200)},
+      {"quadrant 4", DirectionFromAngles(7, 290)},  {"in the y-z plane", DirectionFromAngles(9, 90)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,7 +118,7 @@ TEST_F(SampleDirectionTest, ConstantTablesGiveTheExactDirectionInEveryQuadrant) 
 }
 
 TEST_F(SampleDirectionTest, DirectionToOffsetInvertsTheTurn) {
-  for (const Direction& k : {Direction{0, 0, 1}, FromAngles(12, 200), FromAngles(19, 80)}) {
+  for (const Direction& k : {Direction{0, 0, 1}, DirectionFromAngles(12, 200), DirectionFromAngles(19, 80)}) {
     const ScatterFrame f = FrameAbout(k);
     const Direction d = OffsetToDirection(f, 0.2, -0.3, std::sqrt(1 - 0.04 - 0.09));
     const Offset o = DirectionToOffset(f, d);
@@ -176,7 +171,7 @@ TEST_F(SampleDirectionTest, DotProductZeroIsAcceptedAndAlwaysNegativeGivesUp) {
 
 TEST_F(SampleDirectionTest, ZeroDrawRestartsTheAttempt) {
   testing::FillRealistic(*set);
-  const Direction k = FromAngles(6, 20);
+  const Direction k = DirectionFromAngles(6, 20);
   for (int position : {0, 1}) {
     const std::uint32_t seed = testing::SeedWithZeroDraw(position);
     Generator g(seed), skipped(seed);

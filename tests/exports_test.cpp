@@ -189,8 +189,7 @@ TEST_F(ExportsTest, NodeChoiceAndMirroringReachTheHost) {
   auto set = NewTableSet();
   FillNodeDistinct(*set);
   WriteSet(distinct.str(), *set);
-  const double t = 12 * M_PI / 180, p = 200 * M_PI / 180;
-  const double l = std::sin(t) * std::cos(p), m = std::sin(t) * std::sin(p), n = std::cos(t);
+  const auto [l, m, n] = DirectionFromAngles(12, 200);
   const double e = std::sqrt(l * l + n * n);
   int hits[4] = {0, 0, 0, 0};
   for (int seed = 0; seed < 400; ++seed) {

@@ -13,11 +13,6 @@
 namespace tabscatter {
 namespace {
 
-Direction FromAngles(double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees * M_PI / 180.0, p = phi_degrees * M_PI / 180.0;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
-}
-
 TEST(PlaceIncidence, FindsCellFractionsAndMirrorSigns) {
   const double below_threshold = 0.0009 * M_PI / 180.0;
   struct Case {
@@ -27,10 +22,10 @@ TEST(PlaceIncidence, FindsCellFractionsAndMirrorSigns) {
     double theta_fraction, phi_fraction, sx, sy;
   } cases[] = {
       {"normal incidence", {0, 0, 1}, 101, 0.0, 0.0, 1, 1},
-      {"12 deg in the x-z plane", FromAngles(12, 0), 301, 0.4, 0.0, 1, 1},
-      {"12 deg at azimuth 200", FromAngles(12, 200), 302, 0.4, 1.0 / 3.0, -1, -1},
-      {"azimuth 155 folds to 25", FromAngles(7, 155), 202, 0.4, 2.0 / 3.0, -1, 1},
-      {"azimuth 310 folds to 50", FromAngles(17, 310), 404, 0.4, 1.0 / 3.0, 1, -1},
+      {"12 deg in the x-z plane", DirectionFromAngles(12, 0), 301, 0.4, 0.0, 1, 1},
+      {"12 deg at azimuth 200", DirectionFromAngles(12, 200), 302, 0.4, 1.0 / 3.0, -1, -1},
+      {"azimuth 155 folds to 25", DirectionFromAngles(7, 155), 202, 0.4, 2.0 / 3.0, -1, 1},
+      {"azimuth 310 folds to 50", DirectionFromAngles(17, 310), 404, 0.4, 1.0 / 3.0, 1, -1},
       {"l = 0 gives azimuth 90", {0.0, std::sin(0.1), std::cos(0.1)}, 207, (18 / M_PI - 5) * 0.2, 0.0, 1, 1},
       {"below 0.001 deg counts as 0", {-std::sin(below_threshold), -1e-30, std::cos(below_threshold)}, 101,
        0.0, 0.0, 1, 1},
@@ -93,9 +88,9 @@ TEST_F(ChooseTableTest, NormalIncidenceTakesNode101AndTwoDraws) {
 TEST_F(ChooseTableTest, RefusalWritesNoChoiceAndNoSigns) {
   Generator g(1);
   MirrorSigns signs;
-  ASSERT_TRUE(ChooseTable(FromAngles(7, 220), g, *set, choice, signs));
+  ASSERT_TRUE(ChooseTable(DirectionFromAngles(7, 220), g, *set, choice, signs));
   const TableChoice before = choice;
-  for (const Direction& k : {FromAngles(25, 10), FromAngles(60, 0), Direction{0, 0, -1}}) {
+  for (const Direction& k : {DirectionFromAngles(25, 10), DirectionFromAngles(60, 0), Direction{0, 0, -1}}) {
     EXPECT_FALSE(ChooseTable(k, g, *set, choice, signs));
     EXPECT_EQ(choice.grid_index, before.grid_index);
     EXPECT_EQ(choice.table.row_quantiles, before.table.row_quantiles);
@@ -151,7 +146,7 @@ std::vector<std::uint32_t> RandomSeeds(int n) {
 
 TEST_F(ChooseTableTest, CornersAreTakenWithBilinearProbabilities) {
   // 12 degrees at azimuth 200: cell 302, polar fraction 0.4, azimuth fraction 1/3.
-  const Direction k = FromAngles(12, 200);
+  const Direction k = DirectionFromAngles(12, 200);
   for (const auto& seeds : {ConsecutiveSeeds(60000), RandomSeeds(60000)}) {
     const CornerCounts c = CountCorners(k, seeds, *set, 302);
     EXPECT_EQ(c.refused, 0);
@@ -164,7 +159,7 @@ TEST_F(ChooseTableTest, CornersAreTakenWithBilinearProbabilities) {
 TEST_F(ChooseTableTest, RaysBetween20And25DegreesAreRefusedWithThePolarFraction) {
   // 22 degrees: polar fraction 0.4, so about 40 in 100 rays draw the missing 25-degree node.
   for (const auto& seeds : {ConsecutiveSeeds(40000), RandomSeeds(40000)}) {
-    const CornerCounts c = CountCorners(FromAngles(22, 50), seeds, *set, 504);
+    const CornerCounts c = CountCorners(DirectionFromAngles(22, 50), seeds, *set, 504);
     ExpectFrequency(c.refused, c.n, 0.4, "refused");
     EXPECT_EQ(c.upper_theta, 0) << "no grid index above 507";
   }

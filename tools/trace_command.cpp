@@ -223,7 +223,7 @@ int RunTrace(const TraceOptions& options) {
   const TraceResult result = TraceRays(library, setup);
 
   const long long accepted = result.rays - result.refused;
-  fmt::print("library           {}\n", library.path());
+  fmt::print("library           {}\n", library.path().string());
   fmt::print("tables            {}\n", options.tables);
   fmt::print("incidence         theta {} deg, phi {} deg: direction ({:.6f}, {:.6f}, {:.6f})\n",
              options.theta, options.phi, setup.k.l, setup.k.m, setup.k.n);

@@ -94,7 +94,7 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
 
   auto work = [&](int worker) {
     try {
-      std::vector<double> block = MakeDataBlock(setup.tables);
+      DataBlock block = MakeDataBlock(setup.tables);
       std::vector<RayRecord> chunk(setup.sink ? kChunk : 0);
       WorkerSums& s = sums[worker];
       for (;;) {
@@ -102,9 +102,10 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
         if (begin >= setup.rays) break;
         const long long end = std::min(begin + kChunk, setup.rays);
         for (long long i = begin; i < end; ++i) {
-          SetRayInputs(block.data(), setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
+          block.SetRay(setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
           const std::int32_t code = scatter(block.data());
-          const RayRecord record{block[kSlotDirectionL], block[kSlotDirectionM], block[kSlotDirectionN], code};
+          const RayRecord record{block.slot[kSlotDirectionL], block.slot[kSlotDirectionM],
+                                 block.slot[kSlotDirectionN], code};
           if (code == 0) {
             s.l += record.l;
             s.m += record.m;
@@ -115,7 +116,7 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
           if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = record;
           if (setup.sink) chunk[static_cast<std::size_t>(i - begin)] = record;
         }
-        s.transmission = block[kSlotTransmission];
+        s.transmission = block.slot[kSlotTransmission];
         s.traced = true;
         if (setup.sink) {
           chunk.resize(static_cast<std::size_t>(end - begin));
