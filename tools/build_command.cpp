@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "density_input.h"
+#include "platform.h"
 #include "scatter_model.h"
 #include "table_builder.h"
 #include "table_writer.h"
@@ -47,12 +48,12 @@ fs::path MakeSiblingDirectory(const fs::path& target, const std::string& tag) {
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = target.parent_path() /
-        fmt::format(".{}.{}-{:08x}", target.filename().string(), tag, entropy());
+        fmt::format(".{}.{}-{:08x}", Utf8FromPath(target.filename()), tag, entropy());
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) throw ToolError(candidate.string() + ": cannot create directory: " + ec.message());
+    if (ec) throw ToolError(Utf8FromPath(candidate) + ": cannot create directory: " + ec.message());
   }
-  throw ToolError(target.string() + ": cannot find a free temporary name beside it");
+  throw ToolError(Utf8FromPath(target) + ": cannot find a free temporary name beside it");
 }
 
 bool IsEmptyDirectory(const fs::path& p) {
@@ -63,10 +64,10 @@ bool IsEmptyDirectory(const fs::path& p) {
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
-  fs::path out = fs::path(options.out).lexically_normal();
+  fs::path out = PathFromUtf8(options.out).lexically_normal();
   if (out.filename().empty()) out = out.parent_path();  // "dir/" names dir
   if (out.empty()) throw ToolError("--out: an output directory is needed");
-  const std::string out_text = out.string();
+  const std::string out_text = Utf8FromPath(out);
   if (out_text.size() > kMaxDirectoryLength) {
     throw ToolError(fmt::format("{}: the library takes table directories of at most {} characters",
                                 out_text, kMaxDirectoryLength));
@@ -87,11 +88,13 @@ int RunBuild(const BuildOptions& options) {
   // target sees the old set or the new one whole, and a failed build leaves the target untouched.
   if (!out.parent_path().empty()) {
     fs::create_directories(out.parent_path(), ec);
-    if (ec) throw ToolError(out.parent_path().string() + ": cannot create directory: " + ec.message());
+    if (ec) throw ToolError(Utf8FromPath(out.parent_path()) + ": cannot create directory: " + ec.message());
   }
+  // From here to the rename an interrupt waits, so that it never leaves a staging directory behind.
+  const InterruptsHeldOff hold_interrupts;
   const fs::path staging = MakeSiblingDirectory(out, "building");
   std::string error;
-  if (!WriteTableSet(staging.string(), *set, error)) {
+  if (!WriteTableSet(Utf8FromPath(staging), *set, error)) {
     fs::remove_all(staging, ec);
     throw ToolError(error);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "platform.h"
 #include "scatter_model.h"
 #include "table_check.h"
 #include "tool_error.h"
@@ -81,6 +82,7 @@ const char* TableProblem::KindName() const {
     case Kind::kShort: return "short";
     case Kind::kBadEntry: return "bad_entry";
     case Kind::kDecreasing: return "decreasing";
+    case Kind::kCodePage: return "code_page";
   }
   return "unknown";
 }
@@ -100,12 +102,16 @@ std::string TableProblem::Message() const {
     case Kind::kDecreasing:
       return fmt::format("{}: warning: {}: quantiles decrease ({} after {})", file, Location(*this),
                          value, previous);
+    case Kind::kCodePage: return fmt::format("{}: warning: {}", file, AnsiCodePageProblem(file));
   }
   return file;
 }
 
 std::vector<TableProblem> CheckTableSet(const std::string& directory) {
   std::vector<TableProblem> problems;
+  if (!AnsiCodePageProblem(directory).empty()) {
+    problems.push_back(Problem(TableProblem::Kind::kCodePage, false, directory, 0));
+  }
   auto set = std::make_unique<ScatterTableSet>();
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
@@ -118,7 +124,7 @@ std::vector<TableProblem> CheckTableSet(const std::string& directory) {
     const TableFileReport report = ReadTableFile(path, *set, slot);
     if (report.fault == TableFault::kCannotOpen) {
       std::error_code ec;
-      const bool missing = !fs::exists(file, ec);
+      const bool missing = !fs::exists(PathFromUtf8(file), ec);
       problems.push_back(Problem(missing ? TableProblem::Kind::kMissing : TableProblem::Kind::kUnreadable,
                                  true, file, g));
       continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform.h"
 #include "scatter_model.h"
 #include "tabscatter.h"
 #include "tool_error.h"
@@ -26,10 +27,11 @@ constexpr const char* kLibraryFileName = "libtabscatter.so";
 
 std::filesystem::path ExecutableDirectory() {
 #ifdef _WIN32
-  char buffer[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (length == 0 || length == MAX_PATH) return {};
-  return std::filesystem::path(std::string(buffer, length)).parent_path();
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length == buffer.size()) return {};
+  buffer.resize(length);
+  return std::filesystem::path(buffer).parent_path();
 #else
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -41,11 +43,18 @@ std::filesystem::path ExecutableDirectory() {
 
 HostLibrary::HostLibrary(const std::string& path) : path_(path) {
 #ifdef _WIN32
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) throw ToolError(path + ": cannot load the library");
+  // Wide, as a host loads it: the path may hold any character. LoadLibrary wants backslashes.
+  std::filesystem::path file = PathFromUtf8(path);
+  HMODULE module = LoadLibraryW(file.make_preferred().c_str());
+  if (module == nullptr) {
+    throw ToolError(path + ": cannot load the library (Windows error " + std::to_string(GetLastError()) + ")");
+  }
   handle_ = module;
-  scatter_ = reinterpret_cast<ScatterFunction>(GetProcAddress(module, "UserScatterDefinition"));
-  param_names_ = reinterpret_cast<ParamNamesFunction>(GetProcAddress(module, "UserParamNames"));
+  // GetProcAddress types every entry point alike; the detour through void* says the cast is meant.
+  scatter_ = reinterpret_cast<ScatterFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "UserScatterDefinition")));
+  param_names_ = reinterpret_cast<ParamNamesFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "UserParamNames")));
 #else
   // A host path without a slash would be searched for on the library path; ours name a file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
@@ -78,7 +87,7 @@ std::string HostLibrary::ParamName(int number) const {
 std::string DefaultLibraryPath() {
   const auto beside = ExecutableDirectory() / kLibraryFileName;
   std::error_code ec;
-  if (!beside.empty() && std::filesystem::exists(beside, ec)) return beside.string();
+  if (!beside.empty() && std::filesystem::exists(beside, ec)) return Utf8FromPath(beside);
   return TABSCATTER_DEFAULT_LIBRARY;
 }
 
