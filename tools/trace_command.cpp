@@ -67,7 +67,8 @@ void WriteScatterPicture(const std::string& path, const TraceResult& result, con
 }
 
 void WriteRaysCsv(const std::string& path, const TraceResult& result) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  // Binary: the same bytes on Windows as on Linux, lines ending in LF.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw ToolError(path + ": cannot open for writing");
   fmt::print(file, "l,m,n,result\n");
   for (const auto& r : result.records) fmt::print(file, "{},{},{},{}\n", r.l, r.m, r.n, r.result);
