@@ -21,9 +21,10 @@ ctest --preset tsan -j "$(nproc)"
 # Both libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer), 60 s each.
 bash scripts/fuzz.sh 60
 
-# The Windows DLL, cross-built with MinGW-w64: its export and import tables, a Windows host
-# program run under Wine, and one call list through the DLL and through build/default's
-# libtabscatter.so. Then the release zip.
+# The Windows DLL and tabscatter.exe, cross-built with MinGW-w64: their export and import
+# tables, a Windows host program run under Wine, one call list through the DLL and through
+# build/default's libtabscatter.so, and every tool command under Wine on Windows paths, compared
+# with build/default's tool. Then the release zip.
 need_packages g++-mingw-w64-x86-64 wine64
 build_preset windows-x64
 # Wine has been seen, once in many runs, to fail starting a program before it ran; a second try
