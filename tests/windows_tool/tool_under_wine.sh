@@ -4,7 +4,7 @@
 #   tool_under_wine.sh build|broken_set|trace|verify|params|code_page
 # Environment: WINE (the loader), WINEPREFIX (made by the wine_prefix test), EXE (tabscatter.exe,
 # with tabscatter.dll beside it), LINUX_TOOL and LINUX_LIBRARY (build/default's tool and library),
-# WORK (a scratch directory of this build).
+# WORK (a scratch directory of this build), ANSI_HOST (a host in the system's ANSI code page).
 #
 # Drive C: of the prefix is $WINEPREFIX/drive_c, so a set the Windows tool writes under C:\Daten
 # can be read from Linux, and the other way round.
@@ -192,6 +192,13 @@ case "$scenario" in
     run_exe trace --tables "$far" --theta 10 --phi 10 --rays 500
     expect_status 0
     expect_in "$out" "refused           0 (0.0000%)"
+    # A host in code page 1252 hands the library "ä" as one byte and the set loads; "光 Σ" it
+    # cannot express, and the library refuses the ray.
+    dll_windows="$(dirname "$EXE")/tabscatter.dll"
+    host_out=$("$WINE" "$ANSI_HOST" "$dll_windows" "$windows_set" | tr -d '\r')
+    [ "$host_out" = "code page 1252, every character kept, result 0" ] || fail "ansi host on ä: $host_out"
+    host_out=$("$WINE" "$ANSI_HOST" "$dll_windows" "$far" | tr -d '\r')
+    [ "$host_out" = "code page 1252, characters lost, result -1" ] || fail "ansi host on 光 Σ: $host_out"
     ;;
 
   *)
