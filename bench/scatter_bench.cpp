@@ -34,17 +34,17 @@
 
 #include <unistd.h>
 
+#include "data_block.h"
 #include "generator.h"
 #include "realistic_tables.h"
 #include "scatter_model.h"
+#include "table_choice.h"
 #include "table_writer.h"
 #include "tabscatter.h"
 
 namespace {
 
 using namespace tabscatter;
-
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 // ---- A realistic table set on disk ------------------------------------------------------------
 
@@ -96,24 +96,20 @@ std::vector<Incidence> MakeIncidences(double theta) {
   std::vector<Incidence> incidences;
   Generator g(20261214);
   for (std::size_t i = 0; i < kIncidenceCount; ++i) {
-    const double t = (theta < 0.0 ? 24.0 * g.UnitDraw() : theta) * kRadiansPerDegree;
-    const double p = 360.0 * g.UnitDraw() * kRadiansPerDegree;
-    incidences.push_back({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)});
+    const double t = theta < 0.0 ? 24.0 * g.UnitDraw() : theta;
+    const Direction k = DirectionFromAngles(t, 360.0 * g.UnitDraw());
+    incidences.push_back({k.l, k.m, k.n});
   }
   return incidences;
 }
 
 // A data block as a host fills it, with the table directory in place.
-struct Block {
-  alignas(64) double slot[300] = {};
-  explicit Block(const std::string& directory) {
-    slot[kSlotDirectionN] = 1.0;
-    slot[kSlotNormalZ] = 1.0;
-    slot[kSlotTransmissionParameter] = 0.5;
-    std::memcpy(reinterpret_cast<char*>(slot) + kTableDirectoryByte, directory.c_str(),
-                std::min<std::size_t>(directory.size() + 1, kTableDirectoryBytes));
-  }
-};
+host_calling::DataBlock MakeBlock(const std::string& directory) {
+  host_calling::DataBlock block;
+  block.SetRay({0.0, 0.0, 1.0}, {0.0, 0.0, 1.0}, 0.0, 0.5);
+  block.SetDirectory(directory);
+  return block;
+}
 
 // ---- The floor ------------------------------------------------------------------------------
 
@@ -158,7 +154,7 @@ CallFn volatile g_floor = &FloorCall;
 
 void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>& incidences,
               std::uint32_t seed_base) {
-  Block block(Tables().directory.string());
+  host_calling::DataBlock block = MakeBlock(Tables().directory.string());
   std::uint32_t seed = seed_base;
   std::size_t i = 0;
   std::int64_t accepted = 0;
@@ -168,7 +164,7 @@ void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>
     block.slot[kSlotDirectionM] = k.m;
     block.slot[kSlotDirectionN] = k.n;
     block.slot[kSlotSeed] = seed++;
-    accepted += call(block.slot) == 0;
+    accepted += call(block.data()) == 0;
   }
   benchmark::DoNotOptimize(accepted);
   state.SetItemsProcessed(state.iterations());
@@ -247,8 +243,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   g_floor_set = Tables().set.get();
   // The first call loads the library's own table set, so no benchmark pays for it.
-  Block block(Tables().directory.string());
-  if (UserScatterDefinition(block.slot) != 0) {
+  host_calling::DataBlock block = MakeBlock(Tables().directory.string());
+  if (UserScatterDefinition(block.data()) != 0) {
     std::fprintf(stderr, "the library did not load the benchmark table set\n");
     return 1;
   }

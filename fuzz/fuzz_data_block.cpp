@@ -12,7 +12,8 @@
 // working directory at start, so an input can name them. Corpus and artifact paths given to it
 // must therefore be absolute (scripts/fuzz.sh passes them so).
 //
-// Besides the checks every call gets (see CheckedCall), each call that reaches the sampling is
+// Besides the checks every call gets (see CheckedCall, with the reach of the loaded set: a
+// scattered direction was drawn from a table in that call), each call that reaches the sampling is
 // compared with the general path, ChooseTable then SampleDirection on the same seed: the fused
 // path the export takes must give the same result to the bit.
 #include <unistd.h>
@@ -43,36 +44,18 @@ using namespace tabscatter::fuzzing;
 constexpr char kTablesDirectory[] = "t";
 constexpr unsigned char kForgetTables = 0xA5;
 
+// What the tables of the loaded set can give, measured after every load.
+TableReach g_reach;
+
 // Loads the valid set through the library, from the relative directory "t".
 void LoadValidSet() {
   Block block;
   block.SetDirectory(reinterpret_cast<const unsigned char*>(kTablesDirectory), sizeof kTablesDirectory);
-  if (!EnsureTableSetLoaded(reinterpret_cast<const unsigned char*>(block.slot) + kTableDirectoryByte)) {
+  if (!EnsureTableSetLoaded(block.DirectoryBytes())) {
     std::fprintf(stderr, "the valid table set did not load\n");
     std::abort();
   }
-}
-
-void CompareWithGeneralPath(const Block& before, const Block& after, std::int32_t result) {
-  const double* in = before.slot;
-  const Direction k{in[kSlotDirectionL], in[kSlotDirectionM], in[kSlotDirectionN]};
-  const Direction normal{in[kSlotNormalX], in[kSlotNormalY], in[kSlotNormalZ]};
-  Generator generator(SeedFromSlot(in[kSlotSeed]));
-  CurrentTableChoice current;
-  MirrorSigns signs;
-  Direction out;
-  const bool general = ChooseTable(k, generator, LoadedTableSet(), current, signs) &&
-                       SampleDirection(k, normal, signs, current.table, generator, out) &&
-                       std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
-  const bool same = general ? result == 0 && std::memcmp(&out.l, &after.slot[kSlotDirectionL], 8) == 0 &&
-                                  std::memcmp(&out.m, &after.slot[kSlotDirectionM], 8) == 0 &&
-                                  std::memcmp(&out.n, &after.slot[kSlotDirectionN], 8) == 0
-                            : result == -1;
-  if (!same) {
-    std::fprintf(stderr, "the export and the general path differ: %d against %s\n", result,
-                 general ? "a direction" : "a refusal");
-    std::abort();
-  }
+  g_reach.Measure(LoadedTableSet());
 }
 
 }  // namespace
@@ -110,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (head[64] == kForgetTables) ForgetLoadedTableSet();
   const Block before = block;
-  const std::int32_t result = CheckedCall(block);
+  const bool reload = head[64] == kForgetTables;
+  // A call that loads a set is checked without the reach, which is then measured on that set.
+  const std::int32_t result = CheckedCall(block, reload ? nullptr : &g_reach);
+  if (reload && TableSetLoaded()) g_reach.Measure(LoadedTableSet());
 
   // The comparison needs the set; a call refused at the normal test never reaches the sampling.
   if (TableSetLoaded() && !(std::fabs(value[5]) < 0.9999999)) CompareWithGeneralPath(before, block, result);

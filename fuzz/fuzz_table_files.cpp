@@ -111,13 +111,6 @@ const std::string& TableDirectory() {
   return directory;
 }
 
-void SetDirection(Block& block, double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees * M_PI / 180.0, p = phi_degrees * M_PI / 180.0;
-  block.slot[kSlotDirectionL] = std::sin(t) * std::cos(p);
-  block.slot[kSlotDirectionM] = std::sin(t) * std::sin(p);
-  block.slot[kSlotDirectionN] = std::cos(t);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -163,9 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   block.slot[kSlotTransmissionParameter] = 0.5;
 
   // The straight-down ray: scattered on every table within 0..127, refused when the load fails.
-  SetDirection(block, 0.0, 0.0);
+  block.SetDirectionAngles(0.0, 0.0);
   block.slot[kSlotSeed] = 1.0;
   const bool scattered = CheckedCall(block) == 0;
+  // Every later call is checked against the set this one loaded.
+  static TableReach reach;
+  if (scattered) reach.Measure(LoadedTableSet());
   if (scattered != loadable) {
     std::fprintf(stderr, "the set %s, but the files %s\n", scattered ? "loaded" : "did not load",
                  loadable ? "are all valid" : "are not");
@@ -177,10 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {12.0, 200.0, 1.0, 2.0}, {22.0, 40.0, 1.0, 3.0}, {7.0, 95.0, -1.0, 4.0}};
   for (const auto& ray : rays) {
     Block b = block;
-    SetDirection(b, ray.theta, ray.phi);
+    b.SetDirectionAngles(ray.theta, ray.phi);
     b.slot[kSlotNormalZ] = ray.nz;
     b.slot[kSlotSeed] = ray.seed;
-    CheckedCall(b);
+    CheckedCall(b, scattered ? &reach : nullptr);
   }
   return 0;
 }

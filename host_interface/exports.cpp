@@ -52,7 +52,7 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
   // Direction cosines so large that the frame about them overflows leave no finite direction to
   // hand back; ScatterRay refuses such a ray rather than give infinities or not-a-numbers.
   Direction scattered;
-  if (!ScatterRay(k, normal, seed, LoadedTableSet(), ThreadCurrentTable(), scattered)) return -1;
+  if (!ScatterRay(k, normal, seed, LoadedTableSet(), scattered)) return -1;
   slot[kSlotDirectionL] = scattered.l;
   slot[kSlotDirectionM] = scattered.m;
   slot[kSlotDirectionN] = scattered.n;

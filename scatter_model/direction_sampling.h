@@ -122,8 +122,8 @@ inline bool IsFinite(const Direction& d) {
 }  // namespace fused
 
 // One whole ray after the normal test and the load: ChooseTable then SampleDirection for a
-// generator seeded with `seed`, with the same draws, the same table choice in `current` and the
-// same result, bit for bit. The common ray (no zero among its first four draws, a table within
+// generator seeded with `seed`, with the same draws, the same table and the same result, bit for
+// bit. The common ray (no zero among its first four draws, a table within
 // 0..127, its first candidate kept) runs as one straight sequence with no loop and no branch that
 // the data predicts badly; every other ray is handed to ChooseTable and SampleDirection from the
 // start. Always inlined, so that the exported function holds the whole per-ray path with no call
@@ -133,7 +133,7 @@ inline bool IsFinite(const Direction& d) {
 // is refused as well: false, `out` then holds nothing of use.
 [[gnu::always_inline]] inline bool ScatterRay(const Direction& k, const Direction& normal,
                                               std::uint32_t seed, const ScatterTableSet& set,
-                                              CurrentTableChoice& current, Direction& out) {
+                                              Direction& out) {
   using fused::NodeBelow;
   using fused::PercentileOfDraw;
 
@@ -155,8 +155,9 @@ inline bool IsFinite(const Direction& d) {
   // general path, which one ray in 8,192 takes.
   if ((draw_u1 == 0) | (draw_u2 == 0) | (draw_r1 == 0) | (draw_r2 == 0)) {
     Generator again(seed);
-    if (!ChooseTable(k, again, set, current, signs)) return false;
-    return SampleDirection(k, normal, signs, current.table, again, out) && fused::IsFinite(out);
+    TableChoice choice;
+    if (!ChooseTable(k, again, set, choice, signs)) return false;
+    return SampleDirection(k, normal, signs, choice.table, again, out) && fused::IsFinite(out);
   }
 
   // ChooseGridIndex in nodes: the upper polar node when the polar fraction exceeds u1, the upper
@@ -172,11 +173,6 @@ inline bool IsFinite(const Direction& d) {
   const int slot = kPhiNodes * theta_node + phi_node;
   const double* const row_quantiles = set.row_quantiles[slot];
   const double* const column_quantiles = set.column_quantiles[slot];
-  // SelectTable, stored whether or not the node changed: the same values, and no branch on
-  // whether this ray's node is the last one's, which over a mix of incidences is a coin toss.
-  current.table.row_quantiles = row_quantiles;
-  current.table.column_quantiles = column_quantiles;
-  current.grid_index = GridIndex(theta_node, phi_node);
 
   // InterpolateRowQuantiles: y lies in (0, 100], so truncation is floor, and floor + 1 is ceil
   // unless y is whole.
@@ -231,7 +227,8 @@ inline bool IsFinite(const Direction& d) {
   Generator again(seed);
   again.Draw();
   again.Draw();
-  return SampleDirection(k, normal, signs, current.table, again, out) && fused::IsFinite(out);
+  return SampleDirection(k, normal, signs, {row_quantiles, column_quantiles}, again, out) &&
+         fused::IsFinite(out);
 }
 
 }  // namespace tabscatter

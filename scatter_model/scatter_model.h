@@ -1,4 +1,4 @@
-// The tabulated scatter model: the table set and its files, the current-table choice and the
+// The tabulated scatter model: the table set and its files, the table of a grid node and the
 // grid constants.
 //
 // The surface's scatter distribution is measured at 35 incidence directions: polar angles 0, 5,
@@ -77,17 +77,11 @@ inline ScatterTable TableAt(const ScatterTableSet& set, int slot) {
   return {set.row_quantiles[slot], set.column_quantiles[slot]};
 }
 
-// The current-table choice: the table last selected and the grid index it was selected for
-// (0, which is no grid index, before the first selection). Each thread keeps its own, so
-// concurrent calls never see each other's choice.
-struct CurrentTableChoice {
-  ScatterTable table;
-  int grid_index = 0;
-};
-
-// Makes the table of `grid_index` (a grid node, 101..507) the current one. When the grid index is
-// the one already kept, nothing is recomputed or changed.
-void SelectTable(const ScatterTableSet& set, CurrentTableChoice& current, int grid_index);
+// The table of `grid_index` (a grid node, 101..507). A call's choice of table is a value of
+// that call alone: nothing is kept between calls or per thread.
+inline ScatterTable SelectTable(const ScatterTableSet& set, int grid_index) {
+  return TableAt(set, TableSlot(grid_index));
+}
 
 // ---- Table files ----------------------------------------------------------------------------
 
@@ -143,18 +137,6 @@ namespace detail {
 // accessors below inline into the per-ray path; nothing else names them.
 extern ScatterTableSet g_table_set;
 extern std::atomic<bool> g_table_set_loaded;
-
-// The calling thread's current-table choice. On ELF systems in the initial-exec model: the
-// address is the thread pointer plus a constant fixed when the library is loaded, one load and
-// one add per ray instead of a call to __tls_get_addr. The loader sets aside room for this in
-// every thread's static block even when the library is opened with dlopen (the 64 bytes here
-// come out of the few hundred glibc reserves for such libraries).
-#if defined(__ELF__)
-#define TABSCATTER_TLS_MODEL __attribute__((tls_model("initial-exec")))
-#else
-#define TABSCATTER_TLS_MODEL
-#endif
-alignas(64) extern constinit thread_local CurrentTableChoice t_current_table TABSCATTER_TLS_MODEL;
 }  // namespace detail
 
 // The process-wide table set, filled once by EnsureTableSetLoaded.
@@ -173,8 +155,5 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field);
 // the fuzzers, which feed a new table set or directory with every input; it must not run while
 // a scatter call is in flight.
 void ForgetLoadedTableSet();
-
-// The calling thread's current-table choice.
-inline CurrentTableChoice& ThreadCurrentTable() { return detail::t_current_table; }
 
 }  // namespace tabscatter

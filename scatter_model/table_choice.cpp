@@ -32,7 +32,7 @@ int ChooseGridIndex(const IncidencePlacement& placement, double u1, double u2) {
 }
 
 bool ChooseTable(const Direction& k, Generator& generator, const ScatterTableSet& set,
-                 CurrentTableChoice& current, MirrorSigns& signs) {
+                 TableChoice& choice, MirrorSigns& signs) {
   IncidencePlacement placement;
   const bool placed = PlaceIncidence(k, placement);
   // The two draws belong to every ray that reaches the choice, even one whose fractions are 0.
@@ -42,7 +42,8 @@ bool ChooseTable(const Direction& k, Generator& generator, const ScatterTableSet
 
   const int grid_index = ChooseGridIndex(placement, u1, u2);
   if (grid_index > MaxGridIndex) return false;
-  SelectTable(set, current, grid_index);
+  choice.table = SelectTable(set, grid_index);
+  choice.grid_index = grid_index;
   signs = placement.signs;
   return true;
 }

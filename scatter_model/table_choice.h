@@ -79,10 +79,16 @@ bool PlaceIncidence(const Direction& k, IncidencePlacement& placement);
 // fraction exceeds u1, the upper azimuth node when the azimuth fraction exceeds u2.
 int ChooseGridIndex(const IncidencePlacement& placement, double u1, double u2);
 
+// The table chosen for one ray and the grid index it was chosen for: a value of that call alone.
+struct TableChoice {
+  ScatterTable table;
+  int grid_index = 0;
+};
+
 // Classifies k, takes the call's first two draws and, unless the chosen grid index lies beyond
-// the grid (above MaxGridIndex), selects its table into `current`. Returns false for a refused
-// ray, leaving `current` as it was.
+// the grid (above MaxGridIndex), writes the chosen table into `choice` and the mirror signs into
+// `signs`. Returns false for a refused ray, writing neither.
 bool ChooseTable(const Direction& k, Generator& generator, const ScatterTableSet& set,
-                 CurrentTableChoice& current, MirrorSigns& signs);
+                 TableChoice& choice, MirrorSigns& signs);
 
 }  // namespace tabscatter

@@ -38,16 +38,7 @@ TableFileReport QuantileFault(TableFault fault, int row, int percentile, double 
 namespace detail {
 ScatterTableSet g_table_set;  // zero-filled static storage
 std::atomic<bool> g_table_set_loaded{false};
-// Each thread's choice on a cache line of its own: the only library memory a ray writes, so
-// threads never write to a line another thread uses.
-alignas(64) constinit thread_local CurrentTableChoice t_current_table TABSCATTER_TLS_MODEL;
 }  // namespace detail
-
-void SelectTable(const ScatterTableSet& set, CurrentTableChoice& current, int grid_index) {
-  if (grid_index == current.grid_index) return;
-  current.table = TableAt(set, TableSlot(grid_index));
-  current.grid_index = grid_index;
-}
 
 bool TableFilePath(char (&path)[kPathBufferBytes], const char* directory, int grid_index) {
   const std::size_t length = std::strlen(directory);

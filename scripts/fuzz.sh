@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (preset `fuzz`) and runs each for SECONDS seconds (default 60),
 # starting from the committed seed corpora in fuzz/corpus/. New inputs the fuzzers find go to
 # build/fuzz/corpus/, never into the committed seeds. Prints each run's executions per second
-# and total executions; fails on the first crash, sanitizer report or broken property.
+# and total executions (and, for fuzz_realistic_calls, its scatter calls); fails on the first
+# crash, sanitizer report or broken property.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -18,7 +19,7 @@ root=$(pwd)
 export TMPDIR=$root/build/fuzz/tmp
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
-for target in table_files data_block; do
+for target in table_files data_block realistic_calls; do
   work=$root/build/fuzz/corpus/$target
   mkdir -p "$work" "$root/build/fuzz/artifacts"
   log=$root/build/fuzz/$target.log
@@ -34,4 +35,6 @@ for target in table_files data_block; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   echo "   $execs executions, $rate per second, no failure"
+  # The volume target counts its scatter calls (many per input).
+  sed -n 's/^fuzz_realistic_calls: /   /p' "$log"
 done

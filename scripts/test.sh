@@ -27,9 +27,9 @@ bash scripts/fuzz.sh 60
 # with build/default's tool. Then the release zip.
 need_packages g++-mingw-w64-x86-64 wine64
 build_preset windows-x64
-# Wine has been seen, once in many runs, to fail starting a program before it ran; a second try
-# tells that apart from a real failure, which fails both times.
-ctest --preset windows-x64 -j "$(nproc)" --repeat until-pass:2
+# Each Windows program runs through tests/windows_host/run_under_wine.sh, which tries a run once
+# more only when Wine failed to start it (a failure with no output at all).
+ctest --preset windows-x64 -j "$(nproc)"
 bash scripts/package-win64.sh
 
 echo "== all tests passed"

@@ -72,7 +72,7 @@ TEST(ChooseGridIndex, UpperNodeOnlyWhenFractionExceedsDraw) {
 class ChooseTableTest : public ::testing::Test {
  protected:
   std::unique_ptr<ScatterTableSet> set = testing::NewTableSet();
-  CurrentTableChoice current;
+  TableChoice choice;
 };
 
 TEST_F(ChooseTableTest, NormalIncidenceTakesNode101AndTwoDraws) {
@@ -81,24 +81,26 @@ TEST_F(ChooseTableTest, NormalIncidenceTakesNode101AndTwoDraws) {
     reference.NonzeroUnitDraw();
     reference.NonzeroUnitDraw();
     MirrorSigns signs{-1, -1};
-    ASSERT_TRUE(ChooseTable({0, 0, 1}, g, *set, current, signs));
-    EXPECT_EQ(current.grid_index, 101);
-    EXPECT_EQ(current.table.column_quantiles, set->column_quantiles[0]);
+    ASSERT_TRUE(ChooseTable({0, 0, 1}, g, *set, choice, signs));
+    EXPECT_EQ(choice.grid_index, 101);
+    EXPECT_EQ(choice.table.column_quantiles, set->column_quantiles[0]);
     EXPECT_EQ(signs.sx, 1.0);
     EXPECT_EQ(signs.sy, 1.0);
     EXPECT_EQ(g.Draw(), reference.Draw()) << "the choice takes exactly two draws";
   }
 }
 
-TEST_F(ChooseTableTest, RefusalLeavesTheCurrentTableAlone) {
+TEST_F(ChooseTableTest, RefusalWritesNoChoiceAndNoSigns) {
   Generator g(1);
   MirrorSigns signs;
-  ASSERT_TRUE(ChooseTable(FromAngles(7, 40), g, *set, current, signs));
-  const CurrentTableChoice before = current;
+  ASSERT_TRUE(ChooseTable(FromAngles(7, 220), g, *set, choice, signs));
+  const TableChoice before = choice;
   for (const Direction& k : {FromAngles(25, 10), FromAngles(60, 0), Direction{0, 0, -1}}) {
-    EXPECT_FALSE(ChooseTable(k, g, *set, current, signs));
-    EXPECT_EQ(current.grid_index, before.grid_index);
-    EXPECT_EQ(current.table.row_quantiles, before.table.row_quantiles);
+    EXPECT_FALSE(ChooseTable(k, g, *set, choice, signs));
+    EXPECT_EQ(choice.grid_index, before.grid_index);
+    EXPECT_EQ(choice.table.row_quantiles, before.table.row_quantiles);
+    EXPECT_EQ(signs.sx, -1.0);
+    EXPECT_EQ(signs.sy, -1.0);
   }
 }
 
@@ -110,17 +112,17 @@ struct CornerCounts {
 CornerCounts CountCorners(const Direction& k, const std::vector<std::uint32_t>& seeds,
                           const ScatterTableSet& set, int base) {
   CornerCounts counts;
-  CurrentTableChoice current;
+  TableChoice choice;
   for (std::uint32_t seed : seeds) {
     Generator g(seed);
     MirrorSigns signs;
     ++counts.n;
-    if (!ChooseTable(k, g, set, current, signs)) {
+    if (!ChooseTable(k, g, set, choice, signs)) {
       ++counts.refused;
       continue;
     }
-    const int step = current.grid_index - base;
-    EXPECT_TRUE(step == 0 || step == 1 || step == 100 || step == 101) << current.grid_index;
+    const int step = choice.grid_index - base;
+    EXPECT_TRUE(step == 0 || step == 1 || step == 100 || step == 101) << choice.grid_index;
     counts.upper_theta += step >= 100;
     counts.upper_phi += step % 100 == 1;
     counts.both += step == 101;

@@ -136,26 +136,16 @@ TEST(ReadTableSet, AcceptsLongFilesAndAnyTableScalar) {
   EXPECT_TRUE(std::isnan(read->table_scalar[3]));
 }
 
-TEST(SelectTable, KeepsTheChoiceUntilAnotherNodeIsSelected) {
+TEST(SelectTable, GivesTheTableOfTheGridIndexInPlace) {
   auto set = NewTableSet();
-  CurrentTableChoice current;
-  EXPECT_EQ(current.grid_index, 0);
-
-  SelectTable(*set, current, 305);
-  EXPECT_EQ(current.grid_index, 305);
-  EXPECT_EQ(current.table.row_quantiles, set->row_quantiles[18]);
-  EXPECT_EQ(current.table.column_quantiles, set->column_quantiles[18]);
-
-  // The same grid index recomputes nothing: a table planted in the choice survives.
-  const ScatterTable planted = TableAt(*set, 2);
-  current.table = planted;
-  SelectTable(*set, current, 305);
-  EXPECT_EQ(current.table.row_quantiles, planted.row_quantiles);
-
-  SelectTable(*set, current, 507);
-  EXPECT_EQ(current.table.column_quantiles, set->column_quantiles[34]);
-  SelectTable(*set, current, 305);
-  EXPECT_EQ(current.table.column_quantiles, set->column_quantiles[18]);
+  struct Case {
+    int grid_index, slot;
+  } cases[] = {{101, 0}, {107, 6}, {201, 7}, {305, 18}, {507, 34}};
+  for (const Case& c : cases) {
+    const ScatterTable table = SelectTable(*set, c.grid_index);
+    EXPECT_EQ(table.row_quantiles, set->row_quantiles[c.slot]) << c.grid_index;
+    EXPECT_EQ(table.column_quantiles, set->column_quantiles[c.slot]) << c.grid_index;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "picture.h"
+#include "platform.h"
 #include "scatter_model.h"
 #include "tool_error.h"
 #include "trace_runner.h"
@@ -98,7 +99,7 @@ int RunTrace(const TraceOptions& options) {
   const TraceResult result = TraceRays(library, setup);
 
   const long long accepted = result.rays - result.refused;
-  fmt::print("library           {}\n", library.path());
+  fmt::print("library           {}\n", Utf8FromPath(library.path()));
   fmt::print("tables            {}\n", options.tables);
   fmt::print("incidence         theta {} deg, phi {} deg: direction ({:.6f}, {:.6f}, {:.6f})\n",
              options.theta, options.phi, setup.k.l, setup.k.m, setup.k.n);

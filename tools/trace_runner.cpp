@@ -55,16 +55,16 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   const auto scatter = library.scatter();
 
   auto work = [&](int worker) {
-    std::vector<double> block = MakeDataBlock(setup.tables);
+    DataBlock block = MakeDataBlock(setup.tables);
     WorkerSums& s = sums[worker];
     for (;;) {
       const long long begin = next.fetch_add(kChunk);
       if (begin >= setup.rays) break;
       const long long end = std::min(begin + kChunk, setup.rays);
       for (long long i = begin; i < end; ++i) {
-        SetRayInputs(block.data(), setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
+        block.SetRay(setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
         const std::int32_t code = scatter(block.data());
-        const double l = block[kSlotDirectionL], m = block[kSlotDirectionM], n = block[kSlotDirectionN];
+        const double l = block.slot[kSlotDirectionL], m = block.slot[kSlotDirectionM], n = block.slot[kSlotDirectionN];
         if (code == 0) {
           s.l += l;
           s.m += m;
@@ -74,7 +74,7 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
         }
         if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = {l, m, n, code};
       }
-      s.transmission = block[kSlotTransmission];
+      s.transmission = block.slot[kSlotTransmission];
       s.traced = true;
       done.fetch_add(end - begin);
     }

@@ -58,39 +58,11 @@ void WriteSet(const std::string& directory, const ScatterTableSet& set) {
   ASSERT_TRUE(WriteTableSet(directory, set, error)) << error;
 }
 
-DataBlock::DataBlock() {
-  // Slots the library must not touch carry a marker, so a stray write shows.
-  slot.fill(-777.0);
-  std::memset(reinterpret_cast<unsigned char*>(slot.data()) + kTableDirectoryByte, 0,
-              kTableDirectoryBytes);
+DataBlock::DataBlock() : host_calling::DataBlock(-777.0) {
   SetNormal(0.0, 0.0, 1.0);
   SetDirection(0.0, 0.0, 1.0);
   SetSeed(1.0);
   SetTransmission(0.5);
-}
-
-void DataBlock::SetDirectory(const std::string& directory) {
-  auto* bytes = reinterpret_cast<unsigned char*>(slot.data()) + kTableDirectoryByte;
-  std::memset(bytes, 0, kTableDirectoryBytes);
-  std::memcpy(bytes, directory.data(), std::min<std::size_t>(directory.size(), kTableDirectoryBytes));
-}
-
-void DataBlock::SetDirection(double l, double m, double n) {
-  slot[kSlotDirectionL] = l;
-  slot[kSlotDirectionM] = m;
-  slot[kSlotDirectionN] = n;
-}
-
-void DataBlock::SetDirectionAngles(double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees * M_PI / 180.0;
-  const double p = phi_degrees * M_PI / 180.0;
-  SetDirection(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
-}
-
-void DataBlock::SetNormal(double x, double y, double z) {
-  slot[kSlotNormalX] = x;
-  slot[kSlotNormalY] = y;
-  slot[kSlotNormalZ] = z;
 }
 
 }  // namespace tabscatter::testing

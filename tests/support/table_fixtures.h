@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data_block.h"
 #include "realistic_tables.h"
 #include "scatter_model.h"
 #include "tabscatter.h"
@@ -50,18 +51,10 @@ void WriteSet(const std::string& directory, const ScatterTableSet& set);
 // A seed whose draw number `position` (0-based) is 0, found by search: about one seed in 32768.
 std::uint32_t SeedWithZeroDraw(int position);
 
-// A data block as a host fills it.
-struct DataBlock {
-  std::array<double, 300> slot{};
-
+// A data block as the tests fill it: every slot the library must not touch carries a marker, so
+// a stray write shows; a unit ray straight down the normal (0, 0, 1), seed 1, transmission 0.5.
+struct DataBlock : host_calling::DataBlock {
   DataBlock();
-  void SetDirectory(const std::string& directory);
-  void SetDirection(double l, double m, double n);
-  void SetDirectionAngles(double theta_degrees, double phi_degrees);
-  void SetNormal(double x, double y, double z);
-  void SetSeed(double seed) { slot[kSlotSeed] = seed; }
-  void SetTransmission(double t) { slot[kSlotTransmissionParameter] = t; }
-  double* data() { return slot.data(); }
   std::array<double, 3> Direction() const {
     return {slot[kSlotDirectionL], slot[kSlotDirectionM], slot[kSlotDirectionN]};
   }

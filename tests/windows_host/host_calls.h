@@ -1,6 +1,7 @@
 // The host's side of the two entry points, written once for the Windows test host
 // (windows_host.cpp, which loads tabscatter.dll) and for the Linux program that runs the same
-// calls through libtabscatter.so (linux/linux_call_list.cpp): the data block, table files
+// calls through libtabscatter.so (linux/linux_call_list.cpp), beside the loader and data block
+// they share with every other caller (host_calling/): table files
 // written with fwrite as a host's user would copy them into place, and the fixed call list whose
 // results both platforms must share.
 //
@@ -24,12 +25,14 @@
 #include <sys/stat.h>
 #endif
 
+#include "data_block.h"
+#include "scatter_library.h"
 #include "tabscatter.h"
 
 namespace host {
 
-using ScatterFunction = int32_t (*)(double*);
-using ParamNamesFunction = int32_t (*)(char*);
+using tabscatter::host_calling::DataBlock;
+using ScatterFunction = tabscatter::host_calling::ScatterLibrary::ScatterFunction;
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
@@ -53,28 +56,6 @@ inline std::vector<int> GridIndices() {
 
 // Position of a grid index in file order, 0..34.
 inline int FileOrder(int grid_index) { return 7 * (grid_index / 100 - 1) + grid_index % 100 - 1; }
-
-// The host's data block: 300 slots, with the table directory text at byte 2000.
-struct DataBlock {
-  double slot[kBlockSlots] = {};
-
-  void SetRay(double l, double m, double n) {
-    slot[kSlotDirectionL] = l;
-    slot[kSlotDirectionM] = m;
-    slot[kSlotDirectionN] = n;
-  }
-  void SetNormal(double x, double y, double z) {
-    slot[kSlotNormalX] = x;
-    slot[kSlotNormalY] = y;
-    slot[kSlotNormalZ] = z;
-  }
-  char* DirectoryBytes() { return reinterpret_cast<char*>(slot) + kTableDirectoryByte; }
-  void SetDirectory(const std::string& directory) {
-    std::memset(DirectoryBytes(), 0, kTableDirectoryBytes);
-    const std::size_t field = kTableDirectoryBytes;
-    std::memcpy(DirectoryBytes(), directory.data(), directory.size() < field ? directory.size() : field);
-  }
-};
 
 // One table file's 13,030 values: RowQuantiles, TableScalar, ColumnQuantiles row after row.
 struct TableValues {
@@ -216,13 +197,10 @@ struct CallResult {
 
 inline CallResult RunCall(ScatterFunction scatter, const std::string& directory, const Call& c) {
   DataBlock block;
-  block.SetRay(c.l, c.m, c.n);
-  block.SetNormal(c.nx, c.ny, c.nz);
-  block.slot[kSlotSeed] = c.seed;
-  block.slot[kSlotTransmissionParameter] = c.transmission;
+  block.SetRay({c.l, c.m, c.n}, {c.nx, c.ny, c.nz}, c.seed, c.transmission);
   block.SetDirectory(directory);
   CallResult result;
-  result.code = scatter(block.slot);
+  result.code = scatter(block.data());
   const int slots[5] = {kSlotDirectionL, kSlotDirectionM, kSlotDirectionN, kSlotUnity,
                         kSlotTransmission};
   for (int i = 0; i < 5; ++i) result.out[i] = block.slot[slots[i]];

@@ -1,5 +1,5 @@
 // A Windows host in miniature: loads tabscatter.dll with LoadLibraryW, finds its two entry points
-// with GetProcAddress, writes table sets under a Windows path with backslashes and calls the DLL
+// with GetProcAddress (both through the shared loader), writes table sets under a Windows path with backslashes and calls the DLL
 // the way a ray-tracing host does. Each scenario runs in a fresh process, because the table set is
 // loaded once per process and never again:
 //
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,32 +39,11 @@ int g_failures = 0;
   } while (0)
 
 using host::DataBlock;
+using tabscatter::DirectionFromAngles;
+using Library = tabscatter::host_calling::ScatterLibrary;
+using Vec = tabscatter::Direction;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTolerance = 1e-12;
-
-struct Library {
-  HMODULE module = nullptr;
-  host::ScatterFunction scatter = nullptr;
-  host::ParamNamesFunction param_names = nullptr;
-};
-
-bool LoadPlugin(const wchar_t* path, Library& library) {
-  library.module = LoadLibraryW(path);
-  if (library.module == nullptr) {
-    std::fprintf(stderr, "LoadLibraryW failed, error %lu\n", GetLastError());
-    return false;
-  }
-  library.scatter = reinterpret_cast<host::ScatterFunction>(
-      reinterpret_cast<void*>(GetProcAddress(library.module, "UserScatterDefinition")));
-  library.param_names = reinterpret_cast<host::ParamNamesFunction>(
-      reinterpret_cast<void*>(GetProcAddress(library.module, "UserParamNames")));
-  if (library.scatter == nullptr || library.param_names == nullptr) {
-    std::fprintf(stderr, "GetProcAddress did not find both entry points\n");
-    return false;
-  }
-  return true;
-}
 
 std::string Narrow(const std::wstring& wide) {
   const int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -123,15 +103,6 @@ class WorkDirectory {
   std::wstring path_;
 };
 
-struct Vec {
-  double l, m, n;
-};
-
-Vec FromAngles(double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees * kPi / 180.0, p = phi_degrees * kPi / 180.0;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
-}
-
 // The direction a first-quadrant ray k (l, m >= 0, polar angle of 0.001 degrees or more) gets
 // from a table whose every quantile is c: the offsets a = c/127 - 0.5 along v and b = -a along u,
 // in the frame u = (n, 0, -l)/e, v = k x u, e = sqrt(l^2 + n^2), turned as L k + b u + a v.
@@ -149,20 +120,18 @@ bool Near(const Vec& x, const Vec& y) {
          std::fabs(x.n - y.n) <= kTolerance;
 }
 
-Vec Ray(const DataBlock& block) {
-  return {block.slot[kSlotDirectionL], block.slot[kSlotDirectionM], block.slot[kSlotDirectionN]};
-}
+Vec Ray(const DataBlock& block) { return block.direction(); }
 
 // Scatters ray k with normal (0, 0, nz) and tables under `directory`; returns the result code and
 // leaves slots 4..6 in `out`.
 int Scatter(const Library& lib, const std::string& directory, const Vec& k, double seed, Vec& out,
             double nz = 1.0) {
   DataBlock block;
-  block.SetRay(k.l, k.m, k.n);
+  block.SetDirection(k);
   block.SetNormal(0.0, 0.0, nz);
   block.slot[kSlotSeed] = seed;
   block.SetDirectory(directory);
-  const int code = lib.scatter(block.slot);
+  const int code = lib.Scatter(block.data());
   out = Ray(block);
   return code;
 }
@@ -180,7 +149,7 @@ void NamesAndSlots(const Library& lib, const WorkDirectory& work) {
     char buffer[32];
     std::memset(buffer, 'Z', sizeof buffer);
     buffer[0] = static_cast<char>(c.number);
-    const int code = lib.param_names(buffer);
+    const int code = lib.ParamNames(buffer);
     const std::size_t written = std::strlen(c.name) + 1;
     CHECK(code == 0, "UserParamNames(%d) returned %d", c.number, code);
     CHECK(std::memcmp(buffer, c.name, written) == 0, "name of %d is '%.31s'", c.number, buffer);
@@ -197,18 +166,18 @@ void NamesAndSlots(const Library& lib, const WorkDirectory& work) {
                                  {1.0, 1.0},  {-1e-300, 1.0}, {host::kNaN, host::kNaN}};
   for (const SlotCase c : slot_cases) {
     DataBlock block, before;
-    for (int i = 0; i < host::kBlockSlots; ++i) block.slot[i] = 1000.0 + i;
-    block.SetRay(0.0, 0.0, 1.0);
+    for (int i = 0; i < DataBlock::kSlots; ++i) block.slot[i] = 1000.0 + i;
+    block.SetDirection(0.0, 0.0, 1.0);
     block.SetNormal(0.0, 0.6, 0.8);  // refused by the normal test: no tables needed
     block.slot[kSlotTransmissionParameter] = c.transmission;
     before = block;
-    const int code = lib.scatter(block.slot);
+    const int code = lib.Scatter(block.data());
     CHECK(code == -1, "refused normal returned %d", code);
     CHECK(block.slot[kSlotUnity] == 1.0, "slot 10 is %g", block.slot[kSlotUnity]);
     const double t = block.slot[kSlotTransmission];
     CHECK(t == c.expected || (std::isnan(t) && std::isnan(c.expected)),
           "transmission %g gave slot 12 = %g, expected %g", c.transmission, t, c.expected);
-    for (int i = 0; i < host::kBlockSlots; ++i) {
+    for (int i = 0; i < DataBlock::kSlots; ++i) {
       if (i == kSlotUnity || i == kSlotTransmission) continue;
       CHECK(std::memcmp(&block.slot[i], &before.slot[i], sizeof(double)) == 0,
             "slot %d changed by a refused call", i);
@@ -229,14 +198,14 @@ void NamesAndSlots(const Library& lib, const WorkDirectory& work) {
       {0.0, 0.9999998, -1}, {0.0007, 0.9999998, -1}, {0.0, -0.9999998, -1}, {0.6, 0.8, -1},
       {0.0, 0.0, -1},       {0.0, 0.9999999, 0},      {0.0004, 0.9999999, 0}, {0.0, 1.0, 0},
       {0.0, host::kNaN, 0}, {0.0, -1.0, -1}};
-  const Vec k = FromAngles(12.0, 200.0);
+  const Vec k = DirectionFromAngles(12.0, 200.0);
   for (const NormalCase c : normal_cases) {
     DataBlock block;
-    block.SetRay(k.l, k.m, k.n);
+    block.SetDirection(k);
     block.SetNormal(c.nx, 0.0, c.nz);
     block.slot[kSlotSeed] = 5.0;
     block.SetDirectory(tables);
-    const int code = lib.scatter(block.slot);
+    const int code = lib.Scatter(block.data());
     CHECK(code == c.expected, "normal (%g, 0, %.9g): code %d, expected %d", c.nx, c.nz, code,
           c.expected);
     const Vec out = Ray(block);
@@ -274,7 +243,7 @@ void LazyLoad(const Library& lib, const WorkDirectory& work, const std::string& 
   CHECK(host::WriteTableSet(first, [](int) { return host::ConstantTable(60.0); }), "write");
 
   if (loading_call == "grid") {
-    const Vec beyond = FromAngles(30.0, 10.0);
+    const Vec beyond = DirectionFromAngles(30.0, 10.0);
     CHECK(Scatter(lib, first, beyond, 2.0, out) == -1, "30-degree ray not refused");
     CHECK(out.l == beyond.l && out.m == beyond.m && out.n == beyond.n, "refused ray changed");
   } else {
@@ -306,8 +275,8 @@ void BeyondGrid(const Library& lib, const WorkDirectory& work) {
         "write");
 
   // From 25 degrees on, and travelling toward -z, every ray is refused and keeps its direction.
-  for (const Vec k : {FromAngles(26.0, 40.0), FromAngles(30.0, 100.0), FromAngles(60.0, 300.0),
-                      FromAngles(100.0, 10.0), Vec{0.0, 0.0, -1.0}}) {
+  for (const Vec k : {DirectionFromAngles(26.0, 40.0), DirectionFromAngles(30.0, 100.0), DirectionFromAngles(60.0, 300.0),
+                      DirectionFromAngles(100.0, 10.0), Vec{0.0, 0.0, -1.0}}) {
     int scattered = 0, changed = 0;
     for (int seed = 0; seed < 300; ++seed) {
       Vec out;
@@ -321,7 +290,7 @@ void BeyondGrid(const Library& lib, const WorkDirectory& work) {
   // At 22 degrees the upper polar node (25 degrees) has no table: drawing it, with probability
   // (22 - 20) / 5 = 0.4, refuses the ray. The others use node 503 or, with probability
   // (40 - 30) / 15 = 2/3, node 504, and nothing else. Bounds are five standard deviations.
-  const Vec k = FromAngles(22.0, 40.0);
+  const Vec k = DirectionFromAngles(22.0, 40.0);
   const Vec from_503 = ConstantTableDirection(k, NodeConstant(503));
   const Vec from_504 = ConstantTableDirection(k, NodeConstant(504));
   const int rays = 4000;
@@ -358,7 +327,7 @@ void ExactDirections(const Library& lib, const WorkDirectory& work) {
 
   // Below 0.001 degrees the azimuth is moot: no mirroring, whatever the signs of l and m.
   for (const double phi : {0.0, 135.0, 250.0, 300.0}) {
-    const Vec k = FromAngles(0.0005, phi);
+    const Vec k = DirectionFromAngles(0.0005, phi);
     const int code = Scatter(lib, tables, k, 8.0, out);
     CHECK(code == 0 && Near(out, ConstantTableDirection(k, c)),
           "0.0005 deg at azimuth %g: code %d, (%.17g, %.17g, %.17g)", phi, code, out.l, out.m,
@@ -373,7 +342,7 @@ void ExactDirections(const Library& lib, const WorkDirectory& work) {
   };
   for (const Angles angles : {Angles{3.0, 45.0}, Angles{7.0, 10.0}, Angles{12.0, 20.0},
                               Angles{18.0, 80.0}, Angles{14.0, 0.0}, Angles{9.0, 90.0}}) {
-    const Vec k = FromAngles(angles.theta, angles.phi);
+    const Vec k = DirectionFromAngles(angles.theta, angles.phi);
     const Vec expected = ConstantTableDirection(k, c);
     for (const double sx : {1.0, -1.0}) {
       for (const double sy : {1.0, -1.0}) {
@@ -488,10 +457,10 @@ void LoadFailures(const Library& lib, const WorkDirectory& work) {
   for (const FailureCase& c : kFailureCases) {
     const std::string directory = c.prepare(work.Sub("case" + std::to_string(number++)));
     DataBlock block;
-    block.SetRay(0.0, 0.0, 1.0);
+    block.SetDirection(0.0, 0.0, 1.0);
     block.SetNormal(0.0, 0.0, 1.0);
     block.SetDirectory(directory);
-    const int code = lib.scatter(block.slot);
+    const int code = lib.Scatter(block.data());
     CHECK(code == -1, "%s: code %d", c.what, code);
     CHECK(block.slot[kSlotDirectionL] == 0.0 && block.slot[kSlotDirectionM] == 0.0 &&
               block.slot[kSlotDirectionN] == 1.0 && block.slot[kSlotUnity] == 1.0,
@@ -514,7 +483,7 @@ void LoadFailures(const Library& lib, const WorkDirectory& work) {
     for (const double phi : {5.0, 20.0, 35.0, 50.0, 65.0, 80.0}) rays.push_back({theta, phi});
   for (const char* stage : {"after repair", "after the files are removed"}) {
     for (const Angles angles : rays) {
-      const Vec k = FromAngles(angles.theta, angles.phi);
+      const Vec k = DirectionFromAngles(angles.theta, angles.phi);
       const Vec want = ConstantTableDirection(k, 40.0);
       for (const double seed : {1.0, 2.0, 3.0}) {
         Vec out;
@@ -541,7 +510,7 @@ DWORD WINAPI RunThreadCalls(LPVOID parameter) {
   auto* work = static_cast<ThreadWork*>(parameter);
   WaitForSingleObject(work->start, INFINITE);
   for (std::size_t i = 0; i < work->calls.size(); ++i)
-    work->results[i] = host::RunCall(work->library->scatter, work->directory, work->calls[i]);
+    work->results[i] = host::RunCall(work->library->scatter(), work->directory, work->calls[i]);
   return 0;
 }
 
@@ -566,7 +535,7 @@ void Threads(const Library& lib, const WorkDirectory& work) {
     w.start = start;
     for (int i = 0; i < kCalls; ++i) {
       // Polar angles 0..23.5 degrees (some refused beyond the grid), azimuths all round.
-      const Vec k = FromAngles(((i * 7 + t * 3) % 48) * 0.5, (i * 29 + t * 11) % 360);
+      const Vec k = DirectionFromAngles(((i * 7 + t * 3) % 48) * 0.5, (i * 29 + t * 11) % 360);
       w.calls.push_back({k.l, k.m, k.n, 0.0, 0.0, 1.0, 100000.0 * t + i, 0.5});
     }
     w.results.resize(kCalls);
@@ -582,7 +551,7 @@ void Threads(const Library& lib, const WorkDirectory& work) {
   for (int t = 0; t < kThreads; ++t) {
     const ThreadWork& w = work_of[t];
     for (int i = 0; i < kCalls; ++i) {
-      const host::CallResult serial = host::RunCall(lib.scatter, tables, w.calls[i]);
+      const host::CallResult serial = host::RunCall(lib.scatter(), tables, w.calls[i]);
       CHECK(SameResult(w.results[i], serial),
             "thread %d call %d: code %d (%.17g, %.17g, %.17g) concurrently, code %d "
             "(%.17g, %.17g, %.17g) serially",
@@ -606,7 +575,7 @@ void CallList(const Library& lib, const WorkDirectory& work, const wchar_t* out_
   if (out == nullptr) return;
   const std::vector<host::Call> calls = host::CallList();
   for (std::size_t i = 0; i < calls.size(); ++i)
-    host::PrintResult(out, static_cast<int>(i), host::RunCall(lib.scatter, tables, calls[i]));
+    host::PrintResult(out, static_cast<int>(i), host::RunCall(lib.scatter(), tables, calls[i]));
   CHECK(std::fclose(out) == 0, "cannot write %ls", out_path);
 }
 
@@ -620,8 +589,11 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring scenario = argv[2];
   const std::wstring argument = argc > 3 ? argv[3] : L"";
 
-  Library lib;
-  if (!LoadPlugin(argv[1], lib)) return 1;
+  Library lib{std::filesystem::path(argv[1])};
+  if (!lib.loaded()) {
+    std::fprintf(stderr, "%s\n", lib.error().c_str());
+    return 1;
+  }
   {
     const WorkDirectory work;
     if (scenario == L"names_and_slots") {
@@ -644,7 +616,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   // A host unloads its plug-ins; the DLL's unload notification must report success too.
-  CHECK(FreeLibrary(lib.module) != 0, "FreeLibrary failed, error %lu", GetLastError());
+  CHECK(lib.Unload(), "%s", lib.error().c_str());
 
   std::printf("%ls %ls: %s (%d failed checks)\n", scenario.c_str(), argument.c_str(),
               g_failures == 0 ? "passed" : "FAILED", g_failures);

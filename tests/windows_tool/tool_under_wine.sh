@@ -2,7 +2,8 @@
 # tabscatter.exe under Wine, on Windows paths with spaces and non-ASCII characters, compared with
 # the Linux tool on the same inputs. One scenario per run:
 #   tool_under_wine.sh build|broken_set|trace|verify|params|code_page
-# Environment: WINE (the loader), WINEPREFIX (made by the wine_prefix test), EXE (tabscatter.exe,
+# Environment: WINE (the loader), RUN_UNDER_WINE (tests/windows_host's wrapper, which tries once
+# more a run that Wine failed to start), WINEPREFIX (made by the wine_prefix test), EXE (tabscatter.exe,
 # with tabscatter.dll beside it), LINUX_TOOL and LINUX_LIBRARY (build/default's tool and library),
 # WORK (a scratch directory of this build), ANSI_HOST (a host in the system's ANSI code page).
 #
@@ -13,6 +14,7 @@ scenario=$1
 export WINEDEBUG=-all
 
 fail() { echo "FAIL ($scenario): $*" >&2; exit 1; }
+wine() { bash "$RUN_UNDER_WINE" "$WINE" "$@"; }
 
 # Every scenario works in a folder of its own, under a name with a space and an umlaut.
 windows_root="C:\\Daten\\Streulicht Sätze\\$scenario"
@@ -25,7 +27,7 @@ linux_set="$linux_root/panel ä"
 # Runs tabscatter.exe; its stdout and stderr go to $WORK/$scenario/out and err, its status to $status.
 run_exe() {
   set +e
-  "$WINE" "$EXE" "$@" >"$WORK/$scenario/out" 2>"$WORK/$scenario/err"
+  wine "$EXE" "$@" >"$WORK/$scenario/out" 2>"$WORK/$scenario/err"
   status=$?
   set -e
   # The console streams are in text mode, as Windows programs' are: lines end in CR LF.
@@ -195,9 +197,9 @@ case "$scenario" in
     # A host in code page 1252 hands the library "ä" as one byte and the set loads; "光 Σ" it
     # cannot express, and the library refuses the ray.
     dll_windows="$(dirname "$EXE")/tabscatter.dll"
-    host_out=$("$WINE" "$ANSI_HOST" "$dll_windows" "$windows_set" | tr -d '\r')
+    host_out=$(wine "$ANSI_HOST" "$dll_windows" "$windows_set" | tr -d '\r')
     [ "$host_out" = "code page 1252, every character kept, result 0" ] || fail "ansi host on ä: $host_out"
-    host_out=$("$WINE" "$ANSI_HOST" "$dll_windows" "$far" | tr -d '\r')
+    host_out=$(wine "$ANSI_HOST" "$dll_windows" "$far" | tr -d '\r')
     [ "$host_out" = "code page 1252, characters lost, result -1" ] || fail "ansi host on 光 Σ: $host_out"
     ;;
 

@@ -1,15 +1,16 @@
-// Runs the fixed call list (host_calls.h) through libtabscatter.so and compares every result with
+// Runs the fixed call list (host_calls.h) through libtabscatter.so, loaded by the shared loader,
+// and compares every result with
 // the DLL's, as the Windows host wrote them under Wine: equal result codes, equal slots 10 and 12,
 // and directions equal to 1e-12.
 //
 //   linux_call_list <libtabscatter.so> <results of the DLL>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,18 +52,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: linux_call_list <libtabscatter.so> <results of the DLL>\n");
     return 2;
   }
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s (build the default preset first)\n", argv[1],
-                 dlerror());
+  const tabscatter::host_calling::ScatterLibrary library{std::filesystem::path(argv[1])};
+  if (!library.loaded()) {
+    std::fprintf(stderr, "%s (build the default preset first)\n", library.error().c_str());
     return 1;
   }
-  const auto scatter =
-      reinterpret_cast<host::ScatterFunction>(dlsym(library, "UserScatterDefinition"));
-  if (scatter == nullptr) {
-    std::fprintf(stderr, "%s has no UserScatterDefinition\n", argv[1]);
-    return 1;
-  }
+  const host::ScatterFunction scatter = library.scatter();
   bool read_ok = false;
   const std::vector<host::CallResult> windows = ReadResults(argv[2], read_ok);
   if (!read_ok) {
@@ -78,8 +73,9 @@ int main(int argc, char** argv) {
   const std::vector<host::Call> calls = host::CallList();
   std::vector<host::CallResult> linux_results;
   for (const host::Call& call : calls) linux_results.push_back(host::RunCall(scatter, directory, call));
-  std::string command = std::string("rm -rf ") + directory;
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", directory);
+  std::error_code removed;
+  std::filesystem::remove_all(directory, removed);
+  if (removed) std::fprintf(stderr, "cannot remove %s: %s\n", directory, removed.message().c_str());
 
   if (windows.size() != calls.size()) {
     std::fprintf(stderr, "the DLL made %zu calls, the list has %zu\n", windows.size(), calls.size());
