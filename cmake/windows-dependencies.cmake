@@ -15,13 +15,13 @@
 #   stb        Debian's libstb is a Linux library; the two stb implementations the tool uses are
 #              compiled for Windows from the headers (tools/stb_implementation.cpp).
 #   nanoflann  header-only already.
-#   pugixml    libpugixml-dev ships pugixml.hpp and a Linux static library, not pugixml.cpp, which
-#              header-only mode includes. Set TABSCATTER_PUGIXML_SOURCE to a pugixml.cpp of the same
-#              version to compile it for Windows; without it the target carries the headers only.
+#   pugixml    libpugixml-dev ships pugixml.hpp and a Linux static library, not pugixml.cpp; the
+#              source is unpacked from Debian's source package of the installed version the first
+#              time find_package(pugixml) asks for it (windows-pugixml-config.cmake.in).
 set(TABSCATTER_HOST_INCLUDE /usr/include CACHE PATH
     "Where this machine's Debian packages put the headers the cross build borrows")
 set(TABSCATTER_PUGIXML_SOURCE "" CACHE FILEPATH
-    "pugixml.cpp to compile for Windows (Debian's libpugixml-dev does not ship it)")
+    "pugixml.cpp to compile for Windows (default: from Debian's source package of libpugixml-dev)")
 
 set(borrowed ${CMAKE_BINARY_DIR}/borrowed-headers)
 file(MAKE_DIRECTORY ${borrowed})
@@ -58,24 +58,14 @@ if(NOT TARGET nanoflann::nanoflann)
   set_target_properties(nanoflann::nanoflann PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed})
 endif()
 ")
-if(TABSCATTER_PUGIXML_SOURCE)
-  add_library(tabscatter_pugixml STATIC ${TABSCATTER_PUGIXML_SOURCE})
-  target_include_directories(tabscatter_pugixml SYSTEM PUBLIC ${borrowed})
-  set(pugixml_link "INTERFACE_LINK_LIBRARIES tabscatter_pugixml")
-else()
-  set(pugixml_link "")
-endif()
-file(WRITE ${redirects}/pugixml-config.cmake "
-if(NOT TARGET pugixml::pugixml)
-  add_library(pugixml::pugixml INTERFACE IMPORTED)
-  set_target_properties(pugixml::pugixml PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed} ${pugixml_link})
-  add_library(pugixml ALIAS pugixml::pugixml)
-endif()
-")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-pugixml-config.cmake.in
+               ${redirects}/pugixml-config.cmake @ONLY)
 
 # stb: the implementations compiled here stand in for Debian's libstb; the tool's find_path and
 # find_library find these cache entries already set.
-add_library(tabscatter_stb STATIC ${PROJECT_SOURCE_DIR}/tools/stb_implementation.cpp)
-target_include_directories(tabscatter_stb SYSTEM PUBLIC ${borrowed}/stb)
-set(STB_INCLUDE_DIR ${borrowed}/stb CACHE PATH "stb headers" FORCE)
-set(STB_LIBRARY tabscatter_stb CACHE STRING "stb implementations compiled for Windows" FORCE)
+if(TABSCATTER_BUILD_TOOLS)
+  add_library(tabscatter_stb STATIC ${PROJECT_SOURCE_DIR}/tools/stb_implementation.cpp)
+  target_include_directories(tabscatter_stb SYSTEM PUBLIC ${borrowed}/stb)
+  set(STB_INCLUDE_DIR ${borrowed}/stb CACHE PATH "stb headers" FORCE)
+  set(STB_LIBRARY tabscatter_stb CACHE STRING "stb implementations compiled for Windows" FORCE)
+endif()
