@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace tabscatter {
 
@@ -57,15 +58,36 @@ DensityReport BuildTableFromDensity(const double* density, double* row_quantiles
     return report;
   }
 
+  // The arithmetic runs on the density scaled by a power of two that brings its largest value into
+  // 0.5..1. The scaling is exact and the quantiles do not depend on it, so an ordinary density
+  // gives the very same table; but sums of values near the largest double no longer overflow, and
+  // values near the smallest (denormal) ones no longer vanish from one sum while they count in
+  // another.
+  const double largest = *std::max_element(density, density + GridSize * GridSize);
+  if (!(largest > 0.0)) {
+    report.fault = DensityFault::kAllZero;
+    return report;
+  }
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  std::vector<double> scaled(density, density + GridSize * GridSize);
+  for (double& v : scaled) v = std::ldexp(v, -exponent);
+
   // Row marginal: the trapezoid integral of each row over the columns.
   std::array<double, GridSize> marginal{};
   double integral = 0.0;
   for (int r = 0; r < GridSize; ++r) {
-    const double* row = density + r * GridSize;
+    const double* row = scaled.data() + r * GridSize;
     double sum = 0.0;
     for (int c = 0; c < GridSize; ++c) sum += TrapezoidWeight(c, GridSize) * row[c];
     marginal[r] = sum;
     integral += TrapezoidWeight(r, GridSize) * sum;
+  }
+  const double scalar = std::ldexp(integral / (kMaxCoordinate * kMaxCoordinate), exponent);
+  if (!std::isfinite(scalar)) {
+    report.fault = DensityFault::kIntegralTooLarge;
+    report.value = scalar;
+    return report;
   }
 
   std::array<double, kQuantileCount> rows{};
@@ -76,23 +98,31 @@ DensityReport BuildTableFromDensity(const double* density, double* row_quantiles
 
   // Conditionals of the rows with mass; the others are filled from their nearest such row.
   std::array<bool, GridSize> has_mass{};
+  std::vector<double> columns(static_cast<std::size_t>(kColumnQuantileCount));
+  bool any_row = false;
   for (int r = 0; r < GridSize; ++r) {
-    has_mass[r] =
-        QuantilesOfWeights(density + r * GridSize, GridSize, column_quantiles + r * kQuantileCount);
+    has_mass[r] = QuantilesOfWeights(scaled.data() + r * GridSize, GridSize, columns.data() + r * kQuantileCount);
+    any_row = any_row || has_mass[r];
+  }
+  // The row holding the largest value always has mass after the scaling; the check keeps the
+  // search below bounded whatever the rounding.
+  if (!any_row) {
+    report.fault = DensityFault::kAllZero;
+    return report;
   }
   for (int r = 0; r < GridSize; ++r) {
     if (has_mass[r]) continue;
     int source = -1;
-    for (int distance = 1; source < 0; ++distance) {
+    for (int distance = 1; source < 0 && distance < GridSize; ++distance) {
       if (r - distance >= 0 && has_mass[r - distance]) source = r - distance;
       else if (r + distance < GridSize && has_mass[r + distance]) source = r + distance;
     }
-    std::copy_n(column_quantiles + source * kQuantileCount, kQuantileCount,
-                column_quantiles + r * kQuantileCount);
+    std::copy_n(columns.data() + source * kQuantileCount, kQuantileCount, columns.data() + r * kQuantileCount);
   }
 
   std::copy(rows.begin(), rows.end(), row_quantiles);
-  table_scalar = integral / (kMaxCoordinate * kMaxCoordinate);
+  std::copy(columns.begin(), columns.end(), column_quantiles);
+  table_scalar = scalar;
   return report;
 }
 

@@ -39,6 +39,7 @@ enum class DensityFault : std::uint8_t {
   kNotFinite,  // a value that is not a number or is infinite
   kNegative,   // a value below 0
   kAllZero,    // no mass anywhere on the grid
+  kIntegralTooLarge,  // the integrated density (TableScalar) exceeds the largest double
 };
 
 struct DensityReport {
@@ -50,7 +51,9 @@ struct DensityReport {
 
 // Checks a node's density (GridSize x GridSize values, row after row) and, if it is usable, writes
 // the node's RowQuantiles (101 values), TableScalar and ColumnQuantiles (GridSize x 101 values).
-// On a fault nothing is written.
+// On a fault nothing is written. The quantiles depend only on the shape of the density, so any
+// finite scale works, from denormal values to the largest double, as long as the integral itself
+// stays finite.
 DensityReport BuildTableFromDensity(const double* density, double* row_quantiles,
                                     double& table_scalar, double* column_quantiles);
 

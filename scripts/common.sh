@@ -27,4 +27,5 @@ build_preset() {
   cmake --build --preset "$preset" -j "$(nproc)"
 }
 
-base_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev libstb-dev)
+base_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev libstb-dev
+  libpugixml-dev libnanoflann-dev)

@@ -1,22 +1,34 @@
-// tabscatter build: a table set from a model or from the user's densities, written atomically.
+// tabscatter build: a table set from a model, from the user's densities or from scatter data (an
+// angle table, a Klems XML file, the ABg model), checked as the library loads it and put in place
+// atomically (set_output.h).
+//
+// Scatter data go through the resampling onto the 35 nodes (resampling.h) and the energy report
+// (energy_report.h), printed and, with --report, written as JSON. The report file is written
+// under a temporary name beside its place before the set is published and renamed into place
+// after it, so a failed build leaves neither the set nor the report changed.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
-#include <random>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "density_input.h"
-#include "platform.h"
+#include "energy_report.h"
+#include "input_file.h"
+#include "resampling.h"
+#include "source_files.h"
 #include "scatter_model.h"
+#include "set_output.h"
 #include "table_builder.h"
-#include "table_writer.h"
+#include "platform.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,88 +50,157 @@ std::unique_ptr<ScatterTableSet> BuildSet(const DensitySet& density, const std::
                                     report.row, report.col, report.value));
       case DensityFault::kAllZero:
         throw ToolError(fmt::format("{}: node {}: density is zero everywhere", source, g));
+      case DensityFault::kIntegralTooLarge:
+        throw ToolError(fmt::format("{}: node {}: the integrated density exceeds the largest number a "
+                                    "table file holds; scale the density down", source, g));
     }
   }
   return set;
 }
 
-// A fresh directory beside `target`, so that renaming it into place never crosses file systems.
-fs::path MakeSiblingDirectory(const fs::path& target, const std::string& tag) {
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = target.parent_path() /
-        fmt::format(".{}.{}-{:08x}", Utf8FromPath(target.filename()), tag, entropy());
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) throw ToolError(Utf8FromPath(candidate) + ": cannot create directory: " + ec.message());
+namespace fs = std::filesystem;
+
+// The scatter source --from or --model names, or null for densities (a grid file, lobe, cone).
+// `unrecognised` is set when the file's content matched no format: it is then read as a density
+// grid, as before scatter data were accepted, and that reader's error names what is wrong.
+std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options, bool& unrecognised) {
+  unrecognised = false;
+  if (options.use_model) return ModelSource(options.model);
+  // Only a regular file is looked at: a FIFO or a device would block or never end.
+  RegularFileSize(options.from);
+  try {
+    authoring::SourceFormat format;
+    if (!options.format.empty()) {
+      format = authoring::SourceFormatFromName(options.format);
+    } else {
+      try {
+        format = authoring::DetectSourceFormat(options.from);
+      } catch (const authoring::SourceError&) {
+        unrecognised = true;
+        return nullptr;
+      }
+    }
+    if (format == authoring::SourceFormat::kGrid) return nullptr;
+    fmt::print("reading {} as {} data\n", options.from, authoring::SourceFormatName(format));
+    authoring::SourceOptions source_options;
+    source_options.side = options.side;
+    source_options.wavelength = options.wavelength;
+    source_options.isotropic = options.isotropic;
+    return authoring::OpenScatterSource(options.from, format, source_options);
+  } catch (const authoring::SourceError& e) {
+    throw ToolError(e.what());
   }
-  throw ToolError(Utf8FromPath(target) + ": cannot find a free temporary name beside it");
 }
 
-bool IsEmptyDirectory(const fs::path& p) {
+// The report's JSON file, written whole under a temporary name beside `path`; Commit renames it
+// into place, and a report never committed is removed.
+class PendingReport {
+ public:
+  PendingReport(const fs::path& path, const std::string& text) : path_(path) {
+    temporary_ = path.parent_path() / fmt::format(".{}.partial-{}", Utf8FromPath(path.filename()), ::getpid());
+    std::ofstream out(temporary_, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temporary_, ec);
+      throw ToolError(Utf8FromPath(path) + ": cannot write the report");
+    }
+  }
+  ~PendingReport() {
+    std::error_code ec;
+    if (!committed_) fs::remove(temporary_, ec);
+  }
+  PendingReport(const PendingReport&) = delete;
+  PendingReport& operator=(const PendingReport&) = delete;
+  void Commit() {
+    std::error_code ec;
+    fs::rename(temporary_, path_, ec);
+    if (ec) throw ToolError(Utf8FromPath(path_) + ": the tables are built, but the report cannot be put in place: " + ec.message());
+    committed_ = true;
+  }
+
+ private:
+  fs::path path_;
+  fs::path temporary_;
+  bool committed_ = false;
+};
+
+// Checks --report before any work: a file name whose directory exists, not a directory, not the
+// input itself.
+fs::path CheckReportPath(const BuildOptions& options) {
+  const fs::path path = PathFromUtf8(options.report).lexically_normal();
+  if (path.filename().empty()) throw ToolError(options.report + ": --report needs a file name");
   std::error_code ec;
-  return fs::is_directory(p, ec) && fs::is_empty(p, ec);
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(parent, ec)) throw ToolError(options.report + ": its directory does not exist");
+  if (fs::exists(path, ec)) {
+    if (!fs::is_regular_file(path, ec)) throw ToolError(options.report + ": exists and is not a regular file");
+    if (!options.from.empty() && fs::equivalent(path, options.from, ec)) {
+      throw ToolError(options.report + ": --report would overwrite the input file");
+    }
+    if (!options.force) throw ToolError(options.report + ": exists already; --force replaces it");
+  }
+  return path;
 }
 
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
-  fs::path out = PathFromUtf8(options.out).lexically_normal();
-  if (out.filename().empty()) out = out.parent_path();  // "dir/" names dir
-  if (out.empty()) throw ToolError("--out: an output directory is needed");
-  const std::string out_text = Utf8FromPath(out);
-  if (out_text.size() > kMaxDirectoryLength) {
-    throw ToolError(fmt::format("{}: the library takes table directories of at most {} characters",
-                                out_text, kMaxDirectoryLength));
+  // Everything that can fail on the output or the input fails before anything is written.
+  const SetTarget target =
+      PrepareSetTarget(options.out, options.force,
+                       options.use_model ? std::vector<std::string>{} : std::vector<std::string>{options.from});
+  const fs::path report_path = options.report.empty() ? fs::path() : CheckReportPath(options);
+  bool unrecognised = false;
+  const auto scatter = OpenSource(options, unrecognised);
+  const bool file_options = options.isotropic || options.side != "front" || !options.wavelength.empty();
+  if (!scatter && (!options.report.empty() || file_options)) {
+    throw ToolError("--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems) "
+                    "and --model abg, not to densities");
   }
-  std::error_code ec;
-  const bool exists = fs::exists(out, ec);
-  if (exists && !fs::is_directory(out, ec)) throw ToolError(out_text + ": exists and is not a directory");
-  if (exists && !IsEmptyDirectory(out) && !options.force) {
-    throw ToolError(out_text + ": a table set is there already; --force replaces it");
+  if (options.use_model && file_options) {
+    throw ToolError("--side, --wavelength and --isotropic apply to scatter data files, not to a model");
   }
+  const std::string source = scatter ? scatter->Name()
+                             : options.use_model ? "model " + options.model.name
+                                                 : options.from;
 
-  // Everything that can fail on the input fails before anything is written.
-  const std::string source = options.use_model ? "model " + options.model.name : options.from;
-  const DensitySet density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
-  const auto set = BuildSet(density, source);
-
-  // Write into a temporary directory beside the target and rename it into place: a reader of the
-  // target sees the old set or the new one whole, and a failed build leaves the target untouched.
-  if (!out.parent_path().empty()) {
-    fs::create_directories(out.parent_path(), ec);
-    if (ec) throw ToolError(Utf8FromPath(out.parent_path()) + ": cannot create directory: " + ec.message());
-  }
-  // From here to the rename an interrupt waits, so that it never leaves a staging directory behind.
-  const InterruptsHeldOff hold_interrupts;
-  const fs::path staging = MakeSiblingDirectory(out, "building");
-  std::string error;
-  if (!WriteTableSet(Utf8FromPath(staging), *set, error)) {
-    fs::remove_all(staging, ec);
-    throw ToolError(error);
-  }
-  fs::path old;
-  if (exists && !IsEmptyDirectory(out)) {
-    old = MakeSiblingDirectory(out, "replaced");
-    fs::remove(old, ec);
-    fs::rename(out, old, ec);
-    if (ec) {
-      fs::remove_all(staging, ec);
-      throw ToolError(out_text + ": cannot move the old set aside: " + ec.message());
+  DensitySet density;
+  std::unique_ptr<authoring::EnergyReport> report;
+  if (scatter) {
+    authoring::ResampleOptions resample;
+    resample.progress = [](const std::string& line) {
+      fmt::print("{}\n", line);
+      std::fflush(stdout);
+    };
+    authoring::ResampledSet resampled = authoring::ResampleSource(*scatter, resample);
+    fmt::print("integrating the transmittance at each node\n");
+    std::fflush(stdout);
+    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, resampled));
+    density = std::move(resampled.density);
+  } else {
+    try {
+      density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
+    } catch (const ToolError& e) {
+      if (!unrecognised) throw;
+      throw ToolError(std::string(e.what()) + " (nor is it an angle table or a Klems XML file)");
     }
   }
-  fs::rename(staging, out, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    if (!old.empty()) fs::rename(old, out, ec);
-    fs::remove_all(staging, ec);
-    throw ToolError(out_text + ": cannot move the new set into place: " + why);
+  const auto set = BuildSet(density, source);
+  std::unique_ptr<PendingReport> pending;
+  if (report && !report_path.empty()) {
+    pending = std::make_unique<PendingReport>(report_path, authoring::EnergyReportJson(*report));
   }
-  if (!old.empty()) fs::remove_all(old, ec);
+  PublishTableSet(target, *set);
+  if (pending) pending->Commit();
 
+  const std::string out_text = Utf8FromPath(target.directory);
   const auto [low, high] = std::minmax_element(set->table_scalar, set->table_scalar + kTableCount);
+  if (report) fmt::print("{}", authoring::FormatEnergyReport(*report));
   fmt::print("built {} tables from {} into {}\n", kTableCount, source, out_text);
   fmt::print("integrated density (TableScalar) per node: {:.6g} .. {:.6g}\n", *low, *high);
+  if (pending) fmt::print("report written to {}\n", Utf8FromPath(report_path));
   return 0;
 }
 

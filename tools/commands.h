@@ -15,6 +15,13 @@ struct BuildOptions {
   std::string from;
   std::string out;
   bool force = false;
+  // Scatter data files (--from): the format ("" detects it from the content) and what selects
+  // their data; the energy report's JSON file ("" for none).
+  std::string format;
+  std::string side = "front";
+  std::string wavelength;
+  bool isotropic = false;
+  std::string report;
 };
 int RunBuild(const BuildOptions& options);
 

@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "scatter_model.h"
+#include "input_file.h"
+#include "text_fields.h"
+#include "platform.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
@@ -21,12 +25,22 @@ namespace {
 constexpr std::size_t kNodeValues = static_cast<std::size_t>(GridSize) * GridSize;
 constexpr std::size_t kSetValues = kTableCount * kNodeValues;
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(path + ": cannot open file");
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+constexpr std::string_view kNpyMagic = "\x93NUMPY";
+
+// The dimensions of a .npy shape tuple such as "(35, 128, 128)" or "(35, 128, 128,)". Anything
+// that is not a tuple of non-negative whole numbers gives an empty list.
+std::vector<long long> NpyShape(const std::string& text) {
+  std::string_view inner = TrimBlanks(text);
+  if (inner.size() < 2 || inner.front() != '(' || inner.back() != ')') return {};
+  inner = TrimBlanks(inner.substr(1, inner.size() - 2));
+  if (inner.ends_with(',')) inner.remove_suffix(1);
+  std::vector<long long> shape;
+  for (const std::string_view field : SplitFields(inner)) {
+    long long n = -1;
+    if (field.empty() || field[0] == '-' || field[0] == '+' || ParseInteger(field, n) != FieldFault::kNone) return {};
+    shape.push_back(n);
+  }
+  return shape;
 }
 
 // The value of `key` in the header dictionary of a .npy file, as its literal text: a quoted
@@ -52,25 +66,39 @@ std::string NpyHeaderField(const std::string& header, const std::string& key,
 
 DensitySet ReadDensityNpy(const std::string& path) {
   static_assert(std::endian::native == std::endian::little, "the readers assume little-endian");
-  const std::string data = ReadWholeFile(path);
-  if (data.size() < 10 || data.compare(0, 6, "\x93NUMPY") != 0) {
-    throw ToolError(path + ": not a .npy file (no \\x93NUMPY magic)");
-  }
-  const int major = static_cast<unsigned char>(data[6]);
+  // The header is read and checked against the file's size before any values are: a wrong shape
+  // or a short file is reported at once, whatever the size of the file.
+  const std::uintmax_t file_size = RegularFileSize(path);
+  std::ifstream in = OpenRegularFile(path, std::ios::binary);
+  auto read = [&](std::size_t count) {
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    if (in.gcount() != static_cast<std::streamsize>(count)) throw ToolError(path + ": cannot read the file");
+    return bytes;
+  };
+  const std::string magic = read(std::min<std::uintmax_t>(file_size, kNpyMagic.size()));
+  if (magic != kNpyMagic) throw ToolError(path + ": not a .npy file (no \\x93NUMPY magic)");
+  if (file_size < 10) throw ToolError(path + ": .npy file truncated inside its header");
+  const std::string version = read(4);
+  const int major = static_cast<unsigned char>(version[0]);
   std::size_t header_length = 0;
   std::size_t header_start = 0;
   if (major == 1) {
-    header_length = static_cast<unsigned char>(data[8]) | (static_cast<unsigned char>(data[9]) << 8);
+    header_length = static_cast<unsigned char>(version[2]) | (static_cast<unsigned char>(version[3]) << 8);
     header_start = 10;
   } else if (major == 2 || major == 3) {
-    if (data.size() < 12) throw ToolError(path + ": .npy header is cut short");
-    for (int i = 3; i >= 0; --i) header_length = (header_length << 8) | static_cast<unsigned char>(data[8 + i]);
+    if (file_size < 12) throw ToolError(path + ": .npy file truncated inside its header");
+    const std::string length = version.substr(2) + read(2);
+    for (int i = 3; i >= 0; --i) header_length = (header_length << 8) | static_cast<unsigned char>(length[i]);
     header_start = 12;
   } else {
     throw ToolError(fmt::format("{}: .npy format version {} is not supported", path, major));
   }
-  if (data.size() < header_start + header_length) throw ToolError(path + ": .npy header is cut short");
-  const std::string header = data.substr(header_start, header_length);
+  if (file_size < header_start + header_length) {
+    throw ToolError(fmt::format("{}: .npy file truncated inside its header ({} bytes, header of {} announced)",
+                                path, file_size, header_length));
+  }
+  const std::string header = read(header_length);
 
   const std::string descr = NpyHeaderField(header, "descr", path);
   std::size_t item = 0;
@@ -81,36 +109,26 @@ DensitySet ReadDensityNpy(const std::string& path) {
     throw ToolError(path + ": the array is in Fortran order; C order is needed");
   }
 
-  std::vector<long> shape;
   const std::string shape_text = NpyHeaderField(header, "shape", path);
-  for (std::size_t i = 0; i < shape_text.size();) {
-    if (std::isdigit(static_cast<unsigned char>(shape_text[i]))) {
-      char* end = nullptr;
-      shape.push_back(std::strtol(shape_text.c_str() + i, &end, 10));
-      i = static_cast<std::size_t>(end - shape_text.c_str());
-    } else {
-      ++i;
-    }
-  }
-  const bool flat = shape == std::vector<long>{kTableCount, GridSize, GridSize};
-  const bool by_angle = shape == std::vector<long>{kThetaNodes, kPhiNodes, GridSize, GridSize};
+  const std::vector<long long> shape = NpyShape(shape_text);
+  const bool flat = shape == std::vector<long long>{kTableCount, GridSize, GridSize};
+  const bool by_angle = shape == std::vector<long long>{kThetaNodes, kPhiNodes, GridSize, GridSize};
   if (!flat && !by_angle) {
     throw ToolError(path + ": shape " + shape_text + " is neither (35, 128, 128) nor (5, 7, 128, 128)");
   }
 
-  const std::size_t body = header_start + header_length;
-  if (data.size() - body < kSetValues * item) {
-    throw ToolError(fmt::format("{}: holds {} bytes of values, {} expected", path, data.size() - body,
-                                kSetValues * item));
+  const std::uintmax_t body = file_size - header_start - header_length;
+  if (body != kSetValues * item) {
+    throw ToolError(fmt::format("{}: holds {} bytes of values, {} expected", path, body, kSetValues * item));
   }
+  const std::string values = read(kSetValues * item);
   DensitySet density(kSetValues);
-  const char* values = data.data() + body;
   for (std::size_t i = 0; i < kSetValues; ++i) {
     if (item == 8) {
-      std::memcpy(&density[i], values + 8 * i, 8);
+      std::memcpy(&density[i], values.data() + 8 * i, 8);
     } else {
       float f;
-      std::memcpy(&f, values + 4 * i, 4);
+      std::memcpy(&f, values.data() + 4 * i, 4);
       density[i] = f;
     }
   }
@@ -118,43 +136,51 @@ DensitySet ReadDensityNpy(const std::string& path) {
 }
 
 DensitySet ReadDensityCsv(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ToolError(path + ": cannot open file");
-  auto trim = [](std::string s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
-    return s;
-  };
+  TextLineReader lines(path);
   std::string line;
-  if (!std::getline(in, line) || trim(line) != "grid_index,row,col,density") {
+  if (!lines.Next(line) || TrimBlanks(line) != "grid_index,row,col,density") {
     throw ToolError(path + ": line 1: the header must be grid_index,row,col,density");
   }
 
   DensitySet density(kSetValues, 0.0);
   std::vector<unsigned char> seen(kSetValues, 0);
-  for (long number = 2; std::getline(in, line); ++number) {
-    line = trim(line);
-    if (line.empty()) continue;
-    int grid_index = 0, row = 0, col = 0, used = 0;
-    if (std::sscanf(line.c_str(), "%d,%d,%d,%n", &grid_index, &row, &col, &used) != 3 || used == 0) {
-      throw ToolError(fmt::format("{}: line {}: expected grid_index,row,col,density", path, number));
+  while (lines.Next(line)) {
+    const long number = lines.line_number();
+    if (TrimBlanks(line).empty()) continue;
+    const auto fields = SplitFields(line);
+    if (fields.size() != 4) {
+      throw ToolError(fmt::format("{}: line {}: expected 4 fields grid_index,row,col,density, found {}",
+                                  path, number, fields.size()));
     }
-    const char* value_text = line.c_str() + used;
-    char* end = nullptr;
-    const double value = std::strtod(value_text, &end);
-    if (end == value_text || *end != '\0') {
-      throw ToolError(fmt::format("{}: line {}: density '{}' is not a number", path, number, value_text));
+    long long index[3] = {};
+    static constexpr const char* kNames[3] = {"grid_index", "row", "col"};
+    for (int f = 0; f < 3; ++f) {
+      const FieldFault fault = ParseInteger(fields[f], index[f]);
+      if (fault == FieldFault::kNotANumber) {
+        throw ToolError(fmt::format("{}: line {}: {} '{}' is not a whole number", path, number, kNames[f],
+                                    fields[f]));
+      }
+      if (fault == FieldFault::kOutOfRange) index[f] = -1;  // refused by the range checks below
     }
-    const int theta_node = grid_index / 100 - 1;
-    const int phi_node = grid_index % 100 - 1;
-    if (theta_node < 0 || theta_node >= kThetaNodes || phi_node < 0 || phi_node >= kPhiNodes) {
-      throw ToolError(fmt::format("{}: line {}: {} is not a grid index (101..107, ..., 501..507)",
-                                  path, number, grid_index));
+    double value = 0.0;
+    const FieldFault value_fault = ParseNumber(fields[3], value);
+    if (value_fault != FieldFault::kNone) {
+      throw ToolError(fmt::format("{}: line {}: density '{}' is {}", path, number, fields[3],
+                                  value_fault == FieldFault::kOutOfRange ? "outside the range of a double"
+                                                                         : "not a number"));
+    }
+    const long long grid_index = index[0], row = index[1], col = index[2];
+    const long long theta_node = grid_index / 100 - 1;
+    const long long phi_node = grid_index % 100 - 1;
+    if (grid_index < 0 || theta_node < 0 || theta_node >= kThetaNodes || phi_node < 0 || phi_node >= kPhiNodes) {
+      throw ToolError(fmt::format("{}: line {}: {} is not a grid index (101..107, ..., 501..507)", path,
+                                  number, fields[0]));
     }
     if (row < 0 || row >= GridSize || col < 0 || col >= GridSize) {
-      throw ToolError(fmt::format("{}: line {}: node {} row {} col {} lies outside 0..127", path,
-                                  number, grid_index, row, col));
+      throw ToolError(fmt::format("{}: line {}: node {} row {} col {} lies outside 0..127", path, number,
+                                  grid_index, fields[1], fields[2]));
     }
-    const std::size_t at = TableSlot(grid_index) * kNodeValues + row * GridSize + col;
+    const std::size_t at = TableSlot(static_cast<int>(grid_index)) * kNodeValues + row * GridSize + col;
     if (seen[at]) {
       throw ToolError(fmt::format("{}: line {}: node {} row {} col {} is given twice", path, number,
                                   grid_index, row, col));
@@ -178,8 +204,16 @@ DensitySet ReadDensityCsv(const std::string& path) {
 }
 
 DensitySet ReadDensityFile(const std::string& path) {
-  const bool npy = path.size() >= 4 && path.compare(path.size() - 4, 4, ".npy") == 0;
-  return npy ? ReadDensityNpy(path) : ReadDensityCsv(path);
+  // By content: the .npy magic, else CSV. A file named .npy (any case) without the magic is
+  // reported by the .npy reader, which says so, rather than as a CSV with a wrong header.
+  std::ifstream in = OpenRegularFile(path, std::ios::binary);
+  std::string start(kNpyMagic.size(), '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(in.gcount()));
+  std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return start == kNpyMagic || extension == ".npy" ? ReadDensityNpy(path) : ReadDensityCsv(path);
 }
 
 }  // namespace tabscatter::tool

@@ -19,7 +19,8 @@ DensitySet ReadDensityNpy(const std::string& path);
 // Throws ToolError naming the file, the line or the node (and row and column) at fault.
 DensitySet ReadDensityCsv(const std::string& path);
 
-// Either of the two, by the file's extension (.npy, else CSV).
+// Either of the two, by content: a file that starts with the .npy magic (\\x93NUMPY) is read as
+// .npy, any other as CSV, except that a file named .npy in any case is always read as .npy.
 DensitySet ReadDensityFile(const std::string& path);
 
 }  // namespace tabscatter::tool

@@ -13,12 +13,17 @@
 //         that never quite vanishes would send a percent of the rays to the edge of the grid.
 //   cone  A uniform cone about the incoming ray: density 1 within the offset radius
 //         radius * (1 + growth * theta / 1 degree), 0 outside.
+//   abg   The Harvey-Shack ABg BSDF, A / (B + |beta - beta0|^g) (analytic_sources.h). It is a
+//         BSDF, not a density: it goes through the same resampling and energy report as measured
+//         data (ModelSource), not through ModelDensity.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "density_input.h"
+#include "scatter_source.h"
 
 namespace tabscatter::tool {
 
@@ -31,12 +36,19 @@ struct ModelOptions {
   double cutoff = 3.5;
   double radius = 0.2;
   double peak = 1.0;  // the density at the lobe's centre or inside the cone
+  double abg_a = 0.01;  // abg: A (1/sr)
+  double abg_b = 0.001;  // abg: B
+  double abg_g = 2.0;   // abg: g
 };
 
 // The model names, for the help text and validation.
 const std::vector<std::string>& ModelNames();
 
-// The densities of all 35 nodes. Throws ToolError for an unknown model or a parameter that makes
+// The scatter source of a model given as a BSDF (abg), or null for a model given as densities
+// (lobe, cone). Throws ToolError for a parameter that makes no BSDF.
+std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& options);
+
+// The densities of all 35 nodes of a density model (lobe, cone). Throws ToolError for an unknown model or a parameter that makes
 // no density (a width or radius that is not positive, a negative growth or peak).
 DensitySet ModelDensity(const ModelOptions& options);
 

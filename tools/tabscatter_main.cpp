@@ -34,14 +34,27 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   BuildOptions build;
-  auto* build_cmd = app.add_subcommand("build", "Write the 35 table files of a set, from a model or from your densities");
+  auto* build_cmd = app.add_subcommand("build", "Write the 35 table files of a set, from a model, your densities or your measured scatter data");
   auto* model_opt = build_cmd->add_option("--model", build.model.name,
-                                          "Analytic model: lobe (anisotropic Gaussian lobe about the incoming ray) "
-                                          "or cone (uniform cone about the incoming ray)");
+                                          "Analytic model: lobe (anisotropic Gaussian lobe about the incoming ray), "
+                                          "cone (uniform cone about the incoming ray) or abg (the ABg BSDF, resampled "
+                                          "like measured data)");
   auto* from_opt = build_cmd->add_option("--from", build.from,
-                                         "Density file: .npy (float32/float64, C order, shape (35,128,128) or "
-                                         "(5,7,128,128)) or CSV with header grid_index,row,col,density");
+                                         "Input file, format by content: a density grid (.npy of shape (35,128,128) or "
+                                         "(5,7,128,128), or CSV grid_index,row,col,density), an angle table (CSV "
+                                         "theta_i,phi_i,theta_s,phi_s,bsdf or ...,dsf) or a Klems Full BSDF XML file");
   model_opt->excludes(from_opt);
+  build_cmd->add_option("--format", build.format, "Read --from as this format instead of detecting it")
+      ->check(CLI::IsMember({"grid", "angles", "klems"}));
+  build_cmd->add_option("--side", build.side, "klems: the transmission block, front or back")
+      ->check(CLI::IsMember({"front", "back"}))->capture_default_str();
+  build_cmd->add_option("--wavelength", build.wavelength,
+                        "klems: the wavelength block by name (default: the visible/photopic one)");
+  build_cmd->add_flag("--isotropic", build.isotropic,
+                      "angles: the data are rotationally symmetric about the normal; an incidence measured at "
+                      "one azimuth serves every azimuth");
+  build_cmd->add_option("--report", build.report, "Write the energy report (per node: hemispherical, in_grid, "
+                        "outside, source, warnings) to this JSON file");
   build_cmd->add_option("--out", build.out, "Directory of the new set (QLM/HOV4417WT<g>.bin under it)")->required();
   build_cmd->add_flag("--force", build.force, "Replace a set that is already there");
   build_cmd->add_option("--sigma-a", build.model.sigma_a, "lobe: width along offset a at normal incidence")->capture_default_str();
@@ -52,6 +65,9 @@ int main(int argc, char** argv) {
   build_cmd->add_option("--growth", build.model.growth,
                         "lobe, cone: relative growth of the widths or radius per degree of polar angle")->capture_default_str();
   build_cmd->add_option("--peak", build.model.peak, "lobe, cone: density at the centre or inside the cone")->capture_default_str();
+  build_cmd->add_option("--A", build.model.abg_a, "abg: A (1/sr)")->capture_default_str();
+  build_cmd->add_option("--B", build.model.abg_b, "abg: B")->capture_default_str();
+  build_cmd->add_option("--g", build.model.abg_g, "abg: g")->capture_default_str();
 
   CheckOptions check;
   auto* check_cmd = app.add_subcommand("check", "Report every problem of a table set and whether the library will load it");

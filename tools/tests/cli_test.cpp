@@ -2,6 +2,7 @@
 // rejects, how build replaces a set, the pictures, and every subcommand end to end.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -154,6 +155,28 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   cases.push_back({"csv negative", csv("cneg", header, 202, 17, 99, "202,17,99,-3"), "node 202 row 17 col 99: density -3 is negative"});
   cases.push_back({"csv nan", csv("cnan", header, 202, 17, 99, "202,17,99,nan"), "node 202 row 17 col 99: density nan is not a finite number"});
   cases.push_back({"csv not a node", csv("cnode", header, 0, 0, 0, "108,0,0,1"), "108 is not a grid index"});
+  // Whole fields or nothing: no wrap-around of big numbers, no blanks dropped inside a field.
+  cases.push_back({"csv row wraps", csv("cwrap", header, 0, 0, 0, "101,4294967301,0,1"),
+                   "node 101 row 4294967301 col 0 lies outside 0..127"});
+  cases.push_back({"csv node wraps", csv("cnwrap", header, 0, 0, 0, "4294967397,0,0,1"),
+                   "4294967397 is not a grid index"});
+  cases.push_back({"csv inner blank", csv("cblank", header, 0, 0, 0, "101,1 5,0,1"), "row '1 5' is not a whole number"});
+  cases.push_back({"csv junk", csv("cjunk", header, 0, 0, 0, "101,0,0,1.5kg"), "density '1.5kg' is not a number"});
+  cases.push_back({"csv fields", csv("cfields", header, 0, 0, 0, "101,0,0,1,2"), "expected 4 fields"});
+  WriteNpy(scratch + "minus.npy", good, "(-35, -128, -128)");
+  cases.push_back({"npy minus", scratch + "minus.npy", "shape (-35, -128, -128) is neither"});
+  {
+    std::ofstream(scratch + "magic.npy", std::ios::binary).write("\x93NUMPY\x01\x00", 8);
+    cases.push_back({"npy only magic", scratch + "magic.npy", "truncated"});
+    // A header promising far more than the file holds is refused from the file's size, unread.
+    WriteNpy(scratch + "cut.npy", std::vector<double>(1000, 1.0), "(35, 128, 128)");
+    cases.push_back({"npy cut", scratch + "cut.npy", "holds 8000 bytes of values, 4587520 expected"});
+  }
+  // Not regular files: nothing is opened, so nothing blocks or runs without end.
+  ASSERT_EQ(::mkfifo((scratch + "fifo.npy").c_str(), 0600), 0);
+  cases.push_back({"fifo", scratch + "fifo.npy", "is a FIFO; only a regular file is read"});
+  cases.push_back({"device", "/dev/zero", "is a character device"});
+  cases.push_back({"directory", scratch, "is a directory"});
 
   for (const Case& c : cases) {
     const std::string out = scratch + "out_" + c.name;
@@ -170,7 +193,10 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   // same set.
   WriteNpy(scratch + "good.npy", good, "(5, 7, 128, 128)");
   WriteNpy(scratch + "good32.npy", good, "(35, 128, 128)", true);
+  WriteNpy(scratch + "GOOD.NPY", good, "(35, 128, 128)");
+  fs::copy_file(scratch + "good.npy", scratch + "good_npy.dat");  // the reader goes by content
   const std::string csv_good = csv("good", header, 0, 0, 0, nullptr);
+  const std::string csv_bom = csv("bom", "\xEF\xBB\xBF" + header + "\r", 0, 0, 0, nullptr);
   auto bytes_of = [&](const std::string& from, const std::string& set) {
     EXPECT_EQ(RunTool({"build", "--from", from, "--out", scratch + set}).status, 0) << from;
     std::ifstream in(TableFile(scratch + set, 305), std::ios::binary);
@@ -180,6 +206,9 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   EXPECT_EQ(npy.size(), kTableFileBytes);
   EXPECT_EQ(bytes_of(scratch + "good32.npy", "set_npy32"), npy);
   EXPECT_EQ(bytes_of(csv_good, "set_csv"), npy);
+  EXPECT_EQ(bytes_of(csv_bom, "set_bom"), npy);
+  EXPECT_EQ(bytes_of(scratch + "GOOD.NPY", "set_upper"), npy);
+  EXPECT_EQ(bytes_of(scratch + "good_npy.dat", "set_dat"), npy);
 }
 
 TEST(Build, ReplacesAnExistingSetOnlyWithForce) {

@@ -29,13 +29,13 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& args) {
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& shell_prefix) {
   static int counter = 0;
   std::ostringstream name;  // (GCC 12 warns falsely about chains of string additions)
   name << ScratchDirectory("") << "run" << ::getpid() << '_' << counter++;
   const std::string base = name.str();
   std::ostringstream command;
-  command << Quote(TABSCATTER_TOOL);
+  command << shell_prefix << "timeout 120 " << Quote(TABSCATTER_TOOL);
   for (const auto& a : args) command << ' ' << Quote(a);
   command << " >" << Quote(base + ".out") << " 2>" << Quote(base + ".err");
   const int raw = std::system(command.str().c_str());

@@ -12,8 +12,10 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with `args` (each quoted for the shell) and collects its output.
-ToolRun RunTool(const std::vector<std::string>& args);
+// Runs the tool with `args` (each quoted for the shell) and collects its output. `shell_prefix`, if
+// given, is shell text run before the tool in the same shell ("cd DIR && ", "ulimit -v N; "). A run
+// that hangs is stopped after two minutes (status 124), so a hang fails its test instead of the suite.
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& shell_prefix = "");
 
 // A fresh, empty scratch directory for one test.
 std::string ScratchDirectory(const std::string& name);

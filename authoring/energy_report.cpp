@@ -1,0 +1,211 @@
+#include "energy_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "direction_sampling.h"
+#include "table_choice.h"
+
+namespace tabscatter::authoring {
+
+namespace {
+
+// 8-point Gauss-Legendre nodes and weights on [-1, 1] (the positive half; the rule is symmetric).
+constexpr double kGaussNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                   0.9602898564975363};
+constexpr double kGaussWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                     0.1012285362903763};
+constexpr int kHalvings = 20;     // g intervals: [0, g_max / 2^20], then doubling up to g_max
+constexpr int kAzimuths = 128;    // psi points
+
+std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, a, b, c);
+  return buffer;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(ch) < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+          out += buffer;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", v);
+  return buffer;
+}
+
+}  // namespace
+
+double HemisphericalTransmittance(const ScatterSource& source, int incidence, const Direction& k) {
+  const ScatterFrame frame = FrameAbout(k);
+  // The normal components of u and v.
+  const double un = OffsetToDirection(frame, 0.0, 1.0, 0.0).n;
+  const double vn = OffsetToDirection(frame, 1.0, 0.0, 0.0).n;
+  auto integrand = [&](double g, double c, double s) {
+    const double sin_g = std::sin(g);
+    const Direction d = OffsetToDirection(frame, sin_g * s, sin_g * c, std::cos(g));
+    if (!(d.n > 0.0)) return 0.0;
+    const double bsdf = source.Bsdf(incidence, k, d);
+    if (!std::isfinite(bsdf) || bsdf < 0.0) return 0.0;
+    return bsdf * d.n * sin_g;
+  };
+  double total = 0.0;
+  for (int j = 0; j < kAzimuths; ++j) {
+    const double psi = 2.0 * kPi * j / kAzimuths;
+    const double c = std::cos(psi), s = std::sin(psi);
+    // The edge of the transmitted hemisphere along this psi: cos(g) k.n + sin(g) B = 0.
+    const double g_max = std::atan2(k.n, -(c * un + s * vn));
+    double sum = 0.0;
+    double lower = 0.0;
+    for (int i = kHalvings; i >= 0; --i) {
+      const double upper = std::ldexp(g_max, -i);
+      const double mid = 0.5 * (lower + upper), half = 0.5 * (upper - lower);
+      for (int q = 0; q < 4; ++q) {
+        sum += kGaussWeights[q] * half *
+               (integrand(mid - half * kGaussNodes[q], c, s) + integrand(mid + half * kGaussNodes[q], c, s));
+      }
+      lower = upper;
+    }
+    total += sum;
+  }
+  return total * 2.0 * kPi / kAzimuths;
+}
+
+EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& resampled, int threads) {
+  EnergyReport report;
+  report.source_name = source.Name();
+  report.nodes.resize(kTableCount);
+  const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
+
+  // The transmittance of every measured incidence a node uses, or of every node for a model.
+  std::vector<double> hemispherical(kTableCount, 0.0);
+  if (measured.empty()) {
+    ParallelFor(kTableCount, threads, [&](int slot) {
+      const NodePlan& plan = resampled.nodes[slot].plan;
+      hemispherical[slot] =
+          HemisphericalTransmittance(source, -1, DirectionFromAngles(plan.theta, plan.phi));
+    });
+  } else {
+    std::map<int, double> of_incidence;
+    for (const ResampledNode& node : resampled.nodes) {
+      for (const BlendTerm& t : node.plan.terms) of_incidence[t.incidence] = 0.0;
+    }
+    std::vector<int> used;
+    for (const auto& [index, value] : of_incidence) used.push_back(index);
+    std::vector<double> values(used.size());
+    ParallelFor(static_cast<int>(used.size()), threads, [&](int i) {
+      const SourceIncidence& m = measured[used[i]];
+      values[i] = HemisphericalTransmittance(source, used[i], DirectionFromAngles(m.theta, m.phi));
+    });
+    for (std::size_t i = 0; i < used.size(); ++i) of_incidence[used[i]] = values[i];
+    for (int slot = 0; slot < kTableCount; ++slot) {
+      for (const BlendTerm& t : resampled.nodes[slot].plan.terms) {
+        hemispherical[slot] += t.weight * of_incidence.at(t.incidence);
+      }
+    }
+  }
+
+  double sum_in_grid = 0.0, sum_hemispherical = 0.0;
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const ResampledNode& node = resampled.nodes[slot];
+    NodeEnergy& e = report.nodes[slot];
+    e.grid_index = node.plan.grid_index;
+    e.theta = node.plan.theta;
+    e.phi = node.plan.phi;
+    e.hemispherical = hemispherical[slot];
+    e.in_grid = InGridIntegral(resampled.NodeDensity(slot));
+    e.outside = e.hemispherical - e.in_grid;
+    e.source = NodeOriginName(node.plan.origin);
+    if (node.counts.negative > 0) {
+      e.warnings.push_back(std::to_string(node.counts.negative) + " negative values set to 0");
+    }
+    if (node.counts.missing > 0) {
+      e.warnings.push_back(std::to_string(node.counts.missing) + " missing values (holes) filled with 0");
+    }
+    if (node.plan.origin == NodeOrigin::kExtrapolated) {
+      e.warnings.push_back("extrapolated from the nearest measured incidence");
+    }
+    if (e.in_grid < 0.5 * e.hemispherical) {
+      e.warnings.push_back(Printf("in-grid part is %.0f%% of the transmittance", 100.0 * e.in_grid / e.hemispherical));
+    }
+    sum_in_grid += e.in_grid;
+    sum_hemispherical += e.hemispherical;
+  }
+  report.transmission = sum_in_grid / kTableCount;
+  report.mean_hemispherical = sum_hemispherical / kTableCount;
+  report.in_grid_min = report.in_grid_max = report.nodes[0].in_grid;
+  for (const NodeEnergy& e : report.nodes) {
+    report.in_grid_min = std::min(report.in_grid_min, e.in_grid);
+    report.in_grid_max = std::max(report.in_grid_max, e.in_grid);
+    if (report.transmission > 0.0) {
+      report.largest_deviation =
+          std::max(report.largest_deviation, std::fabs(e.in_grid / report.transmission - 1.0));
+    }
+  }
+  return report;
+}
+
+std::string FormatEnergyReport(const EnergyReport& report) {
+  std::ostringstream out;
+  out << "energy per node of " << report.source_name << "\n";
+  out << "node   theta    phi  hemispherical  in_grid  outside  source        warnings\n";
+  for (const NodeEnergy& e : report.nodes) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  ", e.grid_index,
+                  e.theta, e.phi, e.hemispherical, e.in_grid, e.outside, e.source.c_str());
+    out << line;
+    for (std::size_t i = 0; i < e.warnings.size(); ++i) out << (i ? "; " : "") << e.warnings[i];
+    out << "\n";
+  }
+  out << Printf("in_grid over the nodes: %.5f .. %.5f; mean transmittance %.5f\n", report.in_grid_min,
+                report.in_grid_max, report.mean_hemispherical);
+  out << Printf("Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of it)\n",
+                report.transmission, 100.0 * report.largest_deviation);
+  return out.str();
+}
+
+std::string EnergyReportJson(const EnergyReport& report) {
+  std::ostringstream out;
+  out << "{\n  \"source\": " << JsonString(report.source_name) << ",\n";
+  out << "  \"transmission\": " << JsonNumber(report.transmission) << ",\n";
+  out << "  \"transmission_basis\": \"mean of in_grid over the 35 nodes\",\n";
+  out << "  \"in_grid_min\": " << JsonNumber(report.in_grid_min) << ",\n";
+  out << "  \"in_grid_max\": " << JsonNumber(report.in_grid_max) << ",\n";
+  out << "  \"largest_relative_deviation\": " << JsonNumber(report.largest_deviation) << ",\n";
+  out << "  \"mean_hemispherical\": " << JsonNumber(report.mean_hemispherical) << ",\n";
+  out << "  \"nodes\": [\n";
+  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
+    const NodeEnergy& e = report.nodes[i];
+    out << "    {\"grid_index\": " << e.grid_index << ", \"theta\": " << JsonNumber(e.theta)
+        << ", \"phi\": " << JsonNumber(e.phi) << ", \"hemispherical\": " << JsonNumber(e.hemispherical)
+        << ", \"in_grid\": " << JsonNumber(e.in_grid) << ", \"outside\": " << JsonNumber(e.outside)
+        << ", \"source\": " << JsonString(e.source) << ", \"warnings\": [";
+    for (std::size_t w = 0; w < e.warnings.size(); ++w) out << (w ? ", " : "") << JsonString(e.warnings[w]);
+    out << "]}" << (i + 1 < report.nodes.size() ? "," : "") << "\n";
+  }
+  out << "  ]\n}\n";
+  return out.str();
+}
+
+}  // namespace tabscatter::authoring

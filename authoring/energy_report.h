@@ -1,0 +1,75 @@
+// What the tables keep of a source and what they lose, node by node.
+//
+// For each node:
+//   hemispherical  the source's transmittance at the node's incidence: the integral of
+//                  BSDF cos(theta_s) over the transmitted hemisphere. For a model it is integrated
+//                  at the node's own incidence; for measured data it is the same weighted sum of
+//                  the measured incidences' transmittances as the node's pattern is of their
+//                  patterns (a blend of patterns carries the blend of their energies).
+//   in_grid        the part the tables can hold: the integral of the node's density over the
+//                  offset square |a|, |b| <= 1/2, by the builder's trapezoid rule, so it equals
+//                  the node's TableScalar.
+//   outside        hemispherical - in_grid: light the library cannot scatter from that node.
+//   source         model, measured, interpolated or extrapolated (see resampling.h).
+//   warnings       values the source gave as negative (set to 0) or missing (holes, filled with
+//                  0), an extrapolated node, an in-grid part below half the transmittance.
+//
+// The quadrature of the hemisphere is taken in polar coordinates about the straight-through ray,
+// where every lobe peaks: d = cos(g) k + sin(g) (cos(psi) u + sin(psi) v), d omega = sin(g) dg dpsi.
+// For each psi, g runs from 0 to the edge of the transmitted hemisphere, g_max(psi), where
+// cos(theta_s) = cos(g) k.n + sin(g) (cos(psi) u.n + sin(psi) v.n) = 0, so the integrand is smooth
+// on the whole interval; g is split into intervals halving toward 0 (the narrowest lobe is
+// resolved at any width above a millionth of g_max), each with 8-point Gauss-Legendre, and psi
+// takes the trapezoid rule on 128 points, exact for smooth periodic integrands. For smooth sources
+// this is accurate far beyond 1e-4.
+//
+// The host's Transmission parameter: the library sends every ray it accepts into the node's in-grid
+// pattern, and the host weights it by Transmission. Giving the in-grid part makes the library's
+// BSDF equal the source's in every direction the tables cover; giving the hemispherical value
+// would push the light that belongs outside the grid into the grid. The model has one
+// Transmission for all incidences, so the report recommends the mean of in_grid over the 35 nodes
+// and says how far the nodes lie from it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "resampling.h"
+#include "scatter_source.h"
+
+namespace tabscatter::authoring {
+
+// The integral of BSDF cos(theta_s) over the transmitted hemisphere for `incidence` (-1 for a
+// model) at `incoming`. Values the source gives as not finite or negative count as 0.
+double HemisphericalTransmittance(const ScatterSource& source, int incidence, const Direction& incoming);
+
+struct NodeEnergy {
+  int grid_index = 0;
+  double theta = 0.0;
+  double phi = 0.0;
+  double hemispherical = 0.0;
+  double in_grid = 0.0;
+  double outside = 0.0;
+  std::string source;
+  std::vector<std::string> warnings;
+};
+
+struct EnergyReport {
+  std::string source_name;
+  std::vector<NodeEnergy> nodes;  // table-slot order
+  double transmission = 0.0;      // the recommended Transmission: the mean of in_grid
+  double in_grid_min = 0.0;
+  double in_grid_max = 0.0;
+  double largest_deviation = 0.0;  // max over the nodes of |in_grid / transmission - 1|
+  double mean_hemispherical = 0.0;
+};
+
+EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& resampled, int threads = 0);
+
+// The report as a fixed-width table with a closing paragraph on Transmission.
+std::string FormatEnergyReport(const EnergyReport& report);
+
+// The report as a JSON document.
+std::string EnergyReportJson(const EnergyReport& report);
+
+}  // namespace tabscatter::authoring

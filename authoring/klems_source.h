@@ -1,0 +1,145 @@
+// A BSDF from an LBNL WINDOW BSDF XML file on the Klems Full basis (schema BSDF-v1.x.xsd).
+//
+// The file: WindowElement / Optical / Layer holds a DataDefinition (IncidentDataStructure and
+// the AngleBasis definitions) and WavelengthData elements, each naming its band in Wavelength
+// ("Visible", "Solar", ...) and holding WavelengthDataBlocks. A block names its
+// WavelengthDataDirection ("Transmission Front", ...), the AngleBasis of its columns and rows,
+// its ScatteringDataType (BTDF: the BSDF in 1/sr) and the 145 x 145 ScatteringData, numbers
+// separated by commas and/or white space.
+//
+// The Klems Full basis divides the hemisphere into 9 rings bounded at theta = 0, 5, 15, 25, 35,
+// 45, 55, 65, 75 and 90 degrees, with 1, 8, 16, 20, 24, 24, 24, 16 and 12 patches. Patches are
+// numbered ring by ring from the normal outwards; patch j of a ring of N is centred on the
+// azimuth 360 j / N and spans half a patch either side of it, so patch 0 of each ring straddles
+// phi = 0 and the numbering runs counterclockwise (+x toward +y). A patch's centre is its ring's
+// middle theta and its centre azimuth.
+//
+// Directions. Incident and outgoing patches are labelled in one frame per block in which a
+// straight-through ray keeps its patch: a clear pane's matrix is diagonal. In the frame Radiance
+// uses to read these files (z along the light's travel through the pane for the front
+// transmission, x and y in the pane) the incident patch's angles are the angles of the
+// direction the light TRAVELS (the opposite of the direction it comes from) and the outgoing
+// patch's angles those of the direction the scattered light travels. That is the library's
+// convention exactly, so for "Transmission Front" theta and phi carry over unchanged (x to the
+// right as seen from the front, y up). For "Transmission Back" the light travels the other way;
+// the library's frame is then the one of a viewer on the back: the pane turned about its vertical
+// y axis (x and z reversed, y still up), so that z again runs along the travel and the frame stays
+// right-handed. That takes every azimuth phi to 180 - phi. The fixture tests prove the diagonal:
+// a clear pane puts every incidence's mass at the straight-through direction, on either side.
+//
+// Matrix layout. IncidentDataStructure "Columns" (the schema's one value): every incident
+// direction is a column and every outgoing direction a row; the numbers run row by row, so the
+// k-th is outgoing patch k / 145 and incident patch k % 145. "Rows" is the transpose: the k-th
+// number is incident patch k / 145 and outgoing patch k % 145.
+//
+// Wavelength. By default the visible band: the WavelengthData whose Wavelength is "Visible", or
+// else the one whose DetectorSpectrum is the photopic CIE 1931 Y detector (e.g. "ASTM E308 1931
+// Y.dsp"). A non-empty `wavelength` chooses the WavelengthData with that Wavelength text (case
+// ignored).
+//
+// The source is the matrix itself, piecewise constant: Bsdf(i, -, out) is the value of the
+// outgoing patch holding `out` for the incident patch whose centre is MeasuredIncidences()[i].
+// CellSubsamples() is 4, so a resampling grid cell that a patch edge crosses is averaged.
+//
+// Refused, with one line naming the file, the XML element (and its line) and what is wrong: an
+// unparsable document, no WindowElement/Optical/Layer, a missing or unknown IncidentDataStructure
+// (anything but Columns or Rows), no WavelengthData for the chosen band, no transmission block for
+// the chosen side (or two), a column or row basis that is not "LBNL/Klems Full" or is not defined
+// in the file as the Klems Full rings, a ScatteringDataType other than BTDF, and ScatteringData
+// with the wrong count of numbers or a value that is not a number, infinite or negative.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scatter_source.h"
+
+namespace tabscatter::authoring {
+
+// One ring of a Klems basis: polar bounds (degrees) and how many patches share it.
+struct KlemsRing {
+  double theta_low = 0.0;
+  double theta_high = 0.0;
+  int phi_count = 0;
+};
+
+// The patches of a Klems basis. Works in whatever frame the caller's directions are in; the
+// patch of a direction depends on its polar angle and azimuth only.
+class KlemsBasis {
+ public:
+  // Rings from the normal outwards: the first starts at 0, each starts where the previous ends,
+  // the last ends at 90; a ring not at the normal has at least 2 patches.
+  explicit KlemsBasis(std::vector<KlemsRing> rings);
+
+  // The LBNL/Klems Full basis (145 patches).
+  static const KlemsBasis& Full();
+
+  int PatchCount() const { return patch_count_; }
+  const std::vector<KlemsRing>& Rings() const { return rings_; }
+
+  // The patch holding the direction at polar angle theta (0..90) and azimuth phi (any, degrees):
+  // ring r for theta_low <= theta < theta_high (the last ring also takes 90), then the patch
+  // whose centre azimuth is nearest. -1 for theta outside 0..90 or not a number.
+  int PatchOfAngles(double theta, double phi) const;
+  // The same for a unit direction; -1 for one with n < 0.
+  int PatchOfDirection(const Direction& d) const;
+
+  // The patch's centre: its ring's middle theta and its centre azimuth 360 j / N (0 at the normal).
+  SourceIncidence PatchCentre(int patch) const;
+  // The ring the patch lies in.
+  int RingOfPatch(int patch) const;
+  // Solid angle (sr): 2 pi (cos theta_low - cos theta_high) / N.
+  double SolidAngle(int patch) const;
+  // Projected solid angle (sr), the integral of cos theta over the patch:
+  // pi (cos^2 theta_low - cos^2 theta_high) / N.
+  double ProjectedSolidAngle(int patch) const;
+
+ private:
+  std::vector<KlemsRing> rings_;
+  std::vector<int> first_patch_;  // per ring
+  int patch_count_ = 0;
+};
+
+class KlemsSource final : public ScatterSource {
+ public:
+  // Reads and checks the file. `side` is "front" or "back"; `wavelength` empty for the visible
+  // band or the Wavelength text of the band wanted. Throws SourceError naming the file and the
+  // element at fault.
+  static std::unique_ptr<KlemsSource> Read(const std::string& path, const std::string& side,
+                                           const std::string& wavelength);
+
+  // The same from the document's text; `name` stands for the file in messages.
+  static std::unique_ptr<KlemsSource> Parse(std::string_view xml, const std::string& name,
+                                            const std::string& side, const std::string& wavelength);
+
+  std::string Name() const override { return name_; }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return incidences_; }
+  // The value of the outgoing patch holding `scattered`; `incoming` is not used. Throws
+  // std::out_of_range for an index outside MeasuredIncidences().
+  double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
+  int CellSubsamples() const override { return 4; }
+
+  const KlemsBasis& Basis() const { return KlemsBasis::Full(); }
+  // The matrix in the file's own patch numbering (incident patch i = MeasuredIncidences()[i]).
+  double Value(int incident_patch, int outgoing_patch) const;
+  // The patch (in the file's numbering) holding a direction of travel given in the library's
+  // frame; -1 below the surface. verify bins traced rays with it.
+  int PatchOfDirection(const Direction& d) const;
+  // The Wavelength text of the band read (e.g. "Visible") and the side ("front" or "back").
+  const std::string& Wavelength() const { return wavelength_; }
+  const std::string& Side() const { return side_; }
+
+ private:
+  KlemsSource() = default;
+
+  std::string name_;
+  std::string wavelength_;
+  std::string side_;
+  bool mirrored_ = false;  // back side: azimuths phi -> 180 - phi
+  std::vector<SourceIncidence> incidences_;
+  std::vector<double> values_;  // [incident patch][outgoing patch]
+};
+
+}  // namespace tabscatter::authoring

@@ -1,0 +1,150 @@
+#include "source_files.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "angle_table_source.h"
+#include "klems_source.h"
+
+namespace tabscatter::authoring {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string ReadSourceFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SourceError(path + ": cannot open file");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw SourceError(path + ": cannot read file");
+  return text;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+NumberFault ParseNumber(std::string_view field, double& value) {
+  field = TrimBlanks(field);
+  if (field.empty()) return NumberFault::kMissing;
+  // from_chars takes no leading '+'; a sign after it ("+-1") stays junk.
+  if (field.front() == '+' && field.size() > 1 && field[1] != '-' && field[1] != '+') {
+    field.remove_prefix(1);
+  }
+  const char* end = field.data() + field.size();
+  const auto [stop, error] = std::from_chars(field.data(), end, value);
+  if (error == std::errc::result_out_of_range) return NumberFault::kOutOfRange;
+  if (error != std::errc() || stop != end) return NumberFault::kNotANumber;
+  if (!std::isfinite(value)) return NumberFault::kNotFinite;
+  return NumberFault::kNone;
+}
+
+const char* NumberFaultText(NumberFault fault) {
+  switch (fault) {
+    case NumberFault::kNone:
+      return "is a number";
+    case NumberFault::kMissing:
+      return "is missing";
+    case NumberFault::kNotANumber:
+      return "is not a number";
+    case NumberFault::kNotFinite:
+      return "is not a finite number";
+    case NumberFault::kOutOfRange:
+      return "is out of range";
+  }
+  return "is not a number";
+}
+
+std::string FormatNumber(double value) {
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+const char* SourceFormatName(SourceFormat format) {
+  switch (format) {
+    case SourceFormat::kGrid:
+      return "grid";
+    case SourceFormat::kAngles:
+      return "angles";
+    case SourceFormat::kKlems:
+      return "klems";
+  }
+  return "unknown";
+}
+
+SourceFormat SourceFormatFromName(const std::string& name) {
+  if (name == "grid") return SourceFormat::kGrid;
+  if (name == "angles") return SourceFormat::kAngles;
+  if (name == "klems") return SourceFormat::kKlems;
+  throw SourceError("unknown source format '" + name + "' (accepted: grid, angles, klems)");
+}
+
+SourceFormat DetectSourceFormat(const std::string& path) {
+  // The first few kilobytes decide; a header line longer than that is no header we know.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SourceError(path + ": cannot open file");
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+
+  if (StartsWith(head, std::string_view("\x93NUMPY", 6))) return SourceFormat::kGrid;
+  std::string_view text = WithoutByteOrderMark(head);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const std::string_view start =
+      first == std::string_view::npos ? std::string_view{} : text.substr(first);
+  if (StartsWith(start, "<?xml") || StartsWith(start, "<WindowElement") ||
+      StartsWith(start, "<!--")) {
+    return SourceFormat::kKlems;
+  }
+  const std::string_view header = TrimBlanks(text.substr(0, text.find_first_of("\r\n")));
+  if (StartsWith(header, "grid_index")) return SourceFormat::kGrid;
+  if (StartsWith(header, "theta_i")) return SourceFormat::kAngles;
+  throw SourceError(
+      path +
+      ": unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
+      "starts with grid_index (density grid) or theta_i (angle table), or an LBNL "
+      "WINDOW BSDF XML file (Klems)");
+}
+
+std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
+                                                 const SourceOptions& options) {
+  // An option the format has no use for is refused rather than ignored: the user meant something.
+  switch (format) {
+    case SourceFormat::kAngles:
+      if (options.side != "front" || !options.wavelength.empty()) {
+        throw SourceError(
+            path + ": the side and wavelength options apply to Klems XML files, not angle tables");
+      }
+      return AngleTableSource::Read(path, options.isotropic);
+    case SourceFormat::kKlems:
+      if (options.isotropic) {
+        throw SourceError(path +
+                          ": the isotropic option applies to angle tables, not Klems XML files");
+      }
+      return KlemsSource::Read(path, options.side, options.wavelength);
+    case SourceFormat::kGrid:
+      break;
+  }
+  throw SourceError(path + ": a density grid is read by the grid reader, not as a scatter source");
+}
+
+}  // namespace tabscatter::authoring

@@ -1,0 +1,149 @@
+#include "source_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "angle_table_source.h"
+#include "klems_source.h"
+#include "source_fixtures.h"
+
+namespace tabscatter::authoring {
+namespace {
+
+const char* const kAngleTable =
+    "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,1\n0,0,10,0,1\n0,0,10,120,1\n0,0,10,240,1\n";
+
+TEST(SourceFiles, DetectsTheFormatByContent) {
+  const testing::TempDir dir;
+  struct Case {
+    const char* name;  // extensions deliberately say nothing
+    std::string content;
+    SourceFormat format;
+  };
+  const std::vector<Case> cases = {
+      {"a.dat", std::string("\x93NUMPY\x01\x00", 8) + "{'descr': '<f8'}", SourceFormat::kGrid},
+      {"b.dat", "grid_index,row,col,density\n101,0,0,1\n", SourceFormat::kGrid},
+      {"c.dat", kAngleTable, SourceFormat::kAngles},
+      {"d.dat", "\xEF\xBB\xBFtheta_i,phi_i,theta_s,phi_s,dsf\r\n", SourceFormat::kAngles},
+      {"e.dat", "<?xml version=\"1.0\"?>\n<WindowElement/>", SourceFormat::kKlems},
+      {"f.dat", "\xEF\xBB\xBF\n  <WindowElement xmlns=\"http://windows.lbl.gov\">",
+       SourceFormat::kKlems},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DetectSourceFormat(testing::WriteTextFile(dir, c.name, c.content)), c.format)
+        << c.name;
+  }
+  const std::string junk = testing::WriteTextFile(dir, "g.dat", "x,y,z\n1,2,3\n");
+  try {
+    DetectSourceFormat(junk);
+    ADD_FAILURE() << "junk accepted";
+  } catch (const SourceError& error) {
+    EXPECT_EQ(std::string(error.what()), junk +
+                                             ": unrecognised scatter data; accepted: a NumPy .npy "
+                                             "density, a CSV whose header starts with "
+                                             "grid_index (density grid) or theta_i (angle table), "
+                                             "or an LBNL WINDOW BSDF XML file (Klems)");
+  }
+  const std::string missing = (dir.path() / "missing.csv").string();
+  EXPECT_THROW(
+      {
+        try {
+          DetectSourceFormat(missing);
+        } catch (const SourceError& error) {
+          EXPECT_EQ(std::string(error.what()), missing + ": cannot open file");
+          throw;
+        }
+      },
+      SourceError);
+}
+
+TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
+  const testing::TempDir dir;
+  const std::string angles = testing::WriteTextFile(dir, "angles.csv", kAngleTable);
+  SourceOptions options;
+  options.isotropic = true;
+  const auto table = OpenScatterSource(angles, DetectSourceFormat(angles), options);
+  EXPECT_EQ(table->Name(), angles);
+  EXPECT_TRUE(table->Isotropic());
+  EXPECT_DOUBLE_EQ(table->Bsdf(0, {}, DirectionFromAngles(5, 40)), 1.0);
+
+  const std::string klems =
+      testing::WriteTextFile(dir, "pane.xml",
+                             testing::KlemsXml(testing::SingleBlockSpec(testing::DiffuseMatrix(0.4),
+                                                                        "Transmission Back")));
+  options = SourceOptions{};
+  options.side = "back";
+  const auto pane = OpenScatterSource(klems, DetectSourceFormat(klems), options);
+  EXPECT_EQ(pane->MeasuredIncidences().size(), 145u);
+  EXPECT_EQ(pane->CellSubsamples(), 4);
+  EXPECT_NEAR(pane->Bsdf(3, {}, DirectionFromAngles(30, 100)), 0.4 / kPi, 1e-15);
+  options.side = "front";
+  EXPECT_THROW(OpenScatterSource(klems, SourceFormat::kKlems, options),
+               SourceError);  // no front block
+
+  // Options the format has no use for are refused, not ignored.
+  struct Misuse {
+    std::string path;
+    SourceFormat format;
+    SourceOptions options;
+    std::string message;
+  };
+  SourceOptions back, visible, isotropic;
+  back.side = "back";
+  visible.wavelength = "Visible";
+  isotropic.isotropic = true;
+  const Misuse misuses[] = {
+      {angles, SourceFormat::kAngles, back,
+       ": the side and wavelength options apply to Klems XML files"},
+      {angles, SourceFormat::kAngles, visible,
+       ": the side and wavelength options apply to Klems XML files"},
+      {klems, SourceFormat::kKlems, isotropic, ": the isotropic option applies to angle tables"},
+  };
+  for (const Misuse& m : misuses) {
+    try {
+      OpenScatterSource(m.path, m.format, m.options);
+      ADD_FAILURE() << m.message;
+    } catch (const SourceError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(m.path + m.message, 0), 0u) << error.what();
+    }
+  }
+
+  const std::string grid = testing::WriteTextFile(dir, "grid.csv", "grid_index,row,col,density\n");
+  EXPECT_THROW(OpenScatterSource(grid, SourceFormat::kGrid, SourceOptions{}), SourceError);
+}
+
+TEST(SourceFiles, NamesFormatsBothWays) {
+  for (const SourceFormat format :
+       {SourceFormat::kGrid, SourceFormat::kAngles, SourceFormat::kKlems}) {
+    EXPECT_EQ(SourceFormatFromName(SourceFormatName(format)), format);
+  }
+  EXPECT_THROW(SourceFormatFromName("npy"), SourceError);
+}
+
+// The shared number parser takes whole fields only.
+TEST(SourceFiles, ParsesWholeFieldsAsFiniteNumbers) {
+  struct Case {
+    const char* field;
+    NumberFault fault;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5", NumberFault::kNone, 1.5},      {" +2e-3\t", NumberFault::kNone, 2e-3},
+      {"-0", NumberFault::kNone, 0.0},       {"", NumberFault::kMissing, 0},
+      {"  ", NumberFault::kMissing, 0},      {"1,5", NumberFault::kNotANumber, 0},
+      {"1 5", NumberFault::kNotANumber, 0},  {"+-1", NumberFault::kNotANumber, 0},
+      {"0x10", NumberFault::kNotANumber, 0}, {"NaN", NumberFault::kNotFinite, 0},
+      {"-inf", NumberFault::kNotFinite, 0},  {"1e999", NumberFault::kOutOfRange, 0}};
+  for (const Case& c : cases) {
+    double value = -1.0;
+    EXPECT_EQ(ParseNumber(c.field, value), c.fault) << "'" << c.field << "'";
+    if (c.fault == NumberFault::kNone) {
+      EXPECT_EQ(value, c.value) << c.field;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabscatter::authoring

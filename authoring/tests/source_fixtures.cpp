@@ -1,0 +1,118 @@
+#include "source_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tabscatter::authoring::testing {
+
+std::string WriteTextFile(const TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = (dir.path() / name).string();
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+double LobeBsdf(const SourceIncidence& incidence, const Direction& scattered) {
+  const Direction k = DirectionFromAngles(incidence.theta, incidence.phi);
+  const double cosine =
+      std::clamp(k.l * scattered.l + k.m * scattered.m + k.n * scattered.n, -1.0, 1.0);
+  const double angle = std::acos(cosine) * kDegreesPerRadian;
+  const double width = 12.0;
+  return 2.0 * std::exp(-0.5 * angle * angle / (width * width)) * (1.0 + 0.25 * scattered.l) + 0.1;
+}
+
+namespace {
+
+std::string AngleBasisXml(const KlemsFileSpec& spec) {
+  std::ostringstream out;
+  out << "      <AngleBasis>\n        <AngleBasisName>" << spec.basis_name << "</AngleBasisName>\n";
+  for (const KlemsRing& ring : spec.rings) {
+    out << "        <AngleBasisBlock>\n"
+        << "          <Theta>" << 0.5 * (ring.theta_low + ring.theta_high) << "</Theta>\n"
+        << "          <nPhis>" << ring.phi_count << "</nPhis>\n"
+        << "          <ThetaBounds>\n"
+        << "            <LowerTheta>" << ring.theta_low << "</LowerTheta>\n"
+        << "            <UpperTheta>" << ring.theta_high << "</UpperTheta>\n"
+        << "          </ThetaBounds>\n"
+        << "        </AngleBasisBlock>\n";
+  }
+  out << "      </AngleBasis>\n";
+  return out.str();
+}
+
+}  // namespace
+
+std::string KlemsXml(const KlemsFileSpec& spec) {
+  const int n = KlemsBasis::Full().PatchCount();
+  std::ostringstream out;
+  out.precision(17);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<WindowElement xmlns=\"http://windows.lbl.gov\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:schemaLocation=\"http://windows.lbl.gov/BSDF-v1.4.xsd\">\n"
+      << "  <WindowElementType>System</WindowElementType>\n  <FileType>BSDF</FileType>\n"
+      << "  <Optical>\n    <Layer>\n"
+      << "      <Material><Name>Test pane</Name><DeviceType>Other</DeviceType></Material>\n"
+      << "      <DataDefinition>\n"
+      << "      <IncidentDataStructure>" << spec.structure << "</IncidentDataStructure>\n"
+      << AngleBasisXml(spec) << "      </DataDefinition>\n";
+  for (const KlemsBandSpec& band : spec.bands) {
+    out << "      <WavelengthData>\n        <LayerNumber>System</LayerNumber>\n"
+        << "        <Wavelength unit=\"Integral\">" << band.wavelength << "</Wavelength>\n"
+        << "        <SourceSpectrum>CIE Illuminant D65 1nm.ssp</SourceSpectrum>\n"
+        << "        <DetectorSpectrum>" << band.detector << "</DetectorSpectrum>\n";
+    for (const KlemsBlockSpec& block : band.blocks) {
+      out << "        <WavelengthDataBlock>\n"
+          << "          <WavelengthDataDirection>" << block.direction
+          << "</WavelengthDataDirection>\n"
+          << "          <ColumnAngleBasis>" << block.column_basis << "</ColumnAngleBasis>\n"
+          << "          <RowAngleBasis>" << block.row_basis << "</RowAngleBasis>\n"
+          << "          <ScatteringDataType>" << block.scattering_type << "</ScatteringDataType>\n"
+          << "          <ScatteringData>\n";
+      const bool rows_are_incident = spec.structure == "Rows";
+      for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+          const int incident = rows_are_incident ? r : c;
+          const int outgoing = rows_are_incident ? c : r;
+          out << block.matrix[static_cast<std::size_t>(incident * n + outgoing)]
+              << (c + 1 < n ? ", " : ",\n");
+        }
+      }
+      out << "          </ScatteringData>\n        </WavelengthDataBlock>\n";
+    }
+    out << "      </WavelengthData>\n";
+  }
+  out << "    </Layer>\n  </Optical>\n</WindowElement>\n";
+  return out.str();
+}
+
+KlemsFileSpec SingleBlockSpec(std::vector<double> matrix, const std::string& direction) {
+  KlemsFileSpec spec;
+  KlemsBandSpec band;
+  KlemsBlockSpec block;
+  block.direction = direction;
+  block.matrix = std::move(matrix);
+  band.blocks.push_back(std::move(block));
+  spec.bands.push_back(std::move(band));
+  return spec;
+}
+
+std::vector<double> ClearPaneMatrix() {
+  const KlemsBasis& basis = KlemsBasis::Full();
+  const int n = basis.PatchCount();
+  std::vector<double> matrix(static_cast<std::size_t>(n * n), 0.0);
+  for (int p = 0; p < n; ++p)
+    matrix[static_cast<std::size_t>(p * n + p)] = 1.0 / basis.ProjectedSolidAngle(p);
+  return matrix;
+}
+
+std::vector<double> DiffuseMatrix(double tau) {
+  const int n = KlemsBasis::Full().PatchCount();
+  return std::vector<double>(static_cast<std::size_t>(n * n), tau / kPi);
+}
+
+}  // namespace tabscatter::authoring::testing
