@@ -25,7 +25,8 @@ bash scripts/fuzz.sh 60
 # tables, a Windows host program run under Wine, one call list through the DLL and through
 # build/default's libtabscatter.so, and every tool command under Wine on Windows paths, compared
 # with build/default's tool. Then the release zip.
-need_packages g++-mingw-w64-x86-64 wine64
+# dpkg-dev unpacks the Debian source packages the cross build compiles (scripts/debian-source.sh).
+need_packages g++-mingw-w64-x86-64 wine64 dpkg-dev
 build_preset windows-x64
 # Each Windows program runs through tests/windows_host/run_under_wine.sh, which tries a run once
 # more only when Wine failed to start it (a failure with no output at all).
