@@ -33,4 +33,16 @@ build_preset windows-x64
 ctest --preset windows-x64 -j "$(nproc)"
 bash scripts/package-win64.sh
 
+# The library built for x86-64-v3 (AVX2, FMA) must give the same bits: the 127 pinned calls, and
+# the call list compared with the DLL's results above. Built everywhere; run only on a CPU that
+# has AVX2 and FMA.
+echo "== configure + build: x86-64-v3"
+cmake --preset x86-64-v3 >/dev/null
+cmake --build --preset x86-64-v3 -j "$(nproc)" --target tabscatter pinned_results_test linux_call_list
+if [ "$(grep -o -w 'avx2\|fma' /proc/cpuinfo | sort -u | wc -l)" -eq 2 ]; then
+  ctest --preset x86-64-v3 -R 'PinnedResults|cross_platform_calls'
+else
+  echo "== x86-64-v3: this CPU lacks AVX2 or FMA; built, not run"
+fi
+
 echo "== all tests passed"
