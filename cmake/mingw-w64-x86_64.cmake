@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with the MinGW-w64 compilers of Debian's g++-mingw-w64-x86-64.
 #
-# The library uses std::mutex and thread_local, so it takes the posix thread model
+# The library uses std::mutex, so it takes the posix thread model
 # (x86_64-w64-mingw32-g++-posix, whose runtime is winpthreads); the root CMakeLists.txt links that
 # runtime, libgcc and libstdc++ statically into the DLL so it needs nothing beyond Windows itself.
 #

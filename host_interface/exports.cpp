@@ -23,14 +23,14 @@ static_assert(sizeof(kTransmissionName) == kNameBufferMinBytes);
 
 }  // namespace
 
-extern "C" TABSCATTER_API int32_t UserParamNames(char* name_buffer) {
+extern "C" TABSCATTER_API int32_t UserParamNames(char* name_buffer) noexcept {
   const signed char number = static_cast<signed char>(name_buffer[0]);
   name_buffer[0] = '\0';
   if (number == 1) std::memcpy(name_buffer, kTransmissionName, sizeof(kTransmissionName));
   return 0;
 }
 
-extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) {
+extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* data_block) noexcept {
   using namespace tabscatter;
   double* const slot = data_block;
 

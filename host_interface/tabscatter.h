@@ -16,10 +16,25 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#  define TABSCATTER_API __declspec(dllexport)
+/* The library's own build defines TABSCATTER_BUILDING_LIBRARY and exports the two functions; a
+ * host or test that includes this header imports them (Windows) or sees plain declarations. */
+#if defined(TABSCATTER_BUILDING_LIBRARY)
+#  if defined(_WIN32)
+#    define TABSCATTER_API __declspec(dllexport)
+#  else
+#    define TABSCATTER_API __attribute__((visibility("default")))
+#  endif
+#elif defined(_WIN32)
+#  define TABSCATTER_API __declspec(dllimport)
 #else
-#  define TABSCATTER_API __attribute__((visibility("default")))
+#  define TABSCATTER_API
+#endif
+
+/* Neither function throws: nothing a C++ exception could carry crosses into the host. */
+#if defined(__cplusplus)
+#  define TABSCATTER_NOEXCEPT noexcept
+#else
+#  define TABSCATTER_NOEXCEPT
 #endif
 
 #ifdef __cplusplus
@@ -46,7 +61,7 @@ enum {
 /* Writes the name of user parameter number name_buffer[0] (a signed 8-bit value) into
  * name_buffer as a zero-terminated text: "Transmission" for 1, the empty name for any other
  * number. The buffer must hold at least 13 bytes. Returns 0. */
-TABSCATTER_API int32_t UserParamNames(char* name_buffer);
+TABSCATTER_API int32_t UserParamNames(char* name_buffer) TABSCATTER_NOEXCEPT;
 
 /* Scatters one ray. Always sets slot 10 to 1.0 and slot 12 to the transmission value. Returns 0
  * with the scattered unit direction in slots 4..6, or -1 with slots 4..6 as they came when the
@@ -60,9 +75,10 @@ TABSCATTER_API int32_t UserParamNames(char* name_buffer);
  *     the probability of taking the next polar node; always from 25 degrees);
  *   - every candidate direction for 1,000 restarts lay on the negative side of the normal;
  *   - the direction cosines are so large that no finite scattered direction results.
- * The tables are read at the first call whose normal passes, then never again. Calls may come
- * from many threads at once. */
-TABSCATTER_API int32_t UserScatterDefinition(double* data_block);
+ * The tables are read at the first call whose normal passes, then never again; a load that fails
+ * for any other reason (even one the C++ runtime reports by an exception) is a failed load too.
+ * Calls may come from many threads at once. */
+TABSCATTER_API int32_t UserScatterDefinition(double* data_block) TABSCATTER_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -36,31 +36,34 @@ double InterpolateColumnQuantiles(const double* column_quantiles, double row, do
 bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSigns& signs,
                      const ScatterTable& table, Generator& generator, Direction& out) {
   const ScatterFrame frame = FrameAbout(k);
-  Direction candidate = k;
   for (int restarts = 0; restarts <= kMaxRestarts;) {
-    bool restart_attempt = false;
+    // The candidate of this pass's last attempt. A zero draw ends the pass before any candidate
+    // is tested; every other pass computes one in each of its attempts.
+    Direction candidate;
+    bool zero_draw = false;
     for (int attempt = 1; attempt <= kMaxAttemptsWithoutRestart; ++attempt) {
       // A zero draw restarts the attempt, counter included, instead of being drawn again.
       const int draw1 = generator.Draw();
-      if (draw1 == 0) { restart_attempt = true; break; }
+      if (draw1 == 0) { zero_draw = true; break; }
       const int draw2 = generator.Draw();
-      if (draw2 == 0) { restart_attempt = true; break; }
+      if (draw2 == 0) { zero_draw = true; break; }
       const double s = 100.0 * (draw1 / 32767.0);
       const double y = 100.0 * (draw2 / 32767.0);
 
-      const double row = InterpolateRowQuantiles(table.row_quantiles, y);
-      const double col = InterpolateColumnQuantiles(table.column_quantiles, row, s);
+      // With both coordinates within 0..127 each offset lies within -0.5..0.5 and K = a^2 + b^2
+      // is at most 0.5 (rounding is monotonic, so the division, the subtraction, the squares and
+      // the sum never carry a value past a bound that is itself a double): every attempt turns
+      // its offset into a direction, and the test of K > 0.5 that would leave an attempt without
+      // one never passes. Only a not-a-number entry, which no loaded table holds, leaves K
+      // undefined, and then the candidate is not-a-numbers too, never an older direction.
+      const double row = WithinGrid(InterpolateRowQuantiles(table.row_quantiles, y));
+      const double col = WithinGrid(InterpolateColumnQuantiles(table.column_quantiles, row, s));
       const Offset offset = OffsetFromCoordinates(row, col, signs);
-
       const double K = offset.a * offset.a + offset.b * offset.b;
-      double T = K;
-      if (K <= 0.5) {
-        candidate = OffsetToDirection(frame, offset.a, offset.b, std::sqrt(1.0 - K));
-        T = candidate.l * candidate.l + candidate.m * candidate.m;
-      }
-      if (!(T > 1.0)) break;
+      candidate = OffsetToDirection(frame, offset.a, offset.b, std::sqrt(1.0 - K));
+      if (!(candidate.l * candidate.l + candidate.m * candidate.m > 1.0)) break;
     }
-    if (restart_attempt) continue;
+    if (zero_draw) continue;
 
     if (!(candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n < 0.0)) {
       out = candidate;

@@ -37,6 +37,18 @@ double InterpolateRowQuantiles(const double* row_quantiles, double percentile);
 // outside 0..127 contributes nothing, so no row outside the table is ever read.
 double InterpolateColumnQuantiles(const double* column_quantiles, double row, double percentile);
 
+// A coordinate brought back within 0..127. Interpolated between entries within 0..127, a
+// coordinate lies within them as well in exact arithmetic, but rounding can carry it one unit in
+// the last place past the edge: 127 w + 127 (1 - w) can come out as 127.00000000000001. The
+// offset would then exceed 0.5, and at a corner of the grid K = a^2 + b^2 would exceed 0.5, an
+// attempt that turns no offset into a direction. Every coordinate within 0..127 comes back
+// unchanged, bit for bit; so does a not-a-number.
+inline double WithinGrid(double coordinate) {
+  if (coordinate > kMaxCoordinate) return kMaxCoordinate;
+  if (coordinate < 0.0) return 0.0;
+  return coordinate;
+}
+
 struct Offset {
   double a = 0.0;  // along v, from the row coordinate
   double b = 0.0;  // along u, from the column coordinate
@@ -87,8 +99,10 @@ inline constexpr int kMaxRestarts = 1000;
 inline constexpr int kMaxAttemptsWithoutRestart = 1001;
 
 // Draws a scattered direction for incoming direction k from `table`, mirrored by `signs`, and
-// repeats until it is not on the negative side of `normal`. Returns false, leaving `out`
-// untouched, when kMaxRestarts restarts have all been discarded.
+// repeats until it is not on the negative side of `normal`. The coordinates are brought within
+// 0..127 (WithinGrid), so every attempt computes its candidate, and what `out` receives is always
+// a candidate of this call. Returns false, leaving `out` untouched, when kMaxRestarts restarts
+// have all been discarded.
 bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSigns& signs,
                      const ScatterTable& table, Generator& generator, Direction& out);
 
@@ -179,11 +193,11 @@ inline bool IsFinite(const Direction& d) {
   const double y = PercentileOfDraw(draw_r2);
   const int i = static_cast<int>(y);
   const double y_lower = i;
-  const double row = y_lower == y ? row_quantiles[i]
-                                  : row_quantiles[i] * ((y_lower + 1.0) - y) +
-                                        row_quantiles[i + 1] * (y - y_lower);
+  const double row = WithinGrid(y_lower == y ? row_quantiles[i]
+                                             : row_quantiles[i] * ((y_lower + 1.0) - y) +
+                                                   row_quantiles[i + 1] * (y - y_lower));
 
-  // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). Both rows'
+  // InterpolateColumnQuantiles, for a row within 0..127 (a not-a-number is left to it). Both rows'
   // addresses are known together, so their cache misses overlap.
   const double s = PercentileOfDraw(draw_r1);
   double col;
@@ -205,22 +219,21 @@ inline bool IsFinite(const Direction& d) {
   } else {
     col = InterpolateColumnQuantiles(column_quantiles, row, s);
   }
+  col = WithinGrid(col);
 
-  // The first candidate, kept as the general loop keeps it: an offset within the unit disc, at
-  // most unit length in x and y, not on the negative side of the normal. The tests are written
-  // the other way round, so that a not-a-number fails them: l and m are then finite, and with n
-  // finite the result needs no further check. A candidate the general loop would keep with a
-  // not-a-number in it goes to that loop, which finds it again and refuses it there.
+  // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
+  // on the negative side of the normal. The tests are written the other way round, so that a
+  // not-a-number fails them: l and m are then finite, and with n finite the result needs no
+  // further check. A candidate the general loop would keep with a not-a-number in it goes to that
+  // loop, which finds it again and refuses it there.
   const Offset offset = OffsetFromCoordinates(row, col, signs);
   const double K = offset.a * offset.a + offset.b * offset.b;
-  if (K <= 0.5) {
-    const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
-    if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
-        candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
-        std::isfinite(candidate.n)) {
-      out = candidate;
-      return true;
-    }
+  const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
+  if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
+      candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
+      std::isfinite(candidate.n)) {
+    out = candidate;
+    return true;
   }
   // Any other first attempt: the general loop from the first attempt, with the generator where
   // the table choice left it.

@@ -147,9 +147,10 @@ inline bool TableSetLoaded() { return detail::g_table_set_loaded.load(std::memor
 
 // Loads the process-wide set from the 400-byte directory field of a data block unless it is
 // loaded already. Safe to call from many threads: one loads while the others wait for it. A
-// failed attempt publishes nothing, so the set stays unloaded and a later call tries again.
+// failed attempt publishes nothing, so the set stays unloaded and a later call tries again. Never
+// throws: an exception on the way (a lock that cannot be taken, say) is a failed attempt.
 // Returns whether the set is loaded.
-bool EnsureTableSetLoaded(const unsigned char* directory_field);
+bool EnsureTableSetLoaded(const unsigned char* directory_field) noexcept;
 
 // Clears the loaded flag, so that the next call loads the set again from its own directory. For
 // the fuzzers, which feed a new table set or directory with every input; it must not run while

@@ -110,10 +110,12 @@ TableFileReport ReadTableSet(const char* directory, ScatterTableSet& set) {
   return {};
 }
 
-bool EnsureTableSetLoaded(const unsigned char* directory_field) {
+namespace {
+
+// The load itself, under the lock; EnsureTableSetLoaded catches whatever it throws.
+bool LoadTableSetLocked(const unsigned char* directory_field) {
   using detail::g_table_set;
   using detail::g_table_set_loaded;
-  if (g_table_set_loaded.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(g_load_mutex);
   if (g_table_set_loaded.load(std::memory_order_relaxed)) return true;
 
@@ -125,6 +127,20 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field) {
   if (ReadTableSet(directory, g_table_set).fault != TableFault::kNone) return false;
   g_table_set_loaded.store(true, std::memory_order_release);
   return true;
+}
+
+}  // namespace
+
+bool EnsureTableSetLoaded(const unsigned char* directory_field) noexcept {
+  if (detail::g_table_set_loaded.load(std::memory_order_acquire)) return true;
+  // No exception may leave a scatter call for the host: locking the mutex can throw
+  // std::system_error, and the C++ runtime may throw from within the reading. Any of them is a
+  // load that failed: the flag is still clear, so the next call tries again.
+  try {
+    return LoadTableSetLocked(directory_field);
+  } catch (...) {
+    return false;
+  }
 }
 
 void ForgetLoadedTableSet() { detail::g_table_set_loaded.store(false, std::memory_order_release); }

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-need_packages cmake make g++-mingw-w64-x86-64
+# The cross build takes the tool's libraries from the Debian packages' headers (and sources).
+need_packages cmake make g++-mingw-w64-x86-64 dpkg-dev "${base_packages[@]}"
 build_preset windows-x64
 cpack --preset windows-x64 >/dev/null
 

@@ -17,6 +17,12 @@
 namespace tabscatter::testing {
 namespace {
 
+// Nothing may be thrown into the host: both entry points, and the load they run, are declared
+// unable to throw (the load turns any exception into a failed load).
+static_assert(noexcept(UserScatterDefinition(nullptr)));
+static_assert(noexcept(UserParamNames(nullptr)));
+static_assert(noexcept(EnsureTableSetLoaded(nullptr)));
+
 TEST(UserParamNames, NamesParameterOneOnly) {
   FreshLibrary library;
   struct Case {

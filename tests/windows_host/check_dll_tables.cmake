@@ -2,7 +2,19 @@
 # UserScatterDefinition and UserParamNames, by name and nothing else, and imports only from
 # KERNEL32.dll and the C runtime every Windows has (msvcrt.dll, or ucrtbase.dll and the
 # api-ms-win-crt-* sets that forward to it).
-#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DDLL=<file.dll> -P check_dll_tables.cmake
+#
+# With MAP, the DLL's link map, it also fails if the DLL holds a thread-local variable. MinGW's
+# thread_local is emulated: each variable is a control object __emutls_v.<name>, reached through
+# __emutls_get_address on every use and allocated per thread. The stripped DLL names none of them,
+# the map names them all. One belongs to the C++ runtime itself and is allowed: libstdc++'s
+# exception state (eh_globals), which is touched only while an exception is thrown or caught,
+# never on a ray. Native TLS would show as a .tls section from any object other than the MinGW
+# start-up code's own (tlssup), which every DLL carries.
+#
+# With VERSION it also fails unless the DLL carries a version resource whose FileVersion and
+# ProductVersion texts are VERSION and whose copyright names the MIT License.
+#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DDLL=<file.dll> [-DMAP=<file.map>]
+#         [-DVERSION=<x.y.z>] -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -57,6 +69,59 @@ endforeach()
 list(LENGTH exports named)
 if(NOT export_addresses EQUAL named)
   list(APPEND faults "has ${export_addresses} exported addresses for ${named} names")
+endif()
+
+if(MAP)
+  file(STRINGS ${MAP} map_lines)
+  set(allowed_emutls _ZZN12_GLOBAL__N_110get_globalEvE6global)  # libstdc++'s eh_globals
+  set(tls_variables)
+  set(in_tls_section FALSE)
+  foreach(line IN LISTS map_lines)
+    string(REGEX MATCHALL "__emutls_v\\.[A-Za-z0-9_$.]+" found "${line}")
+    foreach(symbol IN LISTS found)
+      string(REGEX REPLACE "^__emutls_v\\." "" name "${symbol}")
+      if(NOT name IN_LIST allowed_emutls AND NOT name IN_LIST tls_variables)
+        list(APPEND tls_variables ${name})
+      endif()
+    endforeach()
+    # Input sections of the output section .tls: " .tls[$x]  <address> <size> <object>".
+    if(line MATCHES "^\\.tls ")
+      set(in_tls_section TRUE)
+    elseif(line MATCHES "^[^ ]")
+      set(in_tls_section FALSE)
+    elseif(in_tls_section AND line MATCHES "^ \\.tls[^ ]* +0x[0-9a-f]+ +0x([0-9a-f]+) (.+)$")
+      if(NOT CMAKE_MATCH_2 MATCHES "tlssup\\.o\\)$" AND NOT CMAKE_MATCH_1 MATCHES "^0+$")
+        list(APPEND faults "has native thread-local storage from ${CMAKE_MATCH_2}")
+      endif()
+    endif()
+  endforeach()
+  list(LENGTH tls_variables tls_count)
+  message(STATUS "  emulated thread-local variables besides the C++ runtime's: ${tls_count}")
+  foreach(name IN LISTS tls_variables)
+    list(APPEND faults "has the emulated thread-local variable ${name}")
+  endforeach()
+endif()
+
+if(VERSION)
+  # The resource's texts are UTF-16LE, each value right after its key. Only plain texts are kept,
+  # so that no list separator or escape from the binary parts of the file gets in.
+  file(STRINGS ${DLL} texts ENCODING UTF-16LE REGEX "^[A-Za-z0-9 .,()-]+$")
+  foreach(key FileVersion ProductVersion)
+    list(FIND texts ${key} at)
+    set(value "")
+    if(at GREATER_EQUAL 0)
+      math(EXPR at "${at} + 1")
+      list(GET texts ${at} value)
+    endif()
+    message(STATUS "  ${key}: ${value}")
+    if(NOT value STREQUAL VERSION)
+      list(APPEND faults "has no version resource with ${key} ${VERSION}")
+    endif()
+  endforeach()
+  list(FILTER texts INCLUDE REGEX "MIT License")
+  if(NOT texts)
+    list(APPEND faults "has no version resource naming its licence (MIT License)")
+  endif()
 endif()
 
 if(faults)
