@@ -20,7 +20,10 @@ bool WriteTableFile(const char* path, const double* row_quantiles, double table_
 
 bool WriteTableSet(const std::string& directory, const ScatterTableSet& set, std::string& error) {
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(directory) / "QLM", ec);
+  // The directory is UTF-8 text, on Windows too; a path made from a plain std::string would be
+  // read in the C library's locale there.
+  const std::u8string directory_text(directory.begin(), directory.end());
+  std::filesystem::create_directories(std::filesystem::path(directory_text) / "QLM", ec);
   if (ec) {
     error = directory + "/QLM: cannot create directory: " + ec.message();
     return false;

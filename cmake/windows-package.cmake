@@ -1,7 +1,13 @@
-# Release package for Windows: tabscatter-<version>-win64.zip with the DLL, the README and the
-# licence at its top level, ready to drop into a host. Made by `cpack --preset windows-x64`.
+# Release package for Windows: tabscatter-<version>-win64.zip with the DLL, the tool, the README,
+# the licence and the quick start at its top level, ready to drop into a host. Made by
+# `cpack --preset windows-x64` (scripts/package-win64.sh checks what went in).
 install(TARGETS tabscatter RUNTIME DESTINATION . COMPONENT plugin)
+if(TABSCATTER_BUILD_TOOLS)
+  # The tool's target is defined later, in tools/; the generator expression is read at the end.
+  install(PROGRAMS $<TARGET_FILE:tabscatter_cli> DESTINATION . COMPONENT plugin)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/docs/QUICKSTART.txt
         DESTINATION . COMPONENT plugin)
 
 set(CPACK_GENERATOR ZIP)

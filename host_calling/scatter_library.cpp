@@ -60,6 +60,13 @@ void* Symbol(void* handle, const char* name) {
 #endif
 }
 
+// A path as UTF-8 text for messages: path::string() would convert in the C library's locale on
+// Windows, which mangles or refuses a name with non-ASCII characters.
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 const char* LibraryFileName() {
@@ -71,7 +78,7 @@ const char* LibraryFileName() {
 }
 
 ScatterLibrary::ScatterLibrary(const std::filesystem::path& path, Copy copy) : path_(path) {
-  const std::string name = path.string();
+  const std::string name = Utf8(path);
   std::filesystem::path file = path;
   if (copy == Copy::kPrivate) {
     static std::atomic<int> counter{0};
@@ -81,7 +88,7 @@ ScatterLibrary::ScatterLibrary(const std::filesystem::path& path, Copy copy) : p
              path.extension().string());
     if (ec || !std::filesystem::copy_file(path, copy_,
                                           std::filesystem::copy_options::overwrite_existing, ec)) {
-      error_ = name + ": cannot copy the library to " + copy_.string() + ": " + ec.message();
+      error_ = name + ": cannot copy the library to " + Utf8(copy_) + ": " + ec.message();
       copy_.clear();
       return;
     }
@@ -124,12 +131,12 @@ bool ScatterLibrary::Unload() {
   handle_ = nullptr;
 #ifdef _WIN32
   if (FreeLibrary(static_cast<HMODULE>(handle)) == 0) {
-    error_ = path_.string() + ": cannot unload the library: " + SystemMessage(GetLastError());
+    error_ = Utf8(path_) + ": cannot unload the library: " + SystemMessage(GetLastError());
     return false;
   }
 #else
   if (dlclose(handle) != 0) {
-    error_ = path_.string() + ": cannot unload the library: " + LastDlError();
+    error_ = Utf8(path_) + ": cannot unload the library: " + LastDlError();
     return false;
   }
 #endif

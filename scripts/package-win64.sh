@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
 # Makes the Windows release package, build/windows-x64/package/tabscatter-<version>-win64.zip:
-# tabscatter.dll, README.md and LICENSE, ready to drop into a host. Builds the windows-x64 preset
-# first (installing the MinGW-w64 compilers when missing) and checks what went into the zip.
+# tabscatter.dll, tabscatter.exe, README.md, LICENSE and QUICKSTART.txt, ready to drop into a host.
+# Builds the windows-x64 preset first (installing the MinGW-w64 compilers when missing) and checks
+# what went into the zip: those five files and nothing else, the two programs the ones just built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-need_packages cmake make g++-mingw-w64-x86-64
+# The cross build takes the tool's libraries from the Debian packages' headers (and sources).
+need_packages cmake make g++-mingw-w64-x86-64 dpkg-dev "${base_packages[@]}"
 build_preset windows-x64
 cpack --preset windows-x64 >/dev/null
 
 version=$(sed -n 's/^project(tabscatter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip="build/windows-x64/package/tabscatter-${version}-win64.zip"
-listing=$(cmake -E tar tf "$zip")
-for file in tabscatter.dll README.md LICENSE; do
-  if ! grep -qx "$file" <<<"$listing"; then
-    echo "$zip lacks $file; it holds:" >&2
-    echo "$listing" >&2
+listing=$(cmake -E tar tf "$zip" | sort)
+expected=$(printf '%s\n' LICENSE QUICKSTART.txt README.md tabscatter.dll tabscatter.exe | sort)
+if [ "$listing" != "$expected" ]; then
+  echo "$zip should hold exactly: $(tr '\n' ' ' <<<"$expected"); it holds:" >&2
+  echo "$listing" >&2
+  exit 1
+fi
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
+for program in tabscatter.dll tabscatter.exe; do
+  if ! cmp -s "$unpacked/$program" "build/windows-x64/$program"; then
+    echo "$zip: $program is not the one build/windows-x64 holds" >&2
     exit 1
   fi
 done

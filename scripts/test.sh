@@ -21,10 +21,12 @@ ctest --preset tsan -j "$(nproc)"
 # Both libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer), 60 s each.
 bash scripts/fuzz.sh 60
 
-# The Windows DLL, cross-built with MinGW-w64: its export and import tables, a Windows host
-# program run under Wine, and one call list through the DLL and through build/default's
-# libtabscatter.so. Then the release zip.
-need_packages g++-mingw-w64-x86-64 wine64
+# The Windows DLL and tabscatter.exe, cross-built with MinGW-w64: their export and import
+# tables, a Windows host program run under Wine, one call list through the DLL and through
+# build/default's libtabscatter.so, and every tool command under Wine on Windows paths, compared
+# with build/default's tool. Then the release zip.
+# dpkg-dev unpacks the Debian source packages the cross build compiles (scripts/debian-source.sh).
+need_packages g++-mingw-w64-x86-64 wine64 dpkg-dev
 build_preset windows-x64
 # Each Windows program runs through tests/windows_host/run_under_wine.sh, which tries a run once
 # more only when Wine failed to start it (a failure with no output at all).

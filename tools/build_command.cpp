@@ -25,6 +25,7 @@
 #include "scatter_model.h"
 #include "set_output.h"
 #include "table_builder.h"
+#include "platform.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
@@ -96,14 +97,14 @@ std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options
 class PendingReport {
  public:
   PendingReport(const fs::path& path, const std::string& text) : path_(path) {
-    temporary_ = path.parent_path() / fmt::format(".{}.partial-{}", path.filename().string(), ::getpid());
+    temporary_ = path.parent_path() / fmt::format(".{}.partial-{}", Utf8FromPath(path.filename()), ::getpid());
     std::ofstream out(temporary_, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {
       std::error_code ec;
       fs::remove(temporary_, ec);
-      throw ToolError(path.string() + ": cannot write the report");
+      throw ToolError(Utf8FromPath(path) + ": cannot write the report");
     }
   }
   ~PendingReport() {
@@ -115,7 +116,7 @@ class PendingReport {
   void Commit() {
     std::error_code ec;
     fs::rename(temporary_, path_, ec);
-    if (ec) throw ToolError(path_.string() + ": the tables are built, but the report cannot be put in place: " + ec.message());
+    if (ec) throw ToolError(Utf8FromPath(path_) + ": the tables are built, but the report cannot be put in place: " + ec.message());
     committed_ = true;
   }
 
@@ -128,7 +129,7 @@ class PendingReport {
 // Checks --report before any work: a file name whose directory exists, not a directory, not the
 // input itself.
 fs::path CheckReportPath(const BuildOptions& options) {
-  const fs::path path = fs::path(options.report).lexically_normal();
+  const fs::path path = PathFromUtf8(options.report).lexically_normal();
   if (path.filename().empty()) throw ToolError(options.report + ": --report needs a file name");
   std::error_code ec;
   const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -194,12 +195,12 @@ int RunBuild(const BuildOptions& options) {
   PublishTableSet(target, *set);
   if (pending) pending->Commit();
 
-  const std::string out_text = target.directory.string();
+  const std::string out_text = Utf8FromPath(target.directory);
   const auto [low, high] = std::minmax_element(set->table_scalar, set->table_scalar + kTableCount);
   if (report) fmt::print("{}", authoring::FormatEnergyReport(*report));
   fmt::print("built {} tables from {} into {}\n", kTableCount, source, out_text);
   fmt::print("integrated density (TableScalar) per node: {:.6g} .. {:.6g}\n", *low, *high);
-  if (pending) fmt::print("report written to {}\n", report_path.string());
+  if (pending) fmt::print("report written to {}\n", Utf8FromPath(report_path));
   return 0;
 }
 

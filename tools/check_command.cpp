@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "platform.h"
 #include "scatter_model.h"
 #include "table_check.h"
 #include "tool_error.h"
@@ -82,6 +83,7 @@ const char* TableProblem::KindName() const {
     case Kind::kShort: return "short";
     case Kind::kBadEntry: return "bad_entry";
     case Kind::kDecreasing: return "decreasing";
+    case Kind::kCodePage: return "code_page";
   }
   return "unknown";
 }
@@ -103,12 +105,16 @@ std::string TableProblem::Message() const {
     case Kind::kDecreasing:
       return fmt::format("{}: warning: {}: quantiles decrease ({} after {})", file, Location(*this),
                          value, previous);
+    case Kind::kCodePage: return fmt::format("{}: warning: {}", file, AnsiCodePageProblem(file));
   }
   return file;
 }
 
 std::vector<TableProblem> CheckTableSet(const std::string& directory) {
   std::vector<TableProblem> problems;
+  if (!AnsiCodePageProblem(directory).empty()) {
+    problems.push_back(Problem(TableProblem::Kind::kCodePage, false, directory, 0));
+  }
   auto set = std::make_unique<ScatterTableSet>();
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
@@ -121,7 +127,7 @@ std::vector<TableProblem> CheckTableSet(const std::string& directory) {
     const TableFileReport report = ReadTableFile(path, *set, slot);
     if (report.fault == TableFault::kCannotOpen) {
       std::error_code ec;
-      const fs::file_status status = fs::status(file, ec);
+      const fs::file_status status = fs::status(PathFromUtf8(file), ec);
       const TableProblem::Kind kind = !fs::exists(status)           ? TableProblem::Kind::kMissing
                                       : !fs::is_regular_file(status) ? TableProblem::Kind::kNotRegularFile
                                                                      : TableProblem::Kind::kUnreadable;

@@ -15,6 +15,7 @@
 #include "scatter_model.h"
 #include "input_file.h"
 #include "text_fields.h"
+#include "platform.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
@@ -209,7 +210,7 @@ DensitySet ReadDensityFile(const std::string& path) {
   std::string start(kNpyMagic.size(), '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<std::size_t>(in.gcount()));
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return start == kNpyMagic || extension == ".npy" ? ReadDensityNpy(path) : ReadDensityCsv(path);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform.h"
 #include "scatter_model.h"
 #include "tool_error.h"
 
@@ -15,10 +16,11 @@ namespace {
 
 std::filesystem::path ExecutableDirectory() {
 #ifdef _WIN32
-  char buffer[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (length == 0 || length == MAX_PATH) return {};
-  return std::filesystem::path(std::string(buffer, length)).parent_path();
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length == buffer.size()) return {};
+  buffer.resize(length);
+  return std::filesystem::path(buffer).parent_path();
 #else
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -28,14 +30,15 @@ std::filesystem::path ExecutableDirectory() {
 
 }  // namespace
 
-HostLibrary::HostLibrary(const std::string& path) : ScatterLibrary(path) {
+// The path is UTF-8 text (platform.h); Windows' loader wants backslashes.
+HostLibrary::HostLibrary(const std::string& path) : ScatterLibrary(PathFromUtf8(path).make_preferred()) {
   if (!loaded()) throw ToolError(error());
 }
 
 std::string DefaultLibraryPath() {
   const auto beside = ExecutableDirectory() / host_calling::LibraryFileName();
   std::error_code ec;
-  if (!beside.empty() && std::filesystem::exists(beside, ec)) return beside.string();
+  if (!beside.empty() && std::filesystem::exists(beside, ec)) return Utf8FromPath(beside);
   return TABSCATTER_DEFAULT_LIBRARY;
 }
 

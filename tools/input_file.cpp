@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
@@ -26,13 +27,13 @@ const char* KindOf(fs::file_type type) {
 
 std::uintmax_t RegularFileSize(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (status.type() == fs::file_type::not_found) throw ToolError(path + ": no such file");
   if (ec) throw ToolError(path + ": cannot look at the file: " + ec.message());
   if (status.type() != fs::file_type::regular) {
     throw ToolError(path + ": is " + KindOf(status.type()) + "; only a regular file is read");
   }
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
   if (ec) throw ToolError(path + ": cannot look at the file: " + ec.message());
   return size;
 }

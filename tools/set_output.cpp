@@ -14,6 +14,7 @@
 #endif
 
 #include "table_writer.h"
+#include "platform.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
@@ -42,14 +43,14 @@ std::vector<fs::directory_entry> Entries(const fs::path& dir) {
   std::vector<fs::directory_entry> entries;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
-  if (ec) throw ToolError(dir.string() + ": cannot list the directory: " + ec.message());
+  if (ec) throw ToolError(Utf8FromPath(dir) + ": cannot list the directory: " + ec.message());
   return entries;
 }
 
 Contents Scan(const fs::path& dir) {
   Contents contents;
   for (const auto& entry : Entries(dir)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = Utf8FromPath(entry.path().filename());
     std::error_code ec;
     if (name != "QLM" || !entry.is_directory(ec) || entry.is_symlink(ec)) {
       contents.foreign.push_back(name);
@@ -57,7 +58,7 @@ Contents Scan(const fs::path& dir) {
     }
     contents.qlm = true;
     for (const auto& table : Entries(entry.path())) {
-      const std::string table_name = table.path().filename().string();
+      const std::string table_name = Utf8FromPath(table.path().filename());
       if (IsTableFileName(table_name) && table.is_regular_file(ec) && !table.is_symlink(ec)) {
         ++contents.tables;
       } else {
@@ -101,9 +102,9 @@ fs::path MakeStagingDirectory(const fs::path& parent) {
     const fs::path candidate = parent / fmt::format(".tabscatter-new-{:08x}", entropy());
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) throw ToolError(candidate.string() + ": cannot create directory: " + ec.message());
+    if (ec) throw ToolError(Utf8FromPath(candidate) + ": cannot create directory: " + ec.message());
   }
-  throw ToolError(parent.string() + ": cannot find a free temporary name in it");
+  throw ToolError(Utf8FromPath(parent) + ": cannot find a free temporary name in it");
 }
 
 // The file of `grid_index` under `directory`, named as the library names it. The library's own
@@ -112,14 +113,14 @@ fs::path MakeStagingDirectory(const fs::path& parent) {
 std::string TableFileUnder(const fs::path& directory, int grid_index) {
   char piece[kPathBufferBytes];
   TableFilePath(piece, "", grid_index);
-  return directory.string() + piece;
+  return Utf8FromPath(directory) + piece;
 }
 
 // Writes the set under `staging` and reads it back as the library loads it.
 void WriteAndCheck(const fs::path& staging, const fs::path& final_directory, const ScatterTableSet& set) {
   std::error_code ec;
   fs::create_directory(staging / "QLM", ec);
-  if (ec) throw ToolError((staging / "QLM").string() + ": cannot create directory: " + ec.message());
+  if (ec) throw ToolError(Utf8FromPath(staging / "QLM") + ": cannot create directory: " + ec.message());
   for (int slot = 0; slot < kTableCount; ++slot) {
     const std::string path = TableFileUnder(staging, GridIndexOfSlot(slot));
     errno = 0;
@@ -162,12 +163,12 @@ void SwapQlm(const fs::path& staging, const fs::path& target) {
   const fs::path aside = staging / "QLM.old";
   std::error_code ec;
   fs::rename(current, aside, ec);
-  if (ec) throw ToolError(current.string() + ": cannot move the old set aside: " + ec.message());
+  if (ec) throw ToolError(Utf8FromPath(current) + ": cannot move the old set aside: " + ec.message());
   fs::rename(fresh, current, ec);
   if (ec) {
     const std::string why = ec.message();
     fs::rename(aside, current, ec);
-    throw ToolError(current.string() + ": cannot move the new set into place: " + why);
+    throw ToolError(Utf8FromPath(current) + ": cannot move the new set into place: " + why);
   }
 }
 
@@ -175,11 +176,11 @@ void SwapQlm(const fs::path& staging, const fs::path& target) {
 
 SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector<std::string>& inputs) {
   SetTarget target;
-  fs::path dir = fs::path(out).lexically_normal();
+  fs::path dir = PathFromUtf8(out).lexically_normal();
   if (dir.filename().empty()) dir = dir.parent_path();  // "dir/" names dir
   if (dir.empty()) throw ToolError("--out: an output directory is needed");
   target.directory = dir;
-  const std::string text = dir.string();
+  const std::string text = Utf8FromPath(dir);
   if (text.size() > kMaxDirectoryLength) {
     throw ToolError(fmt::format("{}: the library takes table directories of at most {} characters",
                                 text, kMaxDirectoryLength));
@@ -212,11 +213,11 @@ SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector
     // Replacing QLM removes it: it must hold neither the current directory nor an input.
     const fs::path qlm = Resolved(dir / "QLM");
     if (IsWithin(Resolved(fs::current_path(ec)), qlm)) {
-      throw ToolError(qlm.string() + ": is the current directory or holds it; build would remove it");
+      throw ToolError(Utf8FromPath(qlm) + ": is the current directory or holds it; build would remove it");
     }
     for (const auto& input : inputs) {
-      if (IsWithin(Resolved(input), qlm)) {
-        throw ToolError(fmt::format("{}: lies in the set it would replace ({})", input, qlm.string()));
+      if (IsWithin(Resolved(PathFromUtf8(input)), qlm)) {
+        throw ToolError(fmt::format("{}: lies in the set it would replace ({})", input, Utf8FromPath(qlm)));
       }
     }
   }
@@ -224,33 +225,35 @@ SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector
 }
 
 void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
+  // From the staging directory's making to its removal an interrupt waits (platform.h).
+  const InterruptsHeldOff hold_interrupts;
   const fs::path& dir = target.directory;
   std::error_code ec;
   fs::path staging_parent = dir;
   if (!target.exists) {
     staging_parent = dir.parent_path().empty() ? fs::path(".") : dir.parent_path();
     fs::create_directories(staging_parent, ec);
-    if (ec) throw ToolError(staging_parent.string() + ": cannot create directory: " + ec.message());
+    if (ec) throw ToolError(Utf8FromPath(staging_parent) + ": cannot create directory: " + ec.message());
   }
   const fs::path staging = MakeStagingDirectory(staging_parent);
   try {
     WriteAndCheck(staging, dir, set);
     if (!target.exists) {
       fs::rename(staging, dir, ec);
-      if (ec) throw ToolError(dir.string() + ": cannot move the new set into place: " + ec.message());
+      if (ec) throw ToolError(Utf8FromPath(dir) + ": cannot move the new set into place: " + ec.message());
       return;
     }
     // The directory may have changed since it was first looked at: look again just before.
     const Contents now = Scan(dir);
-    const auto ours = std::find(now.foreign.begin(), now.foreign.end(), staging.filename().string());
+    const auto ours = std::find(now.foreign.begin(), now.foreign.end(), Utf8FromPath(staging.filename()));
     if (now.foreign.size() != 1 || ours == now.foreign.end()) {
-      throw ToolError(dir.string() + ": changed during the build; nothing was replaced");
+      throw ToolError(Utf8FromPath(dir) + ": changed during the build; nothing was replaced");
     }
     if (now.qlm) {
       SwapQlm(staging, dir);
     } else {
       fs::rename(staging / "QLM", dir / "QLM", ec);
-      if (ec) throw ToolError((dir / "QLM").string() + ": cannot move the new set into place: " + ec.message());
+      if (ec) throw ToolError(Utf8FromPath(dir / "QLM") + ": cannot move the new set into place: " + ec.message());
     }
   } catch (...) {
     fs::remove_all(staging, ec);
@@ -259,7 +262,7 @@ void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
   // The staging directory now holds the old set (or nothing).
   fs::remove_all(staging, ec);
   if (ec) {
-    fmt::print(stderr, "tabscatter: warning: {}: cannot remove the replaced set: {}\n", staging.string(),
+    fmt::print(stderr, "tabscatter: warning: {}: cannot remove the replaced set: {}\n", Utf8FromPath(staging),
                ec.message());
   }
 }

@@ -11,7 +11,10 @@
 namespace tabscatter::tool {
 
 struct TableProblem {
-  enum class Kind { kDirectory, kMissing, kUnreadable, kNotRegularFile, kShort, kBadEntry, kDecreasing };
+  // kCodePage (Windows only, a warning): the directory name cannot be written in the system's ANSI
+  // code page, the text a host hands the library.
+  enum class Kind { kDirectory, kMissing, kUnreadable, kNotRegularFile, kShort, kBadEntry, kDecreasing,
+                    kCodePage };
   Kind kind = Kind::kMissing;
   bool error = true;  // false for a warning: the library still loads the set
   std::string file;   // the path as the library builds it

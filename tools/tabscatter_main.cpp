@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "commands.h"
+#include "platform.h"
 #include "tool_error.h"
 #include "trace_runner.h"
 
@@ -22,6 +23,12 @@ void AddLibraryOption(CLI::App* command, std::string& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On Windows the arguments arrive in UTF-8 through the manifest's code page (platform.h).
+  if (const std::string problem = PrepareProcess(argc, argv); !problem.empty()) {
+    fmt::print(stderr, "tabscatter: error: {}\n", problem);
+    return 2;
+  }
+
   CLI::App app{"tabscatter: make, check, picture, trace and verify table sets for the tabulated "
                "scatter library"};
   app.name("tabscatter");

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "picture.h"
+#include "platform.h"
 #include "scatter_model.h"
 #include "table_check.h"
 #include "table_choice.h"
@@ -115,9 +116,10 @@ class RaysCsv {
  public:
   explicit RaysCsv(const std::string& path) : path_(path), partial_(path + ".partial") {
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(PathFromUtf8(path), ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) partial_ = path;
-    file_ = std::fopen(partial_.c_str(), "w");
+    // Binary: the same bytes on Windows as on Linux, lines ending in LF.
+    file_ = std::fopen(partial_.c_str(), "wb");
     if (file_ == nullptr) throw ToolError(path + ": cannot open for writing: " + std::strerror(errno));
     fmt::print(file_, "l,m,n,result\n");
   }
@@ -138,7 +140,7 @@ class RaysCsv {
     committed_ = true;
     if (partial_ == path_) return;
     std::error_code ec;
-    std::filesystem::rename(partial_, path_, ec);
+    std::filesystem::rename(PathFromUtf8(partial_), PathFromUtf8(path_), ec);
     if (ec) {
       std::remove(partial_.c_str());
       throw ToolError(path_ + ": cannot put the file in place: " + ec.message());
@@ -223,7 +225,7 @@ int RunTrace(const TraceOptions& options) {
   const TraceResult result = TraceRays(library, setup);
 
   const long long accepted = result.rays - result.refused;
-  fmt::print("library           {}\n", library.path().string());
+  fmt::print("library           {}\n", Utf8FromPath(library.path()));
   fmt::print("tables            {}\n", options.tables);
   fmt::print("incidence         theta {} deg, phi {} deg: direction ({:.6f}, {:.6f}, {:.6f})\n",
              options.theta, options.phi, setup.k.l, setup.k.m, setup.k.n);

@@ -1,0 +1,71 @@
+# The tool's libraries for the MinGW-w64 cross build, taken from this machine's Debian packages
+# without downloading anything: CLI11, fmt, stb, nanoflann and pugixml are used from their headers.
+#
+# Debian installs those headers in /usr/include, among the Linux C library's own; putting that
+# directory on a Windows compile line would let glibc's headers shadow MinGW-w64's. So a directory
+# in the build tree holds links to the libraries' own headers and nothing else, and it is the only
+# include path the cross build gets from this machine.
+#
+# The tool's CMakeLists.txt asks for the libraries with find_package as on Linux. A cross build
+# searches only the MinGW-w64 sysroot, where they are not, so each is answered by a package
+# redirect (CMAKE_FIND_PACKAGE_REDIRECTS_DIR, searched before anything else): a small config file
+# defining the same imported target the Debian package defines, over the linked headers.
+#   CLI11      header-only already.
+#   fmt        FMT_HEADER_ONLY: the formatting code is compiled into each user.
+#   stb        Debian's libstb is a Linux library; the two stb implementations the tool uses are
+#              compiled for Windows from the headers (tools/stb_implementation.cpp).
+#   nanoflann  header-only already.
+#   pugixml    libpugixml-dev ships pugixml.hpp and a Linux static library, not pugixml.cpp; the
+#              source is unpacked from Debian's source package of the installed version the first
+#              time find_package(pugixml) asks for it (windows-pugixml-config.cmake.in).
+set(TABSCATTER_HOST_INCLUDE /usr/include CACHE PATH
+    "Where this machine's Debian packages put the headers the cross build borrows")
+set(TABSCATTER_PUGIXML_SOURCE "" CACHE FILEPATH
+    "pugixml.cpp to compile for Windows (default: from Debian's source package of libpugixml-dev)")
+
+set(borrowed ${CMAKE_BINARY_DIR}/borrowed-headers)
+file(MAKE_DIRECTORY ${borrowed})
+foreach(entry CLI fmt stb nanoflann.hpp pugixml.hpp pugiconfig.hpp)
+  if(EXISTS ${TABSCATTER_HOST_INCLUDE}/${entry})
+    file(CREATE_LINK ${TABSCATTER_HOST_INCLUDE}/${entry} ${borrowed}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+foreach(header CLI/CLI.hpp fmt/format.h stb/stb_image_write.h)
+  if(NOT EXISTS ${borrowed}/${header})
+    message(FATAL_ERROR "${TABSCATTER_HOST_INCLUDE}/${header} is missing; the cross build takes it "
+                        "from the Debian packages libcli11-dev, libfmt-dev and libstb-dev")
+  endif()
+endforeach()
+
+set(redirects ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR})
+file(WRITE ${redirects}/cli11-config.cmake "
+if(NOT TARGET CLI11::CLI11)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed})
+endif()
+")
+file(WRITE ${redirects}/fmt-config.cmake "
+if(NOT TARGET fmt::fmt)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  set_target_properties(fmt::fmt PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed}
+                        INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+  add_library(fmt::fmt-header-only ALIAS fmt::fmt)
+endif()
+")
+file(WRITE ${redirects}/nanoflann-config.cmake "
+if(NOT TARGET nanoflann::nanoflann)
+  add_library(nanoflann::nanoflann INTERFACE IMPORTED)
+  set_target_properties(nanoflann::nanoflann PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed})
+endif()
+")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-pugixml-config.cmake.in
+               ${redirects}/pugixml-config.cmake @ONLY)
+
+# stb: the implementations compiled here stand in for Debian's libstb; the tool's find_path and
+# find_library find these cache entries already set.
+if(TABSCATTER_BUILD_TOOLS)
+  add_library(tabscatter_stb STATIC ${PROJECT_SOURCE_DIR}/tools/stb_implementation.cpp)
+  target_include_directories(tabscatter_stb SYSTEM PUBLIC ${borrowed}/stb)
+  set(STB_INCLUDE_DIR ${borrowed}/stb CACHE PATH "stb headers" FORCE)
+  set(STB_LIBRARY tabscatter_stb CACHE STRING "stb implementations compiled for Windows" FORCE)
+endif()
