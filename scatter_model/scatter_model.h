@@ -94,7 +94,7 @@ bool TableFilePath(char (&path)[kPathBufferBytes], const char* directory, int gr
 // Why a table file, or a table set, could not be used.
 enum class TableFault : std::uint8_t {
   kNone,
-  kCannotOpen,        // the file does not exist or cannot be read
+  kCannotOpen,        // missing, unreadable, or (POSIX) not a regular file
   kTooShort,          // fewer than kTableFileBytes bytes
   kBadRowQuantile,    // a RowQuantiles entry that is not finite or lies outside 0..127
   kBadColumnQuantile, // a ColumnQuantiles entry that is not finite or lies outside 0..127

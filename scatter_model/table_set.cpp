@@ -63,13 +63,17 @@ const char* TableFaultText(TableFault fault) {
 
 TableFileReport ReadTableFile(const char* path, ScatterTableSet& set, int slot) {
   TableFileReport report;
+#ifndef _WIN32
   // Only a regular file is opened: opening a FIFO blocks until a writer comes, and a device may
-  // never end.
+  // never end. On Windows no file-system name is a FIFO, and fopen reads the 8-bit path in the
+  // process's ANSI code page while std::filesystem converts narrow text its own way, so the same
+  // check there would refuse good files under a directory with non-ASCII characters.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec))) {
     report.fault = TableFault::kCannotOpen;
     return report;
   }
+#endif
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     report.fault = TableFault::kCannotOpen;
