@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,41 @@ TEST(VerifyAgainstCommand, IsotropicAngleTableSetAgainstItsFile) {
   const auto source = authoring::OpenScatterSource(csv, authoring::SourceFormat::kAngles, options);
   const std::string tables = BuildSetFrom(*source, "against_angles_set");
   const ToolRun run = RunTool({"verify", tables, "--against", csv, "--isotropic", "--rays", "5000"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
+}
+
+// Scattered points (no grid) at five incidences, not declared isotropic, through the command line
+// as a user runs it: `build --from` finds the angle table by its content, and `verify --against`
+// takes the same file. The nodes between and beyond the measured incidences are blended and
+// extrapolated as the resampler plans them.
+TEST(VerifyAgainstCommand, ScatteredAngleTableBuiltAndVerifiedFromTheCommandLine) {
+  const std::string scratch = ScratchDirectory("against_scattered");
+  const std::string csv = scratch + "scattered.csv";
+  {
+    std::ofstream out(csv);
+    out << "theta_i,phi_i,theta_s,phi_s,bsdf\n";
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double width = 8.0 / kDegreesPerRadian;
+    const double incidences[][2] = {{0, 0}, {10, 0}, {10, 90}, {20, 0}, {20, 90}};
+    for (const auto& incidence : incidences) {
+      const Direction k = DirectionFromAngles(incidence[0], incidence[1]);
+      for (int i = 0; i < 4000; ++i) {
+        // Evenly over the cap within 60 degrees of the normal.
+        const double theta_s = std::acos(1.0 - unit(random) * 0.5) * kDegreesPerRadian;
+        const double phi_s = 360.0 * unit(random);
+        const Direction d = DirectionFromAngles(theta_s, phi_s);
+        const double gamma = std::acos(std::clamp(k.l * d.l + k.m * d.m + k.n * d.n, -1.0, 1.0));
+        out << incidence[0] << "," << incidence[1] << "," << theta_s << "," << phi_s << ","
+            << 5.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.01 << "\n";
+      }
+    }
+  }
+  const ToolRun build = RunTool({"build", "--from", csv, "--out", scratch + "tables"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  EXPECT_NE(build.out.find("built 35 tables"), std::string::npos) << build.out;
+  const ToolRun run = RunTool({"verify", scratch + "tables", "--against", csv, "--rays", "5000"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
 }
