@@ -94,7 +94,7 @@ void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<dou
   }
 }
 
-void DrawAxes(Picture& picture, int x, int y, int w, int h, const AxisSpec& axes) {
+void DrawAxes(Picture& picture, int x, int y, int w, int h, const AxisLayout& axes) {
   const Rgb ink{0, 0, 0};
   picture.Fill(x - 1, y + h, w + 2, 1, ink);  // frame
   picture.Fill(x - 1, y - 1, w + 2, 1, ink);

@@ -42,13 +42,13 @@ void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<dou
 // Axis ticks and labels around a panel at (x, y) of size w x h: the horizontal axis runs from
 // x_low to x_high, the vertical one from y_low (bottom) to y_high (top), each with `ticks` labelled
 // ticks; either title may be empty, and either axis may be left without tick labels.
-struct AxisSpec {
+struct AxisLayout {
   double x_low = 0.0, x_high = 1.0, y_low = 0.0, y_high = 1.0;
   int ticks = 5;
   bool x_labels = true, y_labels = true;
   std::string x_title, y_title;
   int decimals = 2;
 };
-void DrawAxes(Picture& picture, int x, int y, int w, int h, const AxisSpec& axes);
+void DrawAxes(Picture& picture, int x, int y, int w, int h, const AxisLayout& axes);
 
 }  // namespace tabscatter::tool

@@ -41,29 +41,29 @@ void DrawLine(Picture& picture, double x0, double y0, double x1, double y1, Rgb 
   }
 }
 
-void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotSpec& spec,
+void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes& axes,
                  const std::vector<PlotSeries>& series) {
   const Rgb ink{0, 0, 0}, faint{225, 225, 225};
-  const int scale = spec.text_scale;
-  const double decades = spec.y_high_decade - spec.y_low_decade;
-  auto px = [&](double v) { return x + (v - spec.x_low) / (spec.x_high - spec.x_low) * (w - 1); };
-  auto py = [&](double v) { return y + h - 1 - (std::log10(v) - spec.y_low_decade) / decades * (h - 1); };
+  const int scale = axes.text_scale;
+  const double decades = axes.y_high_decade - axes.y_low_decade;
+  auto px = [&](double v) { return x + (v - axes.x_low) / (axes.x_high - axes.x_low) * (w - 1); };
+  auto py = [&](double v) { return y + h - 1 - (std::log10(v) - axes.y_low_decade) / decades * (h - 1); };
 
-  for (int d = spec.y_low_decade; d <= spec.y_high_decade; ++d) {
+  for (int d = axes.y_low_decade; d <= axes.y_high_decade; ++d) {
     const int ty = static_cast<int>(std::lround(py(std::pow(10.0, d))));
     picture.Fill(x, ty, w, 1, faint);
     picture.Fill(x - 4, ty, 4, 1, ink);
-    if (spec.y_labels) {
+    if (axes.y_labels) {
       const std::string label = fmt::format("1e{}", d);
       picture.Text(x - 6 - Picture::TextWidth(label, scale), ty - 3 * scale, label, scale);
     }
   }
-  const double first_tick = std::ceil(spec.x_low / spec.x_tick - 1e-9) * spec.x_tick;
-  for (double t = first_tick; t <= spec.x_high + 1e-9; t += spec.x_tick) {
+  const double first_tick = std::ceil(axes.x_low / axes.x_tick - 1e-9) * axes.x_tick;
+  for (double t = first_tick; t <= axes.x_high + 1e-9; t += axes.x_tick) {
     const int tx = static_cast<int>(std::lround(px(t)));
     picture.Fill(tx, y, 1, h, std::abs(t) < 1e-9 ? Rgb{200, 200, 200} : faint);
     picture.Fill(tx, y + h, 1, 4, ink);
-    if (spec.x_labels) {
+    if (axes.x_labels) {
       const std::string label = fmt::format("{:.0f}", t);
       picture.Text(tx - Picture::TextWidth(label, scale) / 2, y + h + 6, label, scale);
     }
@@ -72,10 +72,10 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotSpec
   picture.Fill(x - 1, y + h, w + 2, 1, ink);
   picture.Fill(x - 1, y - 1, 1, h + 2, ink);
   picture.Fill(x + w, y - 1, 1, h + 2, ink);
-  if (!spec.title.empty()) picture.Text(x, y - 10 * scale - 2, spec.title, scale, spec.title_color);
+  if (!axes.title.empty()) picture.Text(x, y - 10 * scale - 2, axes.title, scale, axes.title_color);
 
   // Values below the axis sit on its floor; above, on its ceiling: a point is never lost silently.
-  const double floor_value = std::pow(10.0, spec.y_low_decade), ceiling = std::pow(10.0, spec.y_high_decade);
+  const double floor_value = std::pow(10.0, axes.y_low_decade), ceiling = std::pow(10.0, axes.y_high_decade);
   for (const auto& s : series) {
     bool have_previous = false;
     double last_x = 0.0, last_y = 0.0;
@@ -84,7 +84,7 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotSpec
         have_previous = false;
         continue;
       }
-      const double cx = px(std::clamp(s.x[i], spec.x_low, spec.x_high));
+      const double cx = px(std::clamp(s.x[i], axes.x_low, axes.x_high));
       const double cy = py(std::clamp(s.y[i], floor_value, ceiling));
       if (s.line) {
         if (have_previous) DrawLine(picture, last_x, last_y, cx, cy, s.color);

@@ -15,7 +15,7 @@ struct PlotSeries {
   bool line = true;  // a polyline through the points, else a marker at each
 };
 
-struct LogPlotSpec {
+struct LogPlotAxes {
   double x_low = -1.0, x_high = 1.0;
   double x_tick = 0.5;          // ticks at the multiples of this within the range
   int y_low_decade = -3;        // the axis runs from 10^y_low_decade
@@ -31,7 +31,7 @@ struct LogPlotSpec {
 void DecadesOf(const std::vector<PlotSeries>& series, int max_decades, int& low, int& high);
 
 // One panel at (x, y), w x h pixels inside its frame; labels fall outside it.
-void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotSpec& spec,
+void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes& axes,
                  const std::vector<PlotSeries>& series);
 
 // A straight line, `thickness` pixels wide, clipped to the picture.

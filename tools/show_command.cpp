@@ -33,7 +33,7 @@ void ShowNode(const ScatterTableSet& set, int grid_index, const std::string& png
   picture.Text(left, 12, fmt::format("node {}: theta {} deg, phi {} deg", grid_index, theta, phi));
   DrawHeatMap(picture, left, top, kCell, DisplayCells(TableAt(set, TableSlot(grid_index)), GridSize),
               GridSize, GridSize);
-  AxisSpec axes;
+  AxisLayout axes;
   axes.x_low = axes.y_low = -0.5;
   axes.x_high = axes.y_high = 0.5;
   axes.x_title = "offset b (columns)";
@@ -61,7 +61,7 @@ void ShowSheet(const ScatterTableSet& set, const std::string& png) {
       DrawHeatMap(picture, x, y, 1, DisplayCells(TableAt(set, t * kPhiNodes + p), GridSize),
                   GridSize, GridSize);
       // Offsets are marked on the outer tiles only: every tile spans -0.5..0.5 on both axes.
-      AxisSpec axes;
+      AxisLayout axes;
       axes.x_low = axes.y_low = -0.5;
       axes.x_high = axes.y_high = 0.5;
       axes.ticks = 3;

@@ -54,7 +54,7 @@ class ScatterPicture {
     picture.Text(left, 12, fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
                                        options.theta, options.phi, rays));
     DrawHeatMap(picture, left, top, kScatterPictureCell, cells_, kScatterPictureBins, kScatterPictureBins);
-    AxisSpec axes;
+    AxisLayout axes;
     axes.x_low = center_l_ - half_;
     axes.x_high = center_l_ + half_;
     axes.y_low = center_m_ - half_;

@@ -477,15 +477,15 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
       const BsdfSlice& s = *slices[i];
       double reach = 15.0;
       for (double a : s.angle) reach = std::max(reach, std::fabs(a));
-      LogPlotSpec spec;
-      spec.x_high = 15.0 * std::ceil(reach / 15.0 - 1e-9);
-      spec.x_low = -spec.x_high;
-      spec.x_tick = 15.0;
-      spec.y_low_decade = low;
-      spec.y_high_decade = high;
-      spec.title = names[i];
+      LogPlotAxes axes;
+      axes.x_high = 15.0 * std::ceil(reach / 15.0 - 1e-9);
+      axes.x_low = -axes.x_high;
+      axes.x_tick = 15.0;
+      axes.y_low_decade = low;
+      axes.y_high_decade = high;
+      axes.title = names[i];
       DrawLogPlot(picture, cell_x + kYLabels + i * (kPanelWidth + kYLabels), cell_y + kTitle, kPanelWidth,
-                  kPanelHeight, spec, {all[2 * i], all[2 * i + 1]});
+                  kPanelHeight, axes, {all[2 * i], all[2 * i + 1]});
     }
   }
   picture.WritePng(path);

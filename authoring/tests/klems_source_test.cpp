@@ -16,9 +16,9 @@ namespace {
 
 using testing::ClearPaneMatrix;
 using testing::DiffuseMatrix;
-using testing::KlemsFileSpec;
+using testing::KlemsFileContent;
 using testing::KlemsXml;
-using testing::SingleBlockSpec;
+using testing::SingleBlockFile;
 
 constexpr int kPatches = 145;
 
@@ -84,7 +84,7 @@ TEST(KlemsSource, ClearPaneSendsEveryIncidenceStraightThrough) {
   for (const char* side : {"front", "back"}) {
     const std::string direction =
         std::string(side) == "front" ? "Transmission Front" : "Transmission Back";
-    const auto source = KlemsSource::Parse(KlemsXml(SingleBlockSpec(ClearPaneMatrix(), direction)),
+    const auto source = KlemsSource::Parse(KlemsXml(SingleBlockFile(ClearPaneMatrix(), direction)),
                                            "clear.xml", side, "");
     ASSERT_EQ(source->MeasuredIncidences().size(), static_cast<std::size_t>(kPatches));
     for (int i = 0; i < kPatches; ++i) {
@@ -107,8 +107,8 @@ TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsAboutYOnTheBack) {
   std::vector<double> matrix(kPatches * kPatches, 0.0);
   matrix[0 * kPatches + 9] = 5.0;   // incident patch 0 (normal) -> outgoing patch 9 (20, 0)
   matrix[0 * kPatches + 13] = 7.0;  // -> outgoing patch 13 (20, 90)
-  const auto front = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix)), "one.xml", "front", "");
-  const auto back = KlemsSource::Parse(KlemsXml(SingleBlockSpec(matrix, "Transmission Back")),
+  const auto front = KlemsSource::Parse(KlemsXml(SingleBlockFile(matrix)), "one.xml", "front", "");
+  const auto back = KlemsSource::Parse(KlemsXml(SingleBlockFile(matrix, "Transmission Back")),
                                        "one.xml", "back", "");
   const Direction k{0.0, 0.0, 1.0};
   EXPECT_EQ(front->Bsdf(0, k, DirectionFromAngles(20, 0)), 5.0);
@@ -134,7 +134,7 @@ TEST(KlemsSource, ColumnsAndRowsGiveTransposedMatrices) {
   std::uniform_real_distribution<double> unit(0.0, 2.0);
   std::vector<double> matrix(kPatches * kPatches);
   for (double& value : matrix) value = unit(generator);
-  const std::string columns = KlemsXml(SingleBlockSpec(matrix));
+  const std::string columns = KlemsXml(SingleBlockFile(matrix));
   const std::string rows =
       Replace(columns, "<IncidentDataStructure>Columns", "<IncidentDataStructure>Rows");
   const auto as_columns = KlemsSource::Parse(columns, "m.xml", "front", "");
@@ -154,7 +154,7 @@ TEST(KlemsSource, ColumnsAndRowsGiveTransposedMatrices) {
 TEST(KlemsSource, DiffusePaneIsLambertianWithItsTransmittance) {
   const testing::TempDir dir;
   const std::string path =
-      testing::WriteTextFile(dir, "diffuse.xml", KlemsXml(SingleBlockSpec(DiffuseMatrix(0.6))));
+      testing::WriteTextFile(dir, "diffuse.xml", KlemsXml(SingleBlockFile(DiffuseMatrix(0.6))));
   const auto source = KlemsSource::Read(path, "front", "");
   EXPECT_EQ(source->Name(), path);
   EXPECT_EQ(source->Wavelength(), "Visible");
@@ -174,41 +174,41 @@ TEST(KlemsSource, DiffusePaneIsLambertianWithItsTransmittance) {
 // The visible band by default (by name, or by its photopic detector); another by name.
 TEST(KlemsSource, ChoosesTheWavelengthBand) {
   const auto band = [](const std::string& name, const std::string& detector, double tau) {
-    testing::KlemsBandSpec spec;
-    spec.wavelength = name;
-    spec.detector = detector;
-    spec.blocks.push_back({"Transmission Front", DiffuseMatrix(tau)});
-    return spec;
+    testing::KlemsBandContent content;
+    content.wavelength = name;
+    content.detector = detector;
+    content.blocks.push_back({"Transmission Front", DiffuseMatrix(tau)});
+    return content;
   };
-  KlemsFileSpec spec;
-  spec.bands = {band("Solar", "None", 0.5), band("Visible", "ASTM E308 1931 Y.dsp", 0.8)};
-  const std::string xml = KlemsXml(spec);
+  KlemsFileContent file;
+  file.bands = {band("Solar", "None", 0.5), band("Visible", "ASTM E308 1931 Y.dsp", 0.8)};
+  const std::string xml = KlemsXml(file);
   const Direction up{0.0, 0.0, 1.0};
   EXPECT_NEAR(KlemsSource::Parse(xml, "b.xml", "front", "")->Bsdf(0, up, up), 0.8 / kPi, 1e-15);
   const auto solar = KlemsSource::Parse(xml, "b.xml", "front", "solar");
   EXPECT_NEAR(solar->Bsdf(0, up, up), 0.5 / kPi, 1e-15);
   EXPECT_EQ(solar->Wavelength(), "Solar");
 
-  spec.bands = {band("Solar", "None", 0.5), band("CIE-Y", "ASTM E308 1931 Y.dsp", 0.7)};
-  const auto photopic = KlemsSource::Parse(KlemsXml(spec), "b.xml", "front", "");
+  file.bands = {band("Solar", "None", 0.5), band("CIE-Y", "ASTM E308 1931 Y.dsp", 0.7)};
+  const auto photopic = KlemsSource::Parse(KlemsXml(file), "b.xml", "front", "");
   EXPECT_NEAR(photopic->Bsdf(0, up, up), 0.7 / kPi, 1e-15);
   EXPECT_EQ(photopic->Wavelength(), "CIE-Y");
 }
 
 // Each bad file gives one line naming the file, the element (with its line) and what is wrong.
 TEST(KlemsSource, RefusesBadFilesWithOneLineNamingTheElement) {
-  const std::string good = KlemsXml(SingleBlockSpec(DiffuseMatrix(0.5)));
+  const std::string good = KlemsXml(SingleBlockFile(DiffuseMatrix(0.5)));
   const std::string number = "0.15915494309189535";  // 0.5 / pi as the fixture writes it
-  KlemsFileSpec solar_only = SingleBlockSpec(DiffuseMatrix(0.5));
+  KlemsFileContent solar_only = SingleBlockFile(DiffuseMatrix(0.5));
   solar_only.bands[0].wavelength = "Solar";
   solar_only.bands[0].detector = "None";
-  KlemsFileSpec two_blocks = SingleBlockSpec(DiffuseMatrix(0.5));
+  KlemsFileContent two_blocks = SingleBlockFile(DiffuseMatrix(0.5));
   two_blocks.bands[0].blocks.push_back(two_blocks.bands[0].blocks[0]);
-  KlemsFileSpec half_basis = SingleBlockSpec(DiffuseMatrix(0.5));
+  KlemsFileContent half_basis = SingleBlockFile(DiffuseMatrix(0.5));
   half_basis.bands[0].blocks[0].column_basis = "LBNL/Klems Half";
-  KlemsFileSpec wrong_rings = SingleBlockSpec(DiffuseMatrix(0.5));
+  KlemsFileContent wrong_rings = SingleBlockFile(DiffuseMatrix(0.5));
   wrong_rings.rings[2].phi_count = 12;
-  KlemsFileSpec fractional = SingleBlockSpec(DiffuseMatrix(0.5));
+  KlemsFileContent fractional = SingleBlockFile(DiffuseMatrix(0.5));
   fractional.bands[0].blocks[0].scattering_type = "Fractional Diffuse";
   std::vector<double> negative = DiffuseMatrix(0.5);
   negative[3 * kPatches + 2] = -0.25;  // incident 3, outgoing 2: row 3, column 4 under Columns
@@ -259,7 +259,7 @@ TEST(KlemsSource, RefusesBadFilesWithOneLineNamingTheElement) {
       {"junk number", Replace(good, "<ScatteringData>\n" + number, "<ScatteringData>\nabc"),
        "front", "", "<ScatteringData>",
        "<ScatteringData>: number 1 (row 1, column 1) 'abc' is not a number"},
-      {"negative", KlemsXml(SingleBlockSpec(negative)), "front", "", "<ScatteringData>",
+      {"negative", KlemsXml(SingleBlockFile(negative)), "front", "", "<ScatteringData>",
        "<ScatteringData>: number 294 (row 3, column 4) '-0.25' is negative"},
       {"not a number", Replace(good, "<ScatteringData>\n" + number, "<ScatteringData>\nnan"),
        "front", "", "<ScatteringData>", "'nan' is not a finite number"},

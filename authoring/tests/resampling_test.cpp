@@ -428,7 +428,7 @@ TEST(Resampling, IncidencesInAnotherQuadrantServeMirrored) {
 // nodes on the file's incidence patches are measured, the others interpolated.
 TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
   const double tau = 0.6;
-  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockSpec(testing::DiffuseMatrix(tau))),
+  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(tau))),
                                          "diffuse.xml", "front", "");
   const ResampledSet resampled = ResampleSource(*source);
   const EnergyReport report = MakeEnergyReport(*source, resampled);
@@ -445,7 +445,7 @@ TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
 // within the size of a patch (the Klems patches near the normal reach under 10 degrees from their
 // centres).
 TEST(KlemsResampling, ClearPaneSendsRaysStraightThroughAtEveryNode) {
-  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockSpec(testing::ClearPaneMatrix())),
+  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())),
                                          "clear.xml", "front", "");
   const ResampledSet resampled = ResampleSource(*source);
   TracedSet traced(resampled);

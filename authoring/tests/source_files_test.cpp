@@ -73,7 +73,7 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
 
   const std::string klems =
       testing::WriteTextFile(dir, "pane.xml",
-                             testing::KlemsXml(testing::SingleBlockSpec(testing::DiffuseMatrix(0.4),
+                             testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.4),
                                                                         "Transmission Back")));
   options = SourceOptions{};
   options.side = "back";
@@ -126,7 +126,7 @@ TEST(SourceFiles, SourcesEvaluateFromSeveralThreadsAtOnce) {
   }
   const auto scattered = AngleTableSource::Parse(table, "threads.csv", false);
   const auto pane = KlemsSource::Parse(
-      testing::KlemsXml(testing::SingleBlockSpec(testing::ClearPaneMatrix())), "threads.xml",
+      testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())), "threads.xml",
       "front", "");
   for (const ScatterSource* source : {static_cast<const ScatterSource*>(scattered.get()),
                                       static_cast<const ScatterSource*>(pane.get())}) {

@@ -27,10 +27,10 @@ double LobeBsdf(const SourceIncidence& incidence, const Direction& scattered) {
 
 namespace {
 
-std::string AngleBasisXml(const KlemsFileSpec& spec) {
+std::string AngleBasisXml(const KlemsFileContent& file) {
   std::ostringstream out;
-  out << "      <AngleBasis>\n        <AngleBasisName>" << spec.basis_name << "</AngleBasisName>\n";
-  for (const KlemsRing& ring : spec.rings) {
+  out << "      <AngleBasis>\n        <AngleBasisName>" << file.basis_name << "</AngleBasisName>\n";
+  for (const KlemsRing& ring : file.rings) {
     out << "        <AngleBasisBlock>\n"
         << "          <Theta>" << 0.5 * (ring.theta_low + ring.theta_high) << "</Theta>\n"
         << "          <nPhis>" << ring.phi_count << "</nPhis>\n"
@@ -46,7 +46,7 @@ std::string AngleBasisXml(const KlemsFileSpec& spec) {
 
 }  // namespace
 
-std::string KlemsXml(const KlemsFileSpec& spec) {
+std::string KlemsXml(const KlemsFileContent& file) {
   const int n = KlemsBasis::Full().PatchCount();
   std::ostringstream out;
   out.precision(17);
@@ -58,14 +58,14 @@ std::string KlemsXml(const KlemsFileSpec& spec) {
       << "  <Optical>\n    <Layer>\n"
       << "      <Material><Name>Test pane</Name><DeviceType>Other</DeviceType></Material>\n"
       << "      <DataDefinition>\n"
-      << "      <IncidentDataStructure>" << spec.structure << "</IncidentDataStructure>\n"
-      << AngleBasisXml(spec) << "      </DataDefinition>\n";
-  for (const KlemsBandSpec& band : spec.bands) {
+      << "      <IncidentDataStructure>" << file.structure << "</IncidentDataStructure>\n"
+      << AngleBasisXml(file) << "      </DataDefinition>\n";
+  for (const KlemsBandContent& band : file.bands) {
     out << "      <WavelengthData>\n        <LayerNumber>System</LayerNumber>\n"
         << "        <Wavelength unit=\"Integral\">" << band.wavelength << "</Wavelength>\n"
         << "        <SourceSpectrum>CIE Illuminant D65 1nm.ssp</SourceSpectrum>\n"
         << "        <DetectorSpectrum>" << band.detector << "</DetectorSpectrum>\n";
-    for (const KlemsBlockSpec& block : band.blocks) {
+    for (const KlemsBlockContent& block : band.blocks) {
       out << "        <WavelengthDataBlock>\n"
           << "          <WavelengthDataDirection>" << block.direction
           << "</WavelengthDataDirection>\n"
@@ -73,7 +73,7 @@ std::string KlemsXml(const KlemsFileSpec& spec) {
           << "          <RowAngleBasis>" << block.row_basis << "</RowAngleBasis>\n"
           << "          <ScatteringDataType>" << block.scattering_type << "</ScatteringDataType>\n"
           << "          <ScatteringData>\n";
-      const bool rows_are_incident = spec.structure == "Rows";
+      const bool rows_are_incident = file.structure == "Rows";
       for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
           const int incident = rows_are_incident ? r : c;
@@ -90,15 +90,15 @@ std::string KlemsXml(const KlemsFileSpec& spec) {
   return out.str();
 }
 
-KlemsFileSpec SingleBlockSpec(std::vector<double> matrix, const std::string& direction) {
-  KlemsFileSpec spec;
-  KlemsBandSpec band;
-  KlemsBlockSpec block;
+KlemsFileContent SingleBlockFile(std::vector<double> matrix, const std::string& direction) {
+  KlemsFileContent file;
+  KlemsBandContent band;
+  KlemsBlockContent block;
   block.direction = direction;
   block.matrix = std::move(matrix);
   band.blocks.push_back(std::move(block));
-  spec.bands.push_back(std::move(band));
-  return spec;
+  file.bands.push_back(std::move(band));
+  return file;
 }
 
 std::vector<double> ClearPaneMatrix() {

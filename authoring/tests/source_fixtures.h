@@ -21,7 +21,7 @@ std::string WriteTextFile(const TempDir& dir, const std::string& name, const std
 double LobeBsdf(const SourceIncidence& incidence, const Direction& scattered);
 
 // One WavelengthDataBlock.
-struct KlemsBlockSpec {
+struct KlemsBlockContent {
   std::string direction = "Transmission Front";
   std::vector<double> matrix;  // [incident patch][outgoing patch], 145 x 145
   std::string scattering_type = "BTDF";
@@ -30,25 +30,25 @@ struct KlemsBlockSpec {
 };
 
 // One WavelengthData element.
-struct KlemsBandSpec {
+struct KlemsBandContent {
   std::string wavelength = "Visible";
   std::string detector = "ASTM E308 1931 Y.dsp";
-  std::vector<KlemsBlockSpec> blocks;
+  std::vector<KlemsBlockContent> blocks;
 };
 
-struct KlemsFileSpec {
+struct KlemsFileContent {
   std::string structure = "Columns";  // IncidentDataStructure
   std::string basis_name = "LBNL/Klems Full";
   std::vector<KlemsRing> rings = KlemsBasis::Full().Rings();
-  std::vector<KlemsBandSpec> bands;
+  std::vector<KlemsBandContent> bands;
 };
 
 // The document, with ScatteringData laid out as `structure` says: for "Columns" one text line per
 // outgoing patch holding every incident patch, for "Rows" one line per incident patch.
-std::string KlemsXml(const KlemsFileSpec& spec);
+std::string KlemsXml(const KlemsFileContent& file);
 
 // A file with one visible band holding one block of `matrix` for `direction`.
-KlemsFileSpec SingleBlockSpec(std::vector<double> matrix,
+KlemsFileContent SingleBlockFile(std::vector<double> matrix,
                               const std::string& direction = "Transmission Front");
 
 // A specular clear pane: all light goes straight through, so the matrix is diagonal with
