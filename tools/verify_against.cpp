@@ -241,6 +241,18 @@ Direction NodeIncidence(int slot) {
   return k;
 }
 
+TraceSetup NodeTraceSetup(const std::string& tables, int slot, long long rays, int threads) {
+  TraceSetup setup;
+  setup.tables = tables;
+  setup.k = NodeIncidence(slot);
+  setup.rays = rays;
+  setup.random_seeds = false;
+  setup.first_seed = static_cast<std::uint64_t>(slot) * static_cast<std::uint64_t>(rays);
+  setup.threads = threads;
+  setup.keep_rays = true;
+  return setup;
+}
+
 OffsetDensity ModelOffsetDensity(const authoring::ScatterSource& source, const Direction& k) {
   const ScatterFrame frame = FrameAbout(k);
   return [&source, frame](double a, double b) {
@@ -349,14 +361,7 @@ std::vector<NodeVerdict> VerifyAgainst(const AgainstSettings& settings) {
     const std::vector<double> expected = CellsToBins(
         kQuadrature, shares, [h](double x, double y) { return Offset{-0.5 + x * h, -0.5 + y * h}; }, frame, *binning);
 
-    TraceSetup setup;
-    setup.tables = settings.directory;
-    setup.k = k;
-    setup.rays = settings.rays;
-    setup.random_seeds = false;
-    setup.first_seed = static_cast<std::uint64_t>(slot) * static_cast<std::uint64_t>(settings.rays);
-    setup.threads = threads;
-    setup.keep_rays = true;
+    const TraceSetup setup = NodeTraceSetup(settings.directory, slot, settings.rays, threads);
     const TraceResult traced = TraceRays(library, setup);
     v.rays = traced.rays;
     v.refused = traced.refused;

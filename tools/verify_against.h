@@ -35,6 +35,7 @@
 #include "resampling.h"
 #include "scatter_source.h"
 #include "table_choice.h"
+#include "trace_runner.h"
 
 namespace tabscatter::tool {
 
@@ -43,6 +44,10 @@ namespace tabscatter::tool {
 // azimuth is moot there and node 101 serves); they are reached from 0.0011 degrees, just above the
 // library's polar threshold, where a few rays in 10^4 take the next polar node.
 Direction NodeIncidence(int slot);
+
+// The trace both verifies run for the node of table slot `slot`: `rays` rays at NodeIncidence(slot)
+// with sequential seeds starting at slot * rays (so no two nodes share a seed), every ray kept.
+TraceSetup NodeTraceSetup(const std::string& tables, int slot, long long rays, int threads);
 
 // The source's density over offsets for one node: p(a, b) per unit offset area (see above), for
 // offsets within the square +-0.5.

@@ -173,14 +173,7 @@ int RunVerify(const VerifyOptions& options) {
       }
     }
 
-    TraceSetup setup;
-    setup.tables = options.directory;
-    setup.k = k;
-    setup.rays = options.rays;
-    setup.random_seeds = false;
-    setup.first_seed = static_cast<std::uint64_t>(slot) * static_cast<std::uint64_t>(options.rays);
-    setup.threads = options.threads;
-    setup.keep_rays = true;
+    const TraceSetup setup = NodeTraceSetup(options.directory, slot, options.rays, options.threads);
     const TraceResult traced = TraceRays(library, setup);
 
     const ScatterFrame frame = FrameAbout(k);
