@@ -80,35 +80,56 @@ double Reach(double sin_w, double cos_w) { return 0.5 / std::max(std::fabs(sin_w
 
 }  // namespace
 
-std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
-  // The mass by offset radius: the radial profile 2 pi r <p>(r) on radii that crowd toward the
-  // centre (r = corner (i / n)^3), where a narrow core's mass lies, then its cumulative integral.
-  constexpr int kRadii = 1024, kTurns = 128;
+namespace {
+
+// The radial grid both polar integrals run on: r = corner (i / n)^3, crowding toward the centre,
+// where a narrow core's mass lies. A piece is 0.13 coordinates long at a radius of 30 coordinates
+// and far shorter inside.
+constexpr int kRadialPieces = 1024;
+constexpr int kRaysPerTurn = 672;  // 48 a sector of 14
+
+std::vector<double> RadialGrid() {
   const double corner = std::sqrt(0.5);
-  std::vector<double> radius(kRadii + 1), profile(kRadii + 1, 0.0), cumulative(kRadii + 1, 0.0);
-  double sin_w[kTurns], cos_w[kTurns];
-  for (int q = 0; q < kTurns; ++q) {
-    sin_w[q] = std::sin(kTwoPi * (q + 0.5) / kTurns);
-    cos_w[q] = std::cos(kTwoPi * (q + 0.5) / kTurns);
+  std::vector<double> grid;
+  for (int i = 0; i <= kRadialPieces; ++i) grid.push_back(corner * std::pow(static_cast<double>(i) / kRadialPieces, 3.0));
+  return grid;
+}
+
+// The integral of p r dr along the ray at azimuth w, by the midpoint rule on the pieces of `grid`
+// that lie within the square, each piece's part handed to add(piece, mass).
+template <class Add>
+void AlongRay(const FineDensity& density, const std::vector<double>& grid, double w, const Add& add) {
+  const double sin_w = std::sin(w), cos_w = std::cos(w);
+  const double reach = Reach(sin_w, cos_w);
+  for (std::size_t i = 0; i + 1 < grid.size() && grid[i] < reach; ++i) {
+    const double r0 = grid[i], r1 = std::min(grid[i + 1], reach);
+    if (!(r1 > r0)) continue;
+    const double r = 0.5 * (r0 + r1);
+    add(i, DensityAtOffset(density, r * sin_w, r * cos_w) * r * (r1 - r0));
   }
-  for (int i = 0; i <= kRadii; ++i) {
-    const double r = corner * std::pow(static_cast<double>(i) / kRadii, 3.0);
-    radius[i] = r;
-    double sum = 0.0;
-    for (int q = 0; q < kTurns; ++q) {
-      if (r <= Reach(sin_w[q], cos_w[q])) sum += DensityAtOffset(density, r * sin_w[q], r * cos_w[q]);
-    }
-    profile[i] = sum * r;
-    if (i > 0) cumulative[i] = cumulative[i - 1] + 0.5 * (profile[i - 1] + profile[i]) * (r - radius[i - 1]);
+}
+
+}  // namespace
+
+std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
+  // The mass of every piece of the radial grid over all rays (the quadrature the ring and sector
+  // probabilities take, so each ring holds its share by that same measure), then its cumulative.
+  const std::vector<double> grid = RadialGrid();
+  std::vector<double> mass(grid.size(), 0.0);
+  for (int q = 0; q < kRaysPerTurn; ++q) {
+    AlongRay(density, grid, -kPi + kTwoPi * (q + 0.5) / kRaysPerTurn, [&](std::size_t i, double m) { mass[i] += m; });
   }
+  double total = 0.0;
+  for (double m : mass) total += m;
   std::vector<double> edges{0.0};
-  int i = 0;
+  double below = 0.0;
+  std::size_t i = 0;
   for (int ring = 1; ring < rings; ++ring) {
-    const double target = cumulative.back() * ring / rings;
-    while (i < kRadii && cumulative[i + 1] < target) ++i;
-    if (i >= kRadii) break;
-    const double step = cumulative[i + 1] - cumulative[i];
-    const double edge = radius[i] + (step > 0.0 ? (target - cumulative[i]) / step : 0.0) * (radius[i + 1] - radius[i]);
+    const double target = total * ring / rings;
+    while (i + 1 < grid.size() && below + mass[i] < target) below += mass[i++];
+    if (i + 1 >= grid.size()) break;
+    // Within the piece, linearly in its mass.
+    const double edge = grid[i] + (mass[i] > 0.0 ? (target - below) / mass[i] : 0.0) * (grid[i + 1] - grid[i]);
     if (edge > edges.back()) edges.push_back(edge);
   }
   edges.push_back(1.0);
@@ -287,35 +308,26 @@ std::vector<double> SourceBinMasses(const FineDensity& density, const Coordinate
 }
 
 std::vector<double> SourceRingSectorProbabilities(const FineDensity& density, const RingSectorBins& bins) {
-  // Along each of 48 rays a sector, the integral of p r dr by the midpoint rule on the pieces of a
-  // radial grid that crowds toward the centre (r = corner (i / n)^3, the grid EqualShareRadii
-  // integrates on) cut also at every ring edge and where the ray leaves the square, each piece
-  // going to its ring. A piece is 0.13 coordinates long at a radius of 30 coordinates and far
-  // shorter inside, so a ring whose mass lies at its inner edge, its outer edge or anywhere between
-  // is resolved alike.
-  constexpr int kRays = 48, kRadii = 1024;
-  const double corner = std::sqrt(0.5);
+  // Along 48 rays a sector, the pieces of the radial grid cut also at every ring edge, each piece
+  // to its ring.
   const std::vector<double>& edges = bins.RadiusEdges();
   const int sectors = bins.Sectors(), rings = bins.Rings();
-  std::vector<double> grid;
-  for (int i = 0; i <= kRadii; ++i) grid.push_back(corner * std::pow(static_cast<double>(i) / kRadii, 3.0));
+  std::vector<double> grid = RadialGrid();
   for (int ring = 1; ring < rings; ++ring) grid.push_back(edges[ring]);
   std::sort(grid.begin(), grid.end());
+  std::vector<int> ring_of(grid.size(), 0);
+  for (std::size_t i = 0, ring = 0; i < grid.size(); ++i) {
+    while (ring + 1 < static_cast<std::size_t>(rings) && grid[i] >= edges[ring + 1]) ++ring;
+    ring_of[i] = static_cast<int>(ring);
+  }
   std::vector<double> probability(static_cast<std::size_t>(bins.Count()), 0.0);
+  const int rays = std::max(1, kRaysPerTurn / sectors);
   for (int sector = 0; sector < sectors; ++sector) {
-    for (int q = 0; q < kRays; ++q) {
-      const double w = -kPi + kTwoPi * (sector + (q + 0.5) / kRays) / sectors;
-      const double sin_w = std::sin(w), cos_w = std::cos(w);
-      const double reach = Reach(sin_w, cos_w);
-      int ring = 0;
-      for (std::size_t i = 0; i + 1 < grid.size() && grid[i] < reach; ++i) {
-        const double r0 = grid[i], r1 = std::min(grid[i + 1], reach);
-        if (!(r1 > r0)) continue;
-        while (ring + 1 < rings && r0 >= edges[ring + 1]) ++ring;
-        const double r = 0.5 * (r0 + r1);
-        probability[static_cast<std::size_t>(ring * sectors + sector)] +=
-            DensityAtOffset(density, r * sin_w, r * cos_w) * r * (r1 - r0);
-      }
+    for (int q = 0; q < rays; ++q) {
+      const double w = -kPi + kTwoPi * (sector + (q + 0.5) / rays) / sectors;
+      AlongRay(density, grid, w, [&](std::size_t i, double m) {
+        probability[static_cast<std::size_t>(ring_of[i] * sectors + sector)] += m;
+      });
     }
   }
   double total = 0.0;

@@ -397,12 +397,10 @@ TEST(TableDistribution, PdfIntegratesToOneAndGivesSmallBoxesTheirProbability) {
   }
 }
 
-// KNOWN FAULT (this test fails): KnotDensity in table_distribution.cpp gives a quantile step
-// without width an infinite density only when it is the last step (percentiles 99..100). A
-// plateau anywhere else, percentiles 40..60 all at one row say, holds a point mass (a fifth of
-// the rows land exactly there), yet Pdf there returns the finite density of the step after the
-// plateau, because the search skips every step whose upper knot equals the value.
-TEST(TableDistributionKnownFault, PdfIsInfiniteOnAPointMassWhereverItLies) {
+// A quantile step without width is a point mass: percentiles 40..60 all at one row put a fifth of
+// the rows exactly there, and Pdf there is infinite, wherever the plateau lies (not only on the
+// last step, percentiles 99..100, where the search for the step holding a value ends).
+TEST(TableDistribution, PdfIsInfiniteOnAPointMassWhereverItLies) {
   auto set = testing::NewTableSet();
   testing::FillRealistic(*set);
   const double col = 63.5;  // within every row's columns of slot 0

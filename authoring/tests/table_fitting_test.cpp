@@ -272,15 +272,12 @@ TEST(FitTable, BlendKeepsANarrowCoreBetweenTwoRowsWhereLinesFail) {
   EXPECT_LT(blend_alone, 0.003);
 }
 
-// KNOWN FAULT (this test fails): the blend does not reproduce the lines away from the core. The
-// same core on a faint wide pedestal (20 coordinates, 10^-4 as high, 31% of the mass): the
-// least-squares fit of rows 62..65 across the core's flank is pulled toward the core, makes rows
-// 63 and 64 narrower than any row line and extrapolates rows 62 and 65 past the square, where the
-// clamp puts percentiles 0..1 at column 0 and 99..100 at column 127. Its fidelity is four times
-// worse than the lines' and eight times worse than the hat's. FitSourceTables keeps the better of
-// blend and line, so a source like this gets the line table; the hat, twice as good, is not among
-// its candidates.
-TEST(FitTableKnownFault, BlendIsNoWorseThanLinesOnACoreWithAWidePedestal) {
+// The same core on a faint wide pedestal (20 coordinates, 10^-4 as high, 31% of the mass): the
+// conditional changes abruptly between rows 62 and 63, which no blend of two rows follows, and the
+// least-squares fit would pull rows 62 and 65 past every line they serve, out to the square's
+// edges. Held within the envelope of those lines, the blend stays no worse than the lines, and no
+// row's first percentile lies at the edge.
+TEST(FitTable, BlendIsNoWorseThanLinesOnACoreWithAWidePedestal) {
   auto fine = std::make_unique<FineDensity>();
   SampleOnCoordinates(*fine, [](double r, double c) {
     const double d2 = (r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre);
