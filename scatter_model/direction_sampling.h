@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "generator.h"
+#include "node_choice.h"
 #include "scatter_model.h"
 #include "table_choice.h"
 
@@ -119,22 +120,6 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
 
 namespace fused {
 
-// The number of the thresholds step, 2 step, ..., count step that `angle` (never negative)
-// reaches: floor(angle / step), capped at `count`, by comparisons that run side by side instead of
-// a division. The cap is harmless where it is used: a polar node of 5 or more is refused either
-// way, and a folded azimuth never exceeds 90 degrees.
-//
-// The comparisons are exact, and so is the division they replace: for a double angle and a
-// whole k, angle / step rounds to k or more only when angle >= k step, because the doubles near
-// k step lie at least 4 (step 5) or 8 (step 15) times as far apart as those near k, farther than
-// the rounding can reach. So the lower node is the one PlaceIncidence finds as floor(angle / step).
-template <int count>
-inline int NodeBelow(double angle, double step) {
-  int node = 0;
-  for (int i = 1; i <= count; ++i) node += angle >= i * step ? 1 : 0;
-  return node;
-}
-
 inline bool IsFinite(const Direction& d) {
   return std::isfinite(d.l) && std::isfinite(d.m) && std::isfinite(d.n);
 }
@@ -146,25 +131,18 @@ inline bool IsFinite(const Direction& d) {
 // bit. The common ray (no zero among its first four draws, a table within
 // 0..127, its first candidate kept) runs as one straight sequence with no loop and no branch that
 // the data predicts badly; every other ray is handed to ChooseTable and SampleDirection from the
-// start. Always inlined, so that the exported function holds the whole per-ray path with no call
-// inside it but the acos and atan2.
+// start. The node is found without acos and atan2 wherever it is certain (node_choice.h); the few
+// rays near a change of node (about 40 in 10^6) call the exact computation. Always inlined, so
+// that the exported function holds the whole per-ray path, with no call on the common ray.
 //
 // A result that is not finite (direction cosines so large that the frame about them overflows)
 // is refused as well: false, `out` then holds nothing of use.
 [[gnu::always_inline]] inline bool ScatterRay(const Direction& k, const Direction& normal,
                                               std::uint32_t seed, const ScatterTableSet& set,
                                               Direction& out) {
-  using fused::NodeBelow;
-
-  // PlaceIncidence, with the lower nodes found by NodeBelow. A ray it cannot place is refused
-  // whatever its draws.
-  double theta, phi;
-  MirrorSigns signs;
-  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) return false;
-
   // The call's first four draws depend on the seed alone: u1 and u2 of the table choice, then r1
-  // and r2 of the first attempt. Nothing waits for them, so their integer mixing and the
-  // divisions that scale them run beside the acos and atan2.
+  // and r2 of the first attempt. Nothing waits for them, so their integer mixing runs beside the
+  // node's square root and polynomials.
   Generator generator(seed);
   const int draw_u1 = generator.Draw();
   const int draw_u2 = generator.Draw();
@@ -175,21 +153,18 @@ inline bool IsFinite(const Direction& d) {
   if ((draw_u1 == 0) | (draw_u2 == 0) | (draw_r1 == 0) | (draw_r2 == 0)) {
     Generator again(seed);
     TableChoice choice;
+    MirrorSigns signs;
     if (!ChooseTable(k, again, set, choice, signs)) return false;
     return SampleDirection(k, normal, signs, choice.table, again, out) && fused::IsFinite(out);
   }
 
-  // ChooseGridIndex in nodes: the upper polar node when the polar fraction exceeds u1, the upper
-  // azimuth node when the azimuth fraction exceeds u2. A polar node beyond the grid is a grid
-  // index above MaxGridIndex: the ray is refused.
-  const int theta_base = NodeBelow<kThetaNodes>(theta, 5.0);
-  const int phi_base = NodeBelow<kPhiNodes - 1>(phi, 15.0);
-  const double theta_fraction = (theta - 5.0 * theta_base) * 0.2;
-  const double phi_fraction = (phi - 15.0 * phi_base) / 15.0;
-  const int theta_node = theta_base + (theta_fraction > UnitOfDraw(draw_u1) ? 1 : 0);
-  const int phi_node = phi_base + (phi_fraction > UnitOfDraw(draw_u2) ? 1 : 0);
-  if (theta_node >= kThetaNodes) return false;
-  const int slot = kPhiNodes * theta_node + phi_node;
+  // ChooseGridIndex in nodes (node_choice.h): without acos and atan2 where the node is certain,
+  // with them where it is not. A ray that PlaceIncidence cannot place, or whose polar node lies
+  // beyond the grid, is refused.
+  NodeChoice node;
+  if (!ChooseNode(k, draw_u1, draw_u2, node)) return false;
+  const MirrorSigns signs = node.signs;
+  const int slot = node.slot;
   const double* const row_quantiles = set.row_quantiles[slot];
   const double* const column_quantiles = set.column_quantiles[slot];
 

@@ -1,0 +1,235 @@
+// The node a ray takes, decided without acos and atan2 wherever the decision is certain.
+//
+// The table choice (table_choice.h) computes the polar angle t = acos(n) and the folded azimuth
+// p = atan2(|m|, |l|) in degrees, and from them and the draws u1, u2 (each d / 32767, d in
+// 1..32767) the node: the lower node floor(t / 5) plus 1 when the fraction (t - 5 floor(t / 5))
+// * 0.2 exceeds u1, and likewise floor(p / 15) plus 1 when (p - 15 floor(p / 15)) / 15 exceeds
+// u2. Those two library calls cost a third of a call, yet they only pick one of four nodes: for
+// almost every ray a few correct digits of t and p settle it. ChooseNodeWithoutAngles computes
+// G ~ t / 5 and H ~ p / 15 from n, l and m with a few products, and hands a ray on to the exact
+// computation (ChooseNodeFromAngles: the very acos and atan2 and the very comparisons) only when
+// an error of its bound could change the node.
+//
+// 1. The node as one rounding. In exact arithmetic, with g = t / 5 and u in (0, 1], the choice
+//    "floor(g), plus 1 when g - floor(g) > u" is the node ceil(g - u) = floor(g + 1 - u), for
+//    every g + 1 - u that is not a whole number: if g - floor(g) > u, g + 1 - u lies strictly
+//    between floor(g) + 1 and floor(g) + 2; otherwise between floor(g) and floor(g) + 1, or it
+//    is whole (a tie f = u, or g whole with u = 1). The same holds for h = p / 15 and u2. One
+//    truncation of v = g + 1 - u thus gives the node, and the distance of v from the nearest
+//    whole number says how far the ray is from a change of node: both the thresholds u of the
+//    fraction and the node boundaries (whole g) lie where v is whole or where the node does not
+//    change. No node decision depends on the lower node found separately.
+//
+// 2. What the exact code rounds. It compares the ROUNDED results: t is acos(n) as the platform's
+//    C library returns it, times 180 / pi, rounded. The lower node floor(t / 5) is exact (the
+//    comment on NodeBelow); t - 5 floor(t / 5) is exact (Sterbenz: t lies within a factor 2 of
+//    5 floor(t / 5) when that is not 0); the product by 0.2 (itself 0.2 to a relative 2^-54) and
+//    its rounding put the fraction within 2.3e-16 of the true (t - 5 floor(t / 5)) / 5. The
+//    azimuth fraction: the subtraction is exact as well, the division by 15 rounds once
+//    (1.2e-16). So, within eta = 3e-16, the exact code takes node floor(g + 1 - u) with g = t / 5
+//    and u = fl(d / 32767) (itself within 1.2e-16 of d / 32767), whenever v lies farther than
+//    eta from a whole number.
+//
+//    We assume that acos and atan2 return results within 4 units in the last place of the true
+//    values (glibc's and msvcrt.dll's are within 1 on the finite, non-negative arguments used
+//    here), and 180 / pi is rounded once. t then lies within 7 * 2^-53 * t of 180 / pi acos(n),
+//    so g within 1e-14 of the true G = (180 / pi) acos(n) / 5 for t below 26 degrees; likewise h
+//    within 1e-14 of the true H = (180 / pi) atan2(|m|, |l|) / 15.
+//
+// 3. The polar angle without acos. For n in [0.9, 1], x = 1 - n is exact (Sterbenz) and lies in
+//    [0, 0.1] (t up to 25.84 degrees), and
+//        acos(1 - x) = 2 asin(sqrt(x / 2)) = sqrt(2 x) sum_k a_k (x / 2)^k,
+//        a_k = (2k)! / (4^k (k!)^2 (2k + 1)) = 1, 1/6, 3/40, 5/112, 35/1152, ...
+//    All a_k are positive and decrease, so the sum cut after k = 3 falls short of the whole by
+//    at most a_4 (x / 2)^4 / (1 - x / 2) <= 2.0e-7 for x <= 0.1, and G' = sqrt(x) (c0 + c1 x +
+//    c2 x^2 + c3 x^3), c_k = (36 sqrt 2 / pi) a_k / 2^k, lies below G by at most
+//    sqrt(0.1) (36 sqrt 2 / pi) 2.0e-7 = 1.03e-6. Rounding (the square root, four coefficients,
+//    three products and three sums of positive terms, each 2^-53 relative) adds less than 1e-14.
+//    n below 0.9 (t above 25.84 degrees, or no polar angle) is refused whatever the draws: its
+//    lower node is 5.
+//
+// 4. The azimuth without atan2. Folded to the octant, r = min(|l|, |m|) / max(|l|, |m|) in
+//    [0, 1] (one correctly rounded division: 1.2e-16), and p = atan r, or 90 degrees - atan r
+//    when |m| > |l|. atan has the Chebyshev expansion on [-1, 1]
+//        atan r = 2 sum_k (-1)^k v^(2k+1) / (2k + 1) T_(2k+1)(r),   v = tan(pi / 8) = sqrt 2 - 1,
+//    and |T_j| <= 1, so the series cut after T_11 is within 2 v^13 / (13 (1 - v^2)) = 1.96e-6
+//    radians of atan r on all of [0, 1]: in units of 15 degrees, 7.50e-6. Written out in powers
+//    of r, scaled by 12 / pi (radians to units of 15 degrees) and rounded to doubles, it is the
+//    odd polynomial below; the coefficients' rounding and Horner's rule on r <= 1 add less than
+//    1e-14 (six coefficients below 4, about 14 roundings of 2^-53 each). max(|l|, |m|) is taken
+//    no smaller than the least positive double, so l = m = 0 gives r = 0 and p = 0, as atan2 of
+//    two zeros does; l = 0 gives r = 0 and p = 90 degrees exactly as atan2(|m|, 0) does.
+//
+// 5. The margins. v' = G' + (32767 - d) / 32767 (rounded: below 1e-15 in all) lies within
+//    1.03e-6 + 1e-14 + 1e-14 + eta of the exact code's v for the polar node, and within
+//    7.50e-6 + 2e-14 + eta for the azimuth node. A node is certain when v' lies farther than
+//    kPolarMargin = 2^-18 = 3.8e-6 (azimuth: kAzimuthMargin = 2^-16 = 1.5e-5) from a whole
+//    number, more than twice the bound and some 10^8 times the part that the C library's last
+//    place or the exact code's roundings can move; the node is then floor(v'). The polar angle
+//    0.001 degrees below which the azimuth is moot (G = 0.0002) gets the same margin. Anything
+//    closer, or a ray whose cosines are not finite, goes to ChooseNodeFromAngles. Over random
+//    incidences and draws the share so handed on is about 2 (2^-18 + 2^-16), 38 rays in 10^6.
+//
+// Every step is additions, products, one division and one square root, each correctly rounded
+// by IEEE 754 with no fused multiply-add (the model is built with -ffp-contract=off), so the
+// decision itself is the same on every platform and every x86-64 level; the exact path, and so
+// every result, stays what the platform's acos and atan2 make of the rays that reach it.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+
+#include "generator.h"
+#include "scatter_model.h"
+#include "table_choice.h"
+
+namespace tabscatter {
+
+// A ray's node and mirror signs: the storage slot 7 * polar node + azimuth node of its table.
+struct NodeChoice {
+  int slot = 0;
+  MirrorSigns signs;
+};
+
+namespace fused {
+
+// The number of the thresholds step, 2 step, ..., count step that `angle` (never negative)
+// reaches: floor(angle / step), capped at `count`, by comparisons that run side by side instead of
+// a division. The cap is harmless where it is used: a polar node of 5 or more is refused either
+// way, and a folded azimuth never exceeds 90 degrees.
+//
+// The comparisons are exact, and so is the division they replace: for a double angle and a
+// whole k, angle / step rounds to k or more only when angle >= k step, because the doubles near
+// k step lie at least 4 (step 5) or 8 (step 15) times as far apart as those near k, farther than
+// the rounding can reach. So the lower node is the one PlaceIncidence finds as floor(angle / step).
+template <int count>
+inline int NodeBelow(double angle, double step) {
+  int node = 0;
+  for (int i = 1; i <= count; ++i) node += angle >= i * step ? 1 : 0;
+  return node;
+}
+
+}  // namespace fused
+
+// ChooseGridIndex through PlaceIncidence, in nodes, for the draws draw_u1 and draw_u2 (1..32767):
+// acos and atan2, the lower nodes found by NodeBelow, the fractions and the comparisons with the
+// draws (equality takes the lower node). False when the ray is refused: no polar angle, or a
+// polar node of 5 or more. Out of line and cold: the per-ray path reaches it for a few rays in
+// 10^5 (ChooseNodeWithoutAngles).
+[[gnu::noinline, gnu::cold]] inline bool ChooseNodeFromAngles(const Direction& k, int draw_u1,
+                                                              int draw_u2, NodeChoice& choice) {
+  using fused::NodeBelow;
+  double theta, phi;
+  MirrorSigns signs;
+  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) return false;
+  const int theta_base = NodeBelow<kThetaNodes>(theta, 5.0);
+  const int phi_base = NodeBelow<kPhiNodes - 1>(phi, 15.0);
+  const double theta_fraction = (theta - 5.0 * theta_base) * 0.2;
+  const double phi_fraction = (phi - 15.0 * phi_base) / 15.0;
+  const int theta_node = theta_base + (theta_fraction > UnitOfDraw(draw_u1) ? 1 : 0);
+  const int phi_node = phi_base + (phi_fraction > UnitOfDraw(draw_u2) ? 1 : 0);
+  if (theta_node >= kThetaNodes) return false;
+  choice.slot = kPhiNodes * theta_node + phi_node;
+  choice.signs = signs;
+  return true;
+}
+
+enum class NodeVerdict {
+  kChosen,     // `choice` holds the node and signs the exact computation gives
+  kRefused,    // the exact computation refuses the ray
+  kUncertain,  // too close to a change of node: ask ChooseNodeFromAngles
+};
+
+namespace node_bounds {
+
+// Polar angle: G = t / 5 from x = 1 - n, G' = sqrt(x) (c0 + c1 x + c2 x^2 + c3 x^3), within
+// 1.03e-6 below G for x in [0, 0.1] (point 3 of the file comment).
+inline constexpr double kLeastCosine = 0.9;  // below it, t > 25.84 degrees: refused
+inline constexpr double kPolar0 = 16.20569369082791;
+inline constexpr double kPolar1 = 1.3504744742356591;
+inline constexpr double kPolar2 = 0.3038567567030233;
+inline constexpr double kPolar3 = 0.09043355854256646;
+
+// Azimuth in units of 15 degrees on the octant: H' = r (a0 + a1 r^2 + ... + a5 r^10), within
+// 7.50e-6 of (12 / pi) atan r for r in [0, 1] (point 4).
+inline constexpr double kAzimuth0 = 3.8196211973747984;
+inline constexpr double kAzimuth1 = -1.2703173959053076;
+inline constexpr double kAzimuth2 = 0.7381044466909393;
+inline constexpr double kAzimuth3 = -0.44205390382549853;
+inline constexpr double kAzimuth4 = 0.1984364154387056;
+inline constexpr double kAzimuth5 = -0.043796166865513526;
+
+// How far from a whole number v' must lie for its node to be certain (point 5).
+inline constexpr double kPolarMargin = 1.0 / (1 << 18);
+inline constexpr double kAzimuthMargin = 1.0 / (1 << 16);
+// t = 0.001 degrees, in units of 5 degrees.
+inline constexpr double kPolarZero = kPolarZeroThreshold / 5.0;
+
+}  // namespace node_bounds
+
+// The node of ChooseNodeFromAngles, from n, l and m with products, one division and one square
+// root, for the draws draw_u1 and draw_u2 (1..32767); kUncertain when the bounds of the file
+// comment cannot settle it.
+inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int draw_u2,
+                                           NodeChoice& choice) {
+  using namespace node_bounds;
+  // Beyond 25.84 degrees (lower polar node 5), toward -z, or no polar angle (n outside -1..1
+  // or not a number): refused by the exact code too, whatever the draws.
+  if (!(k.n >= kLeastCosine && k.n <= 1.0)) return NodeVerdict::kRefused;
+  const double al = std::fabs(k.l), am = std::fabs(k.m);
+  if (!(al <= DBL_MAX && am <= DBL_MAX)) return NodeVerdict::kRefused;  // l or m not finite
+
+  // G' = t / 5 from below, within 1.03e-6.
+  const double x = 1.0 - k.n;
+  const double polar = std::sqrt(x) * (kPolar0 + x * (kPolar1 + x * (kPolar2 + x * kPolar3)));
+  if (polar < kPolarZero + kPolarMargin) {
+    // Below 0.001 degrees the exact code sets t = p = 0 and both signs +1: no fraction exceeds a
+    // draw, so the node is 101 (slot 0) whatever the draws.
+    if (!(polar <= kPolarZero - kPolarMargin)) return NodeVerdict::kUncertain;
+    choice.slot = 0;
+    choice.signs = MirrorSigns{};
+    return NodeVerdict::kChosen;
+  }
+
+  // H' = p / 15 within 7.50e-6, folded to the octant and back.
+  const double least = al < am ? al : am;
+  const double most = al < am ? am : al;
+  const double r = least / (most > 0.0 ? most : DBL_TRUE_MIN);
+  const double r2 = r * r;
+  const double octant =
+      r * (kAzimuth0 +
+           r2 * (kAzimuth1 + r2 * (kAzimuth2 + r2 * (kAzimuth3 + r2 * (kAzimuth4 + r2 * kAzimuth5)))));
+  const double azimuth = am > al ? 6.0 - octant : octant;
+
+  // v' = G' + 1 - u and H' + 1 - u2; the node is floor(v') when v' is far enough from a whole
+  // number. v' is never negative or not a number, so truncation is floor.
+  constexpr double kUnit = 1.0 / kDrawMax;
+  const double polar_v = polar + (kDrawMax - draw_u1) * kUnit;
+  const double azimuth_v = azimuth + (kDrawMax - draw_u2) * kUnit;
+  const int theta_node = static_cast<int>(polar_v);
+  const int phi_node = static_cast<int>(azimuth_v);
+  const double polar_rest = polar_v - theta_node;
+  const double azimuth_rest = azimuth_v - phi_node;
+  if (!(polar_rest > kPolarMargin && polar_rest < 1.0 - kPolarMargin &&
+        azimuth_rest > kAzimuthMargin && azimuth_rest < 1.0 - kAzimuthMargin)) {
+    return NodeVerdict::kUncertain;
+  }
+  if (theta_node >= kThetaNodes) return NodeVerdict::kRefused;
+  choice.slot = kPhiNodes * theta_node + phi_node;
+  choice.signs.sx = k.l < 0.0 ? -1.0 : 1.0;
+  choice.signs.sy = k.m < 0.0 ? -1.0 : 1.0;
+  return NodeVerdict::kChosen;
+}
+
+// The node for draws draw_u1 and draw_u2: ChooseNodeWithoutAngles where it is certain,
+// ChooseNodeFromAngles where it is not, so always the exact computation's node. False when the
+// ray is refused.
+[[gnu::always_inline]] inline bool ChooseNode(const Direction& k, int draw_u1, int draw_u2,
+                                              NodeChoice& choice) {
+  const NodeVerdict verdict = ChooseNodeWithoutAngles(k, draw_u1, draw_u2, choice);
+  if (verdict == NodeVerdict::kChosen) return true;
+  if (verdict == NodeVerdict::kRefused) return false;
+  return ChooseNodeFromAngles(k, draw_u1, draw_u2, choice);
+}
+
+}  // namespace tabscatter
