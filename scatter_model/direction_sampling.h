@@ -118,6 +118,28 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
 
 // ---- The whole ray, fused -----------------------------------------------------------------
 
+// What the general path makes of one ray: whether it scattered, and the direction if it did.
+struct GeneralRayResult {
+  bool scattered = false;
+  Direction direction;
+};
+
+// The general path for one ray from its first draw, with the export's refusal of a result that
+// is not finite: ChooseTable, then SampleDirection, on a generator seeded with `seed`. The fused
+// path's hand-over for rays with a zero among their first four draws and for rays whose node is
+// not certain without acos and atan2 (node_choice.h). Out of line, cold, and given its inputs by
+// value, so that the fused path never needs them in memory.
+[[gnu::cold]] GeneralRayResult ScatterRayFromTheStart(Direction k, Direction normal,
+                                                      std::uint32_t seed,
+                                                      const ScatterTableSet& set);
+
+// The general loop from the first attempt, for a ray whose table choice is made: `table` and
+// `signs` with the generator past its two draws. The fused path's hand-over for a first
+// candidate that it does not keep. Out of line and cold, like ScatterRayFromTheStart.
+[[gnu::cold]] GeneralRayResult ScatterRayFromTheFirstAttempt(Direction k, Direction normal,
+                                                             MirrorSigns signs, ScatterTable table,
+                                                             std::uint32_t seed);
+
 namespace fused {
 
 inline bool IsFinite(const Direction& d) {
@@ -148,21 +170,22 @@ inline bool IsFinite(const Direction& d) {
   const int draw_u2 = generator.Draw();
   const int draw_r1 = generator.Draw();
   const int draw_r2 = generator.Draw();
+  auto hand_over = [&](const GeneralRayResult& result) {
+    if (result.scattered) out = result.direction;
+    return result.scattered;
+  };
   // A zero draw is drawn again (u1, u2) or restarts the attempt (r1, r2): the loops of the
   // general path, which one ray in 8,192 takes.
   if ((draw_u1 == 0) | (draw_u2 == 0) | (draw_r1 == 0) | (draw_r2 == 0)) {
-    Generator again(seed);
-    TableChoice choice;
-    MirrorSigns signs;
-    if (!ChooseTable(k, again, set, choice, signs)) return false;
-    return SampleDirection(k, normal, signs, choice.table, again, out) && fused::IsFinite(out);
+    return hand_over(ScatterRayFromTheStart(k, normal, seed, set));
   }
 
-  // ChooseGridIndex in nodes (node_choice.h): without acos and atan2 where the node is certain,
-  // with them where it is not. A ray that PlaceIncidence cannot place, or whose polar node lies
-  // beyond the grid, is refused.
+  // ChooseTable in nodes, without acos and atan2 (node_choice.h). A ray too close to a change of
+  // node for that (about 40 in 10^6) goes to the general path, which computes them.
   NodeChoice node;
-  if (!ChooseNode(k, draw_u1, draw_u2, node)) return false;
+  const NodeVerdict verdict = ChooseNodeWithoutAngles(k, draw_u1, draw_u2, node);
+  if (verdict == NodeVerdict::kRefused) return false;
+  if (verdict == NodeVerdict::kUncertain) return hand_over(ScatterRayFromTheStart(k, normal, seed, set));
   const MirrorSigns signs = node.signs;
   const int slot = node.slot;
   const double* const row_quantiles = set.row_quantiles[slot];
@@ -216,11 +239,8 @@ inline bool IsFinite(const Direction& d) {
   }
   // Any other first attempt: the general loop from the first attempt, with the generator where
   // the table choice left it.
-  Generator again(seed);
-  again.Draw();
-  again.Draw();
-  return SampleDirection(k, normal, signs, {row_quantiles, column_quantiles}, again, out) &&
-         fused::IsFinite(out);
+  return hand_over(
+      ScatterRayFromTheFirstAttempt(k, normal, signs, {row_quantiles, column_quantiles}, seed));
 }
 
 }  // namespace tabscatter

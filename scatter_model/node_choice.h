@@ -1,14 +1,14 @@
 // The node a ray takes, decided without acos and atan2 wherever the decision is certain.
 //
-// The table choice (table_choice.h) computes the polar angle t = acos(n) and the folded azimuth
-// p = atan2(|m|, |l|) in degrees, and from them and the draws u1, u2 (each d / 32767, d in
-// 1..32767) the node: the lower node floor(t / 5) plus 1 when the fraction (t - 5 floor(t / 5))
-// * 0.2 exceeds u1, and likewise floor(p / 15) plus 1 when (p - 15 floor(p / 15)) / 15 exceeds
-// u2. Those two library calls cost a third of a call, yet they only pick one of four nodes: for
-// almost every ray a few correct digits of t and p settle it. ChooseNodeWithoutAngles computes
-// G ~ t / 5 and H ~ p / 15 from n, l and m with a few products, and hands a ray on to the exact
-// computation (ChooseNodeFromAngles: the very acos and atan2 and the very comparisons) only when
-// an error of its bound could change the node.
+// The table choice (table_choice.h: PlaceIncidence, ChooseGridIndex) computes the polar angle
+// t = acos(n) and the folded azimuth p = atan2(|m|, |l|) in degrees, and from them and the draws
+// u1, u2 (each d / 32767, d in 1..32767) the node: the lower node floor(t / 5) plus 1 when the
+// fraction (t - 5 floor(t / 5)) * 0.2 exceeds u1, and likewise floor(p / 15) plus 1 when
+// (p - 15 floor(p / 15)) / 15 exceeds u2. Those two library calls cost a third of a call, yet
+// they only pick one of four nodes: for almost every ray a few correct digits of t and p settle
+// it. ChooseNodeWithoutAngles computes G ~ t / 5 and H ~ p / 15 from n, l and m with a few
+// products, and leaves a ray to ChooseTable itself (the very acos, atan2 and comparisons) only
+// when an error of its bound could change the node.
 //
 // 1. The node as one rounding. In exact arithmetic, with g = t / 5 and u in (0, 1], the choice
 //    "floor(g), plus 1 when g - floor(g) > u" is the node ceil(g - u) = floor(g + 1 - u), for
@@ -21,8 +21,10 @@
 //    change. No node decision depends on the lower node found separately.
 //
 // 2. What the exact code rounds. It compares the ROUNDED results: t is acos(n) as the platform's
-//    C library returns it, times 180 / pi, rounded. The lower node floor(t / 5) is exact (the
-//    comment on NodeBelow); t - 5 floor(t / 5) is exact (Sterbenz: t lies within a factor 2 of
+//    C library returns it, times 180 / pi, rounded. Its lower node, the truncation of t / 5, is
+//    floor(t / 5) exactly: for a double t and a whole k, t / 5 rounds to k or more only when
+//    t >= 5 k, because the doubles near 5 k lie at least 4 times as far apart as those near k,
+//    farther than the rounding can reach (for p / 15, 8 times). t - 5 floor(t / 5) is exact (Sterbenz: t lies within a factor 2 of
 //    5 floor(t / 5) when that is not 0); the product by 0.2 (itself 0.2 to a relative 2^-54) and
 //    its rounding put the fraction within 2.3e-16 of the true (t - 5 floor(t / 5)) / 5. The
 //    azimuth fraction: the subtraction is exact as well, the division by 15 rounds once
@@ -67,7 +69,7 @@
 //    number, more than twice the bound and some 10^8 times the part that the C library's last
 //    place or the exact code's roundings can move; the node is then floor(v'). The polar angle
 //    0.001 degrees below which the azimuth is moot (G = 0.0002) gets the same margin. Anything
-//    closer, or a ray whose cosines are not finite, goes to ChooseNodeFromAngles. Over random
+//    closer goes to ChooseTable. Over random
 //    incidences and draws the share so handed on is about 2 (2^-18 + 2^-16), 38 rays in 10^6.
 //
 // Every step is additions, products, one division and one square root, each correctly rounded
@@ -91,53 +93,10 @@ struct NodeChoice {
   MirrorSigns signs;
 };
 
-namespace fused {
-
-// The number of the thresholds step, 2 step, ..., count step that `angle` (never negative)
-// reaches: floor(angle / step), capped at `count`, by comparisons that run side by side instead of
-// a division. The cap is harmless where it is used: a polar node of 5 or more is refused either
-// way, and a folded azimuth never exceeds 90 degrees.
-//
-// The comparisons are exact, and so is the division they replace: for a double angle and a
-// whole k, angle / step rounds to k or more only when angle >= k step, because the doubles near
-// k step lie at least 4 (step 5) or 8 (step 15) times as far apart as those near k, farther than
-// the rounding can reach. So the lower node is the one PlaceIncidence finds as floor(angle / step).
-template <int count>
-inline int NodeBelow(double angle, double step) {
-  int node = 0;
-  for (int i = 1; i <= count; ++i) node += angle >= i * step ? 1 : 0;
-  return node;
-}
-
-}  // namespace fused
-
-// ChooseGridIndex through PlaceIncidence, in nodes, for the draws draw_u1 and draw_u2 (1..32767):
-// acos and atan2, the lower nodes found by NodeBelow, the fractions and the comparisons with the
-// draws (equality takes the lower node). False when the ray is refused: no polar angle, or a
-// polar node of 5 or more. Out of line and cold: the per-ray path reaches it for a few rays in
-// 10^5 (ChooseNodeWithoutAngles).
-[[gnu::noinline, gnu::cold]] inline bool ChooseNodeFromAngles(const Direction& k, int draw_u1,
-                                                              int draw_u2, NodeChoice& choice) {
-  using fused::NodeBelow;
-  double theta, phi;
-  MirrorSigns signs;
-  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) return false;
-  const int theta_base = NodeBelow<kThetaNodes>(theta, 5.0);
-  const int phi_base = NodeBelow<kPhiNodes - 1>(phi, 15.0);
-  const double theta_fraction = (theta - 5.0 * theta_base) * 0.2;
-  const double phi_fraction = (phi - 15.0 * phi_base) / 15.0;
-  const int theta_node = theta_base + (theta_fraction > UnitOfDraw(draw_u1) ? 1 : 0);
-  const int phi_node = phi_base + (phi_fraction > UnitOfDraw(draw_u2) ? 1 : 0);
-  if (theta_node >= kThetaNodes) return false;
-  choice.slot = kPhiNodes * theta_node + phi_node;
-  choice.signs = signs;
-  return true;
-}
-
 enum class NodeVerdict {
   kChosen,     // `choice` holds the node and signs the exact computation gives
   kRefused,    // the exact computation refuses the ray
-  kUncertain,  // too close to a change of node: ask ChooseNodeFromAngles
+  kUncertain,  // too close to a change of node: leave it to ChooseTable, which computes the angles
 };
 
 namespace node_bounds {
@@ -167,7 +126,7 @@ inline constexpr double kPolarZero = kPolarZeroThreshold / 5.0;
 
 }  // namespace node_bounds
 
-// The node of ChooseNodeFromAngles, from n, l and m with products, one division and one square
+// The node and signs of ChooseTable, from n, l and m with products, one division and one square
 // root, for the draws draw_u1 and draw_u2 (1..32767); kUncertain when the bounds of the file
 // comment cannot settle it.
 inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int draw_u2,
@@ -219,17 +178,6 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
   choice.signs.sx = k.l < 0.0 ? -1.0 : 1.0;
   choice.signs.sy = k.m < 0.0 ? -1.0 : 1.0;
   return NodeVerdict::kChosen;
-}
-
-// The node for draws draw_u1 and draw_u2: ChooseNodeWithoutAngles where it is certain,
-// ChooseNodeFromAngles where it is not, so always the exact computation's node. False when the
-// ray is refused.
-[[gnu::always_inline]] inline bool ChooseNode(const Direction& k, int draw_u1, int draw_u2,
-                                              NodeChoice& choice) {
-  const NodeVerdict verdict = ChooseNodeWithoutAngles(k, draw_u1, draw_u2, choice);
-  if (verdict == NodeVerdict::kChosen) return true;
-  if (verdict == NodeVerdict::kRefused) return false;
-  return ChooseNodeFromAngles(k, draw_u1, draw_u2, choice);
 }
 
 }  // namespace tabscatter
