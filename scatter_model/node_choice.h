@@ -78,8 +78,11 @@
 // every result, stays what the platform's acos and atan2 make of the rays that reach it.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "generator.h"
 #include "scatter_model.h"
@@ -121,6 +124,7 @@ inline constexpr double kAzimuth5 = -0.043796166865513526;
 // How far from a whole number v' must lie for its node to be certain (point 5).
 inline constexpr double kPolarMargin = 1.0 / (1 << 18);
 inline constexpr double kAzimuthMargin = 1.0 / (1 << 16);
+inline constexpr std::uint64_t kSignBit = 1ull << 63;
 // t = 0.001 degrees, in units of 5 degrees.
 inline constexpr double kPolarZero = kPolarZeroThreshold / 5.0;
 
@@ -135,8 +139,9 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
   // Beyond 25.84 degrees (lower polar node 5), toward -z, or no polar angle (n outside -1..1
   // or not a number): refused by the exact code too, whatever the draws.
   if (!(k.n >= kLeastCosine && k.n <= 1.0)) return NodeVerdict::kRefused;
+  // l or m not finite (refused), or so large that their sum overflows: left to the exact code.
   const double al = std::fabs(k.l), am = std::fabs(k.m);
-  if (!(al <= DBL_MAX && am <= DBL_MAX)) return NodeVerdict::kRefused;  // l or m not finite
+  if (!(al + am <= DBL_MAX)) return NodeVerdict::kUncertain;
 
   // G' = t / 5 from below, within 1.03e-6.
   const double x = 1.0 - k.n;
@@ -150,27 +155,31 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
     return NodeVerdict::kChosen;
   }
 
-  // H' = p / 15 within 7.50e-6, folded to the octant and back.
-  const double least = al < am ? al : am;
-  const double most = al < am ? am : al;
-  const double r = least / (most > 0.0 ? most : DBL_TRUE_MIN);
+  // H' = p / 15 within 7.50e-6, folded to the octant and back: 6 - H' on the far side of 45
+  // degrees, chosen by masks rather than a branch, which azimuths spread over the circle would
+  // mispredict half the time: 0 + octant and 6 + (-octant) round as octant and 6 - octant do.
+  const double least = std::min(al, am);
+  const double most = std::max(al, am);
+  const double r = least / (most < DBL_TRUE_MIN ? DBL_TRUE_MIN : most);  // 0 when l = m = 0
   const double r2 = r * r;
   const double octant =
       r * (kAzimuth0 +
            r2 * (kAzimuth1 + r2 * (kAzimuth2 + r2 * (kAzimuth3 + r2 * (kAzimuth4 + r2 * kAzimuth5)))));
-  const double azimuth = am > al ? 6.0 - octant : octant;
+  const std::uint64_t far_side = -static_cast<std::uint64_t>(am > al);  // all ones or none
+  const double azimuth = std::bit_cast<double>(std::bit_cast<std::uint64_t>(6.0) & far_side) +
+                         std::bit_cast<double>(std::bit_cast<std::uint64_t>(octant) ^
+                                               (far_side & kSignBit));
 
-  // v' = G' + 1 - u and H' + 1 - u2; the node is floor(v') when v' is far enough from a whole
-  // number. v' is never negative or not a number, so truncation is floor.
+  // v' = G' + 1 - u and H' + 1 - u2; the node is floor(v') when v' lies farther than the margin
+  // from a whole number, that is when its part after the point lies within the margin's reach of
+  // 1/2. v' is never negative or not a number, so truncation is floor.
   constexpr double kUnit = 1.0 / kDrawMax;
   const double polar_v = polar + (kDrawMax - draw_u1) * kUnit;
   const double azimuth_v = azimuth + (kDrawMax - draw_u2) * kUnit;
   const int theta_node = static_cast<int>(polar_v);
   const int phi_node = static_cast<int>(azimuth_v);
-  const double polar_rest = polar_v - theta_node;
-  const double azimuth_rest = azimuth_v - phi_node;
-  if (!(polar_rest > kPolarMargin && polar_rest < 1.0 - kPolarMargin &&
-        azimuth_rest > kAzimuthMargin && azimuth_rest < 1.0 - kAzimuthMargin)) {
+  if (!(std::fabs((polar_v - theta_node) - 0.5) < 0.5 - kPolarMargin &&
+        std::fabs((azimuth_v - phi_node) - 0.5) < 0.5 - kAzimuthMargin)) {
     return NodeVerdict::kUncertain;
   }
   if (theta_node >= kThetaNodes) return NodeVerdict::kRefused;
