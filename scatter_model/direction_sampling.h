@@ -19,6 +19,7 @@
 // the surface normal are drawn again.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -192,19 +193,24 @@ inline bool IsFinite(const Direction& d) {
   const double* const column_quantiles = set.column_quantiles[slot];
 
   // InterpolateRowQuantiles: y lies in (0, 100], so truncation is floor, and floor + 1 is ceil
-  // unless y is whole.
+  // unless y is whole. The only whole y is 100 (draw 32767: 100 d / 32767 lies at least 1/32767
+  // from every whole number otherwise), where the weights are 1 and 0 and the second entry is the
+  // row's spare value, kept 0: entry 100 + 0 * 0, which is entry 100 itself but for the sign of a
+  // zero (-0 + 0 = +0), and no later step tells the zeros apart (the range test, the truncation
+  // and (row / 127 - 0.5) treat them alike). So the whole case needs no branch of its own.
   const double y = PercentileOfDraw(draw_r2);
   const int i = static_cast<int>(y);
   const double y_lower = i;
-  const double row = y_lower == y ? row_quantiles[i]
-                                  : row_quantiles[i] * ((y_lower + 1.0) - y) +
-                                        row_quantiles[i + 1] * (y - y_lower);
+  const double row =
+      row_quantiles[i] * ((y_lower + 1.0) - y) + row_quantiles[i + 1] * (y - y_lower);
 
-  // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). Both rows'
-  // addresses are known together, so their cache misses overlap.
+  // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). A row is
+  // a sum of entries within 0..127 times weights that are not negative, so it is never below 0
+  // (at most -0), and the one test says whether it lies within the table. Both rows' addresses
+  // are known together, so their cache misses overlap.
   const double s = PercentileOfDraw(draw_r1);
   double col;
-  if (row >= 0.0 && row <= kMaxCoordinate) {
+  if (row <= kMaxCoordinate) {
     const int r = static_cast<int>(row);
     const double row_lower = r;
     const int c = static_cast<int>(s);
@@ -228,7 +234,10 @@ inline bool IsFinite(const Direction& d) {
   // not-a-number fails them: l and m are then finite, and with n finite the result needs no
   // further check. A candidate the general loop would keep with a not-a-number in it goes to that
   // loop, which finds it again and refuses it there.
-  const Offset offset = OffsetFromCoordinates(row, col, signs);
+  // OffsetFromCoordinates. Like the row, the column coordinate is never below 0 (at most -0),
+  // so WithinGrid is the lesser of the coordinate and 127, one instruction.
+  const Offset offset{(std::min(row, kMaxCoordinate) / 127.0 - 0.5) * signs.sy,
+                      -(std::min(col, kMaxCoordinate) / 127.0 - 0.5) * signs.sx};
   const double K = offset.a * offset.a + offset.b * offset.b;
   const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
   if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
