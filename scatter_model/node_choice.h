@@ -161,10 +161,12 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
   const double least = std::min(al, am);
   const double most = std::max(al, am);
   const double r = least / (most < DBL_TRUE_MIN ? DBL_TRUE_MIN : most);  // 0 when l = m = 0
+  // In pairs (Estrin's scheme) rather than by Horner's rule: the same products and sums, but two
+  // chains half as long, on the path every ray waits for.
   const double r2 = r * r;
-  const double octant =
-      r * (kAzimuth0 +
-           r2 * (kAzimuth1 + r2 * (kAzimuth2 + r2 * (kAzimuth3 + r2 * (kAzimuth4 + r2 * kAzimuth5)))));
+  const double r4 = r2 * r2;
+  const double octant = r * ((kAzimuth0 + kAzimuth1 * r2) +
+                             r4 * ((kAzimuth2 + kAzimuth3 * r2) + r4 * (kAzimuth4 + kAzimuth5 * r2)));
   const std::uint64_t far_side = -static_cast<std::uint64_t>(am > al);  // all ones or none
   const double azimuth = std::bit_cast<double>(std::bit_cast<std::uint64_t>(6.0) & far_side) +
                          std::bit_cast<double>(std::bit_cast<std::uint64_t>(octant) ^
