@@ -130,6 +130,33 @@ inline constexpr double kPolarZero = kPolarZeroThreshold / 5.0;
 
 }  // namespace node_bounds
 
+// G' = sqrt(x) (c0 + c1 x + c2 x^2 + c3 x^3): the polar angle acos(1 - x) in units of 5 degrees,
+// at most 1.03e-6 below it for x in [0, 0.1] (point 3 of the file comment).
+inline double PolarAngleInSteps(double x) {
+  using namespace node_bounds;
+  return std::sqrt(x) * (kPolar0 + x * (kPolar1 + x * (kPolar2 + x * kPolar3)));
+}
+
+// H': the folded azimuth atan2(am, al) in units of 15 degrees, within 7.50e-6 of it for any
+// am, al >= 0 whose sum is finite, and 0 for am = al = 0 as atan2 gives (point 4). Taken through
+// the octant, r = min / max, and back: 6 - H' on the far side of 45 degrees, chosen by masks
+// rather than a branch, which azimuths spread over the circle would mispredict half the time.
+inline double AzimuthInSteps(double al, double am) {
+  using namespace node_bounds;
+  const double least = std::min(al, am);
+  const double most = std::max(al, am);
+  const double r = least / (most < DBL_TRUE_MIN ? DBL_TRUE_MIN : most);  // 0 when al = am = 0
+  // In pairs (Estrin's scheme) rather than by Horner's rule: the same terms on two chains half as
+  // long, on the path every ray waits for.
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double octant = r * ((kAzimuth0 + kAzimuth1 * r2) +
+                             r4 * ((kAzimuth2 + kAzimuth3 * r2) + r4 * (kAzimuth4 + kAzimuth5 * r2)));
+  const std::uint64_t far_side = -static_cast<std::uint64_t>(am > al);  // all ones or none
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(6.0) & far_side) +
+         std::bit_cast<double>(std::bit_cast<std::uint64_t>(octant) ^ (far_side & kSignBit));
+}
+
 // The node and signs of ChooseTable, from n, l and m with products, one division and one square
 // root, for the draws draw_u1 and draw_u2 (1..32767); kUncertain when the bounds of the file
 // comment cannot settle it.
@@ -143,9 +170,7 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
   const double al = std::fabs(k.l), am = std::fabs(k.m);
   if (!(al + am <= DBL_MAX)) return NodeVerdict::kUncertain;
 
-  // G' = t / 5 from below, within 1.03e-6.
-  const double x = 1.0 - k.n;
-  const double polar = std::sqrt(x) * (kPolar0 + x * (kPolar1 + x * (kPolar2 + x * kPolar3)));
+  const double polar = PolarAngleInSteps(1.0 - k.n);
   if (polar < kPolarZero + kPolarMargin) {
     // Below 0.001 degrees the exact code sets t = p = 0 and both signs +1: no fraction exceeds a
     // draw, so the node is 101 (slot 0) whatever the draws.
@@ -154,23 +179,7 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
     choice.signs = MirrorSigns{};
     return NodeVerdict::kChosen;
   }
-
-  // H' = p / 15 within 7.50e-6, folded to the octant and back: 6 - H' on the far side of 45
-  // degrees, chosen by masks rather than a branch, which azimuths spread over the circle would
-  // mispredict half the time: 0 + octant and 6 + (-octant) round as octant and 6 - octant do.
-  const double least = std::min(al, am);
-  const double most = std::max(al, am);
-  const double r = least / (most < DBL_TRUE_MIN ? DBL_TRUE_MIN : most);  // 0 when l = m = 0
-  // In pairs (Estrin's scheme) rather than by Horner's rule: the same products and sums, but two
-  // chains half as long, on the path every ray waits for.
-  const double r2 = r * r;
-  const double r4 = r2 * r2;
-  const double octant = r * ((kAzimuth0 + kAzimuth1 * r2) +
-                             r4 * ((kAzimuth2 + kAzimuth3 * r2) + r4 * (kAzimuth4 + kAzimuth5 * r2)));
-  const std::uint64_t far_side = -static_cast<std::uint64_t>(am > al);  // all ones or none
-  const double azimuth = std::bit_cast<double>(std::bit_cast<std::uint64_t>(6.0) & far_side) +
-                         std::bit_cast<double>(std::bit_cast<std::uint64_t>(octant) ^
-                                               (far_side & kSignBit));
+  const double azimuth = AzimuthInSteps(al, am);
 
   // v' = G' + 1 - u and H' + 1 - u2; the node is floor(v') when v' lies farther than the margin
   // from a whole number, that is when its part after the point lies within the margin's reach of
