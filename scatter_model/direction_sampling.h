@@ -203,6 +203,15 @@ inline bool IsFinite(const Direction& d) {
   const double y_lower = i;
   const double row =
       row_quantiles[i] * ((y_lower + 1.0) - y) + row_quantiles[i + 1] * (y - y_lower);
+  {
+    // The column entries' lines, asked for as soon as the first row entry is known: the row
+    // coordinate usually lies between it and the next entry, in the same row of ColumnQuantiles.
+    const int near_row = std::min(static_cast<int>(row_quantiles[i]), GridSize - 2);
+    const double* near = column_quantiles + near_row * kQuantileCount +
+                         static_cast<int>(PercentileOfDraw(draw_r1));
+    __builtin_prefetch(near);
+    __builtin_prefetch(near + kQuantileCount);
+  }
 
   // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). A row is
   // a sum of entries within 0..127 times weights that are not negative, so it is never below 0
