@@ -213,12 +213,12 @@ inline bool IsFinite(const Direction& d) {
     __builtin_prefetch(near + kQuantileCount);
   }
 
-  // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). A row is
-  // a sum of entries within 0..127 times weights that are not negative, so it is never below 0
-  // (at most -0), and the one test says whether it lies within the table. Both rows' addresses
-  // are known together, so their cache misses overlap.
+  // InterpolateColumnQuantiles, for a row within 0..127. A row is a sum of entries within 0..127
+  // times weights that are not negative, so it is never below 0 (at most -0), and the one test
+  // says whether it lies within the table; a row that rounding carried past 127 goes to the
+  // general loop below, which finds the same attempt. Both rows' addresses are known together,
+  // so their cache misses overlap.
   const double s = PercentileOfDraw(draw_r1);
-  double col;
   if (row <= kMaxCoordinate) {
     const int r = static_cast<int>(row);
     const double row_lower = r;
@@ -231,32 +231,33 @@ inline bool IsFinite(const Direction& d) {
       if (whole_column) return row_weight * q[c];
       return row_weight * (col_upper - s) * q[c] + row_weight * (s - col_lower) * q[c + 1];
     };
-    col = row_lower == row
-              ? row_term(r, 1.0)
-              : row_term(r, (row_lower + 1.0) - row) + row_term(r + 1, row - row_lower);
-  } else {
-    col = InterpolateColumnQuantiles(column_quantiles, row, s);
-  }
+    const double col = row_lower == row ? row_term(r, 1.0)
+                                        : row_term(r, (row_lower + 1.0) - row) +
+                                              row_term(r + 1, row - row_lower);
 
-  // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
-  // on the negative side of the normal. The tests are written the other way round, so that a
-  // not-a-number fails them: l and m are then finite, and with n finite the result needs no
-  // further check. A candidate the general loop would keep with a not-a-number in it goes to that
-  // loop, which finds it again and refuses it there.
-  // OffsetFromCoordinates. Like the row, the column coordinate is never below 0 (at most -0),
-  // so WithinGrid is the lesser of the coordinate and 127, one instruction.
-  const Offset offset{(std::min(row, kMaxCoordinate) / 127.0 - 0.5) * signs.sy,
-                      -(std::min(col, kMaxCoordinate) / 127.0 - 0.5) * signs.sx};
-  const double K = offset.a * offset.a + offset.b * offset.b;
-  const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
-  if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
-      candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
-      std::isfinite(candidate.n)) {
-    out = candidate;
-    return true;
+    // OffsetFromCoordinates. The row lies within 0..127 here, and like it the column coordinate
+    // is never below 0 (at most -0), so WithinGrid is the lesser of the coordinate and 127, one
+    // instruction, and nothing for the row.
+    const Offset offset{(row / 127.0 - 0.5) * signs.sy,
+                        -(std::min(col, kMaxCoordinate) / 127.0 - 0.5) * signs.sx};
+    const double K = offset.a * offset.a + offset.b * offset.b;
+    const Direction candidate =
+        OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
+
+    // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
+    // on the negative side of the normal. The tests are written the other way round, so that a
+    // not-a-number fails them: l and m are then finite, and with n finite the result needs no
+    // further check. A candidate the general loop would keep with a not-a-number in it goes to
+    // that loop, which finds it again and refuses it there.
+    if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
+        candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
+        std::isfinite(candidate.n)) {
+      out = candidate;
+      return true;
+    }
   }
-  // Any other first attempt: the general loop from the first attempt, with the generator where
-  // the table choice left it.
+  // A row beyond the table, or a first candidate not kept: the general loop from the first
+  // attempt, with the generator where the table choice left it.
   return hand_over(
       ScatterRayFromTheFirstAttempt(k, normal, signs, {row_quantiles, column_quantiles}, seed));
 }
