@@ -4,42 +4,39 @@
 // t = acos(n) and the folded azimuth p = atan2(|m|, |l|) in degrees, and from them and the draws
 // u1, u2 (each d / 32767, d in 1..32767) the node: the lower node floor(t / 5) plus 1 when the
 // fraction (t - 5 floor(t / 5)) * 0.2 exceeds u1, and likewise floor(p / 15) plus 1 when
-// (p - 15 floor(p / 15)) / 15 exceeds u2. Those two library calls cost a third of a call, yet
-// they only pick one of four nodes: for almost every ray a few correct digits of t and p settle
-// it. ChooseNodeWithoutAngles computes G ~ t / 5 and H ~ p / 15 from n, l and m with a few
-// products, and leaves a ray to ChooseTable itself (the very acos, atan2 and comparisons) only
-// when an error of its bound could change the node.
+// (p - 15 floor(p / 15)) / 15 exceeds u2; a polar node of 5 or more is refused. Those two library
+// calls cost a third of a call, yet they only pick one of four nodes: for almost every ray a few
+// correct digits of t and p settle it. ChooseNodeWithoutAngles computes G' ~ t / 5 and
+// H' ~ p / 15 from n, l and m with a few products, and leaves a ray to ChooseTable itself (the
+// very acos, atan2 and comparisons) only when an error within its bound could change the node.
 //
 // 1. The node as one rounding. In exact arithmetic, with g = t / 5 and u in (0, 1], the choice
-//    "floor(g), plus 1 when g - floor(g) > u" is the node ceil(g - u) = floor(g + 1 - u), for
-//    every g + 1 - u that is not a whole number: if g - floor(g) > u, g + 1 - u lies strictly
-//    between floor(g) + 1 and floor(g) + 2; otherwise between floor(g) and floor(g) + 1, or it
-//    is whole (a tie f = u, or g whole with u = 1). The same holds for h = p / 15 and u2. One
-//    truncation of v = g + 1 - u thus gives the node, and the distance of v from the nearest
-//    whole number says how far the ray is from a change of node: both the thresholds u of the
-//    fraction and the node boundaries (whole g) lie where v is whole or where the node does not
-//    change. No node decision depends on the lower node found separately.
+//    "floor(g), plus 1 when g - floor(g) > u" is the node floor(v), v = g + 1 - u, for every v
+//    that is not a whole number: if g - floor(g) > u, v lies strictly between floor(g) + 1 and
+//    floor(g) + 2; otherwise between floor(g) and floor(g) + 1, or it is whole (a tie
+//    g - floor(g) = u, or g whole with u = 1). The same holds for h = p / 15 and u2. So the
+//    distance of v from the nearest whole number is how far the ray is from a change of node:
+//    from the draw threshold of its fraction and from a node boundary alike.
 //
-// 2. What the exact code rounds. It compares the ROUNDED results: t is acos(n) as the platform's
-//    C library returns it, times 180 / pi, rounded. Its lower node, the truncation of t / 5, is
+// 2. What the exact code rounds. It compares ROUNDED results: t is acos(n) as the platform's C
+//    library returns it, times 180 / pi, rounded. Its lower node, the truncation of t / 5, is
 //    floor(t / 5) exactly: for a double t and a whole k, t / 5 rounds to k or more only when
 //    t >= 5 k, because the doubles near 5 k lie at least 4 times as far apart as those near k,
-//    farther than the rounding can reach (for p / 15, 8 times). t - 5 floor(t / 5) is exact (Sterbenz: t lies within a factor 2 of
-//    5 floor(t / 5) when that is not 0); the product by 0.2 (itself 0.2 to a relative 2^-54) and
-//    its rounding put the fraction within 2.3e-16 of the true (t - 5 floor(t / 5)) / 5. The
-//    azimuth fraction: the subtraction is exact as well, the division by 15 rounds once
-//    (1.2e-16). So, within eta = 3e-16, the exact code takes node floor(g + 1 - u) with g = t / 5
-//    and u = fl(d / 32767) (itself within 1.2e-16 of d / 32767), whenever v lies farther than
-//    eta from a whole number.
+//    farther than the rounding can reach (for p / 15, 8 times). t - 5 floor(t / 5) is exact
+//    (Sterbenz: t lies within a factor 2 of 5 floor(t / 5) when that is not 0); the product by 0.2
+//    (itself 0.2 to a relative 2^-54) and its rounding put the fraction within 2.3e-16 of the
+//    true g - floor(g). For the azimuth the subtraction is exact as well and the division by 15
+//    rounds once (1.2e-16). The draw u = fl(d / 32767) lies within 1.2e-16 of d / 32767. So the
+//    exact code takes node floor(v) whenever v lies farther than eta = 4e-16 from a whole number.
 //
 //    We assume that acos and atan2 return results within 4 units in the last place of the true
 //    values (glibc's and msvcrt.dll's are within 1 on the finite, non-negative arguments used
-//    here), and 180 / pi is rounded once. t then lies within 7 * 2^-53 * t of 180 / pi acos(n),
-//    so g within 1e-14 of the true G = (180 / pi) acos(n) / 5 for t below 26 degrees; likewise h
-//    within 1e-14 of the true H = (180 / pi) atan2(|m|, |l|) / 15.
+//    here); with 180 / pi and the product rounded once each, t lies within 11 * 2^-53 * t of the
+//    true angle, so g lies within 1e-14 of the true G = (180 / pi) acos(n) / 5 for t below 26
+//    degrees, and h within 1e-14 of the true H = (180 / pi) atan2(|m|, |l|) / 15.
 //
 // 3. The polar angle without acos. For n in [0.9, 1], x = 1 - n is exact (Sterbenz) and lies in
-//    [0, 0.1] (t up to 25.84 degrees), and
+//    [0, 0.1] (t up to 25.84 degrees, where floor(t / 5) is at most 5), and
 //        acos(1 - x) = 2 asin(sqrt(x / 2)) = sqrt(2 x) sum_k a_k (x / 2)^k,
 //        a_k = (2k)! / (4^k (k!)^2 (2k + 1)) = 1, 1/6, 3/40, 5/112, 35/1152, ...
 //    All a_k are positive and decrease, so the sum cut after k = 3 falls short of the whole by
@@ -50,27 +47,30 @@
 //    n below 0.9 (t above 25.84 degrees, or no polar angle) is refused whatever the draws: its
 //    lower node is 5.
 //
-// 4. The azimuth without atan2. Folded to the octant, r = min(|l|, |m|) / max(|l|, |m|) in
-//    [0, 1] (one correctly rounded division: 1.2e-16), and p = atan r, or 90 degrees - atan r
+// 4. The azimuth without atan2. Folded to the octant, r = min(|l|, |m|) / max(|l|, |m|) lies in
+//    [0, 1] (one correctly rounded division, exact to 1.2e-16 also for subnormal l and m; a sum
+//    |l| + |m| that is not finite goes to the exact code), and p = atan r, or 90 degrees - atan r
 //    when |m| > |l|. atan has the Chebyshev expansion on [-1, 1]
 //        atan r = 2 sum_k (-1)^k v^(2k+1) / (2k + 1) T_(2k+1)(r),   v = tan(pi / 8) = sqrt 2 - 1,
 //    and |T_j| <= 1, so the series cut after T_11 is within 2 v^13 / (13 (1 - v^2)) = 1.96e-6
 //    radians of atan r on all of [0, 1]: in units of 15 degrees, 7.50e-6. Written out in powers
 //    of r, scaled by 12 / pi (radians to units of 15 degrees) and rounded to doubles, it is the
-//    odd polynomial below; the coefficients' rounding and Horner's rule on r <= 1 add less than
-//    1e-14 (six coefficients below 4, about 14 roundings of 2^-53 each). max(|l|, |m|) is taken
+//    odd polynomial below; the coefficients' rounding and its evaluation on r <= 1 add less than
+//    1e-14 (six coefficients below 4, some 16 roundings of 2^-53 each). max(|l|, |m|) is taken
 //    no smaller than the least positive double, so l = m = 0 gives r = 0 and p = 0, as atan2 of
-//    two zeros does; l = 0 gives r = 0 and p = 90 degrees exactly as atan2(|m|, 0) does.
+//    two zeros does; l = 0 gives r = 0 and H' = 6 exactly, as atan2(|m|, 0) gives 90 degrees.
 //
-// 5. The margins. v' = G' + (32767 - d) / 32767 (rounded: below 1e-15 in all) lies within
-//    1.03e-6 + 1e-14 + 1e-14 + eta of the exact code's v for the polar node, and within
-//    7.50e-6 + 2e-14 + eta for the azimuth node. A node is certain when v' lies farther than
-//    kPolarMargin = 2^-18 = 3.8e-6 (azimuth: kAzimuthMargin = 2^-16 = 1.5e-5) from a whole
-//    number, more than twice the bound and some 10^8 times the part that the C library's last
-//    place or the exact code's roundings can move; the node is then floor(v'). The polar angle
-//    0.001 degrees below which the azimuth is moot (G = 0.0002) gets the same margin. Anything
-//    closer goes to ChooseTable. Over random
-//    incidences and draws the share so handed on is about 2 (2^-18 + 2^-16), 38 rays in 10^6.
+// 5. The margins. v' = G' + (32767 - d) / 32767, rounded (below 1e-15 in all), lies within
+//    1.03e-6 + 3e-14 of g + 1 - u for the polar node, and within 7.50e-6 + 3e-14 for the
+//    azimuth node. A node is certain when v' lies farther than kPolarMargin = 2^-18 = 3.8e-6
+//    (azimuth: kAzimuthMargin = 2^-16 = 1.5e-5) from a whole number: that is more than twice the
+//    bound plus eta, and the part that the C library's last place and the exact code's roundings
+//    can move is 10^8 times smaller than the margin. The node is then floor(v'). The polar angle
+//    0.001 degrees below which the azimuth is moot and both signs are +1 (G = 0.0002) gets the
+//    same margin: G' below it by more than the margin is node 101 whatever the draws, above it
+//    by more is decided as above, and in between goes to the exact code, as does anything within
+//    a margin of a whole number. Over random incidences and draws the share so handed on is
+//    about 2 (2^-18 + 2^-16), 38 rays in 10^6.
 //
 // Every step is additions, products, one division and one square root, each correctly rounded
 // by IEEE 754 with no fused multiply-add (the model is built with -ffp-contract=off), so the
