@@ -208,6 +208,7 @@ KlemsBasis::KlemsBasis(std::vector<KlemsRing> rings) : rings_(std::move(rings)) 
       throw std::invalid_argument("Klems basis rings must be contiguous, each with enough patches");
     }
     first_patch_.push_back(patch_count_);
+    cos_high_.push_back(std::cos(ring.theta_high / kDegreesPerRadian));
     patch_count_ += ring.phi_count;
   }
 }
@@ -238,11 +239,20 @@ int KlemsBasis::PatchOfAngles(double theta, double phi) const {
   return first_patch_[r] + j;
 }
 
-int KlemsBasis::PatchOfDirection(const Direction& d) const {
+int KlemsBasis::PatchOfDirection(const Direction& d, bool mirrored) const {
   if (!(d.n >= 0.0)) return -1;
-  const double theta = std::acos(std::min(d.n, 1.0)) * kDegreesPerRadian;
-  const double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;
-  return PatchOfAngles(theta, phi);
+  // theta >= theta_high exactly when n <= cos(theta_high).
+  std::size_t r = 0;
+  while (r + 1 < rings_.size() && d.n <= cos_high_[r]) ++r;
+  const int count = rings_[r].phi_count;
+  if (count == 1) return first_patch_[r];
+  double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;  // -180..180
+  if (mirrored) phi = 180.0 - phi;                          // 0..360
+  if (phi < 0.0) phi += 360.0;
+  // Patch j spans 360 (j - 1/2) / N .. 360 (j + 1/2) / N; the last wraps back to patch 0.
+  int j = static_cast<int>(std::floor(phi * count / 360.0 + 0.5));
+  if (j >= count) j -= count;
+  return first_patch_[r] + j;
 }
 
 int KlemsBasis::RingOfPatch(int patch) const {
@@ -406,16 +416,12 @@ double KlemsSource::Value(int incident_patch, int outgoing_patch) const {
 }
 
 int KlemsSource::PatchOfDirection(const Direction& d) const {
-  if (!(d.n >= 0.0)) return -1;
-  const double theta = std::acos(std::min(d.n, 1.0)) * kDegreesPerRadian;
-  double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;
   // Back side: the library's frame is the file's turned about y, so phi -> 180 - phi.
-  if (mirrored_) phi = 180.0 - phi;
-  return KlemsBasis::Full().PatchOfAngles(theta, phi);
+  return basis_.PatchOfDirection(d, mirrored_);
 }
 
 double KlemsSource::Bsdf(int incidence, const Direction&, const Direction& scattered) const {
-  const int patches = KlemsBasis::Full().PatchCount();
+  const int patches = basis_.PatchCount();
   if (incidence < 0 || incidence >= patches) {
     throw std::out_of_range(name_ + ": no measured incidence " + std::to_string(incidence));
   }

@@ -86,8 +86,10 @@ class KlemsBasis {
   // ring r for theta_low <= theta < theta_high (the last ring also takes 90), then the patch
   // whose centre azimuth is nearest. -1 for theta outside 0..90 or not a number.
   int PatchOfAngles(double theta, double phi) const;
-  // The same for a unit direction; -1 for one with n < 0.
-  int PatchOfDirection(const Direction& d) const;
+  // The same for a unit direction; -1 for one with n < 0. With `mirrored`, the azimuth is taken
+  // as 180 - phi (a back-side file's frame). The ring comes from n against the cosines of the
+  // rings' bounds, without an arc cosine: this is the builder's innermost call.
+  int PatchOfDirection(const Direction& d, bool mirrored = false) const;
 
   // The patch's centre: its ring's middle theta and its centre azimuth 360 j / N (0 at the normal).
   SourceIncidence PatchCentre(int patch) const;
@@ -102,6 +104,7 @@ class KlemsBasis {
  private:
   std::vector<KlemsRing> rings_;
   std::vector<int> first_patch_;  // per ring
+  std::vector<double> cos_high_;  // per ring: cos(theta_high)
   int patch_count_ = 0;
 };
 
@@ -142,6 +145,7 @@ class KlemsSource final : public ScatterSource {
  private:
   KlemsSource() = default;
 
+  const KlemsBasis& basis_ = KlemsBasis::Full();
   std::string name_;
   std::string wavelength_;
   std::string side_;

@@ -96,25 +96,29 @@ NodeTables FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
       candidates.push_back(options);
     }
   }
+  // Each candidate ranked on 4 row lines a percentile (its figure then within about 10^-4 of the
+  // exact one, far closer than the candidates lie to each other where it matters); the one kept
+  // measured again on kFidelityRowLines.
   TableValues candidate;
-  std::vector<double> best_share;
+  double best = 0.0;
   bool first = true;
   for (const TableFitOptions& options : candidates) {
     if (!FitTable(fine, options, candidate)) continue;
-    std::vector<double> share =
-        TableDistribution(candidate.View()).BinProbabilities(*bins, RowSampling::PerPercentile(kFidelityRowLines));
-    const double distance = TotalVariation(source_share, share);
-    if (first || distance < node.fidelity) {
+    const double distance = TotalVariation(
+        source_share, TableDistribution(candidate.View()).BinProbabilities(*bins, RowSampling::PerPercentile(4)));
+    if (first || distance < best) {
       first = false;
-      node.fidelity = distance;
+      best = distance;
       node.table = candidate;
       node.fit = std::string(ColumnProfileName(options.profile)) + (options.knots_on_steps ? ", knots on steps" : "");
-      best_share = std::move(share);
     }
   }
   if (first) {
     throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": no table fits " + source.Name());
   }
+  const std::vector<double> best_share =
+      TableDistribution(node.table.View()).BinProbabilities(*bins, RowSampling::PerPercentile(kFidelityRowLines));
+  node.fidelity = TotalVariation(source_share, best_share);
   node.loss = patchy ? FidelityLoss::kEdges
                      : LossOverRings(source_share, best_share, kFidelityRings, kFidelitySectors);
   return node;

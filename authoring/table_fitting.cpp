@@ -70,7 +70,7 @@ class LinearProfile {
 // the parts from b to the inner end, and its distance is the mass of the parts it leaves out plus
 // the summed |source - even| over the parts it covers.
 double FittedEnd(const LinearProfile& profile, double edge, double inner) {
-  constexpr int kParts = 64;
+  constexpr int kParts = 32;
   if (!(std::fabs(inner - edge) > 0.0)) return edge;
   std::array<double, kParts> mass{};
   double previous = profile.Cdf(edge);
@@ -193,8 +193,10 @@ bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& option
   double total_weight = 0.0;
   // The envelope of the lines' quantiles that each row's blend reaches, r - 1 .. r + 1.
   std::vector<double> lowest(rhs.size(), kMaxCoordinate), highest(rhs.size(), 0.0);
-  for (int i = 0; i < kSide; ++i) {
-    const double weight = density.RowMass(i) * LatticeWeight(i);
+  // Every other lattice row, 1/8 of a row apart, each weighted for the two it stands for: the
+  // rows' quantiles change smoothly at that scale, and each line's quantiles cost a pass over it.
+  for (int i = 0; i < kSide; i += 2) {
+    const double weight = density.RowMass(i) * (i == 0 || i == kSide - 1 ? 0.5 : 1.0) * 2.0 * FineDensity::kStep;
     if (!(weight > 0.0)) continue;
     const float* values = density.Row(i);
     std::copy(values, values + kSide, line.begin());

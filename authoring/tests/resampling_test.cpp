@@ -402,6 +402,62 @@ TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
   }
 }
 
+// The energies of a patchy file hold to its own sums. A fabric-like matrix (a bright straight-
+// through patch, steps of 10x and more to its neighbours, a ring of glare, a faint floor, every
+// value different): at the nodes on its incidence patches, `hemispherical` is the file's sum of
+// BSDF x projected solid angle over the outgoing patches, and `in_grid` the same sum over the parts
+// of the patches within the tables' reach (offsets within 0.5 of the straight-through ray), taken
+// here by a quadrature in the scattered polar angle and azimuth, independent of the lattice; each
+// for the incidence patches the node blends (those that fold onto its azimuth, averaged). Both to
+// 0.1%. The report once integrated a clear pane's patches across their edges and called 6% of its
+// light outside the grid where 0.15% is.
+TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
+  const KlemsBasis& basis = KlemsBasis::Full();
+  const int n = basis.PatchCount();
+  std::vector<double> matrix(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const SourceIncidence ci = basis.PatchCentre(i);
+    const Direction ki = DirectionFromAngles(ci.theta, ci.phi);
+    for (int o = 0; o < n; ++o) {
+      const SourceIncidence co = basis.PatchCentre(o);
+      const Direction ko = DirectionFromAngles(co.theta, co.phi);
+      const double gamma = std::acos(std::clamp(ki.l * ko.l + ki.m * ko.m + ki.n * ko.n, -1.0, 1.0)) * kDegreesPerRadian;
+      const double value = o == i ? 2.0 : gamma < 12.5 ? 0.15 : gamma < 22.5 ? 0.02 : 0.002;
+      matrix[static_cast<std::size_t>(i) * n + o] = value * (1.0 + 0.01 * ((i * 7 + o * 13) % 11));
+    }
+  }
+  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(matrix)), "fabric.xml", "front", "");
+  const EnergyReport report = MakeEnergyReport(*source, FitSourceTables(*source));
+  const auto plans = PlanNodes(*source);
+  for (const int grid_index : {101, 301, 304, 507}) {
+    const NodeEnergy& e = report.nodes[TableSlot(grid_index)];
+    ASSERT_EQ(e.source, "measured") << grid_index;
+    double file_sum = 0.0, in_grid = 0.0;
+    for (const BlendTerm& term : plans[TableSlot(grid_index)].terms) {
+      for (int o = 0; o < n; ++o) file_sum += term.weight * source->Value(term.incidence, o) * basis.ProjectedSolidAngle(o);
+      // The in-grid sum: cos(theta_s) d omega over the directions whose offsets about the patch's
+      // own straight-through ray lie in the square.
+      const SourceIncidence c = source->MeasuredIncidences()[static_cast<std::size_t>(term.incidence)];
+      const Direction k = DirectionFromAngles(c.theta, c.phi);
+      const ScatterFrame frame = FrameAbout(k);
+      const int nt = 1800, np = 3600;
+      double sum = 0.0;
+      for (int a = 0; a < nt; ++a) {
+        const double t = (a + 0.5) * 90.0 / nt;
+        for (int b = 0; b < np; ++b) {
+          const Direction d = DirectionFromAngles(t, (b + 0.5) * 360.0 / np);
+          const Offset o = DirectionToOffset(frame, d);
+          if (std::fabs(o.a) > 0.5 || std::fabs(o.b) > 0.5 || d.l * k.l + d.m * k.m + d.n * k.n <= 0.0) continue;
+          sum += source->Value(term.incidence, source->PatchOfDirection(d)) * d.n * std::sin(t / kDegreesPerRadian);
+        }
+      }
+      in_grid += term.weight * sum * (90.0 / nt / kDegreesPerRadian) * (2.0 * kPi / np);
+    }
+    EXPECT_NEAR(e.hemispherical, file_sum, 1e-12 * file_sum) << grid_index;
+    EXPECT_NEAR(e.in_grid, in_grid, 1e-3 * in_grid) << grid_index;
+  }
+}
+
 // A clear pane's matrix is diagonal: each incidence keeps its light in its own patch. Resampled in
 // the moving frame and traced through the library, rays at every node continue straight through,
 // within the size of a patch (the Klems patches near the normal reach under 10 degrees from their
