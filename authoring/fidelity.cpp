@@ -195,7 +195,25 @@ void PatchBins::RowCuts(double row, double col_low, double col_high, std::vector
       if (col > col_low && col < col_high) cuts.push_back(col);
     }
   };
+  // The range of d.n along the row line, from its ends and its largest value, where
+  // d/db (L k.n + b u.n) = u.n - b k.n / L = 0, at b = u.n sqrt(1 - a^2) / sqrt(k.n^2 + u.n^2):
+  // a patch edge of a ring the line never enters cannot cut it.
+  auto n_at = [&](double b) {
+    const double L = std::sqrt(std::max(0.0, 1.0 - a * a - b * b));
+    return L * k.n + b * u_.n + a * v_.n;
+  };
+  const double b_high = 0.5 - col_low / kMaxCoordinate, b_low = 0.5 - col_high / kMaxCoordinate;
+  double n_low = std::min(n_at(b_low), n_at(b_high)), n_high = std::max(n_at(b_low), n_at(b_high));
+  const double scale = std::sqrt(k.n * k.n + u_.n * u_.n);
+  if (scale > 0.0) {
+    const double b_star = u_.n * std::sqrt(std::max(0.0, 1.0 - a * a)) / scale;
+    if (b_star > b_low && b_star < b_high) {
+      n_low = std::min(n_low, n_at(b_star));
+      n_high = std::max(n_high, n_at(b_star));
+    }
+  }
   for (const Edge& e : edges_) {
+    if (!e.ring && (e.cos_high < n_low - 1e-9 || e.cos_low > n_high + 1e-9)) continue;
     if (e.ring) {
       // L k.n + b u.n + a v.n = c:  L k.n = alpha - beta b, squared against k.n^2 (1 - a^2 - b^2).
       const double alpha = e.cos_theta - a * v_.n, beta = u_.n;

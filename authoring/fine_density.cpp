@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "scatter_source.h"
+
 namespace tabscatter::authoring {
 
 namespace {
@@ -44,6 +46,10 @@ class Sampler {
     const double mids[5] = {Evaluate(i, j + h), Evaluate(i + h, j), Evaluate(i + h, j + h),
                             Evaluate(i + h, j + size), Evaluate(i + size, j + h)};
     if (h == 1) return;  // every lattice point of the cell is known
+    if (size <= options_.finest_cell) {
+      for (int q = 0; q < 4; ++q) smooth_.push_back({i + (q / 2) * h, j + (q % 2) * h, h});
+      return;
+    }
     const double predicted[5] = {0.5 * (c00 + c01), 0.5 * (c00 + c10), 0.25 * (c00 + c01 + c10 + c11),
                                  0.5 * (c01 + c11), 0.5 * (c10 + c11)};
     bool smooth = !NearCentre(i, j, size);
@@ -151,6 +157,12 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
   fine.integral_ = integral / (kMaxCoordinate * kMaxCoordinate);
   fine.evaluations_ = sampler.Evaluations();
   fine.refused_ = sampler.Refused();
+}
+
+FineDensityOptions LatticeOptionsFor(const ScatterSource& source) {
+  FineDensityOptions options;
+  if (source.PatchCount() > 0) options.finest_cell = 4;
+  return options;
 }
 
 }  // namespace tabscatter::authoring

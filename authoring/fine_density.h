@@ -30,6 +30,8 @@
 
 namespace tabscatter::authoring {
 
+class ScatterSource;
+
 // The flux density per unit offset area at offset (a, b) (|a|, |b| <= 1/2); never negative.
 using OffsetDensity = std::function<double(double a, double b)>;
 
@@ -39,6 +41,8 @@ struct FineDensityOptions {
   double absolute_tolerance = 1e-4;
   // Cells within this many coordinates of the square's centre are always split to the bottom.
   double centre_radius = 2.0;
+  // Cells of this many lattice steps or fewer are not split further (2: to the lattice itself).
+  int finest_cell = 2;
 };
 
 class FineDensity {
@@ -79,6 +83,13 @@ class FineDensity {
   long long evaluations_ = 0;
   long long refused_ = 0;
 };
+
+// The lattice a source is sampled on: for a source given on patches, cells are split down to 1/4
+// of a coordinate, not 1/8. Its steps are then placed to 1/16 of a coordinate, not 1/32; measured
+// on a shade fabric, the tables come out as close to the data either way (the edges' softening
+// within a percentile is many times that), at half the evaluations, each of which asks every
+// blended pattern for its patch.
+FineDensityOptions LatticeOptionsFor(const ScatterSource& source);
 
 // Trapezoid weight of lattice point i along one axis, in coordinates: half a step at the ends.
 inline double LatticeWeight(int i) {

@@ -60,7 +60,7 @@ NodeTables FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   NodeTables node;
   node.plan = plan;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
-  fine.Sample(PlannedDensity(source, plan, k, &node.counts));
+  fine.Sample(PlannedDensity(source, plan, k, &node.counts), LatticeOptionsFor(source));
   node.evaluations = fine.Evaluations();
   if (!(fine.Integral() > 0.0)) {
     throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": " + source.Name() +

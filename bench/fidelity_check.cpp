@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
       } else {
         FineDensityOptions fine_options;
         if (const char* tol = std::getenv("FINE_TOLERANCE")) fine_options.relative_tolerance = std::atof(tol);
+        if (const char* finest = std::getenv("FINEST_CELL")) fine_options.finest_cell = std::atoi(finest);
         auto t0 = std::chrono::steady_clock::now();
         auto lap = [&](const char* what) {
           if (!std::getenv("TIMING")) return;

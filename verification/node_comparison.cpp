@@ -63,7 +63,7 @@ SourceComparison CompareWithSource(const authoring::ScatterSource& source, const
   using namespace authoring;
   SourceComparison comparison;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
-  lattice.Sample(PlannedDensity(source, plan, k));
+  lattice.Sample(PlannedDensity(source, plan, k), LatticeOptionsFor(source));
   comparison.in_grid = lattice.Integral();
   if (!(comparison.in_grid > 0.0)) {
     throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": " + source.Name() +

@@ -34,6 +34,35 @@ constexpr double kCentre = 63.5;
 // every change of bin must have a cut between the two scan points. The rows include the centre
 // line (a = 0, where the two horizontal sector edges lie along the line), lines a hair off it,
 // and lines touching a ring edge.
+// Counts the changes of bin along each row line (scanned every `scan` columns) that fall between
+// two scan points with no cut RowCuts reported there.
+struct CutCheck {
+  int changes = 0, missed = 0;
+};
+CutCheck CheckCuts(const CoordinateBins& bins, const std::vector<double>& rows, double scan) {
+  CutCheck check;
+  std::vector<double> cuts;
+  for (double row : rows) {
+    cuts.clear();
+    bins.RowCuts(row, 0.0, kMaxCoordinate, cuts);
+    std::sort(cuts.begin(), cuts.end());
+    int previous = bins.BinOf({row, 0.0});
+    for (int i = 1; i * scan <= kMaxCoordinate; ++i) {
+      const double from = (i - 1) * scan, to = i * scan;
+      const int bin = bins.BinOf({row, to});
+      if (bin != previous) {
+        ++check.changes;
+        const auto cut = std::lower_bound(cuts.begin(), cuts.end(), from - 1e-9);
+        if (cut == cuts.end() || *cut > to + 1e-9) {
+          if (++check.missed <= 5) ADD_FAILURE() << "row " << row << ": bin " << previous << " -> " << bin << " between columns " << from << " and " << to << " with no cut";
+        }
+      }
+      previous = bin;
+    }
+  }
+  return check;
+}
+
 TEST(RingSectorBins, BinChangesAlongARowOnlyAtItsCuts) {
   const std::vector<double> edges = {0.0, 0.013, 0.05, 0.1, 0.2, 0.3, 0.45, 0.6, 1.0};
   std::vector<double> rows;
@@ -42,32 +71,36 @@ TEST(RingSectorBins, BinChangesAlongARowOnlyAtItsCuts) {
   for (double radius : edges) {
     if (radius < 0.5) rows.push_back((radius + 0.5) * kMaxCoordinate);  // tangent to the ring edge
   }
-  constexpr double kScan = 0.005;
   for (const int sectors : {1, 5, 14}) {
     SCOPED_TRACE(std::to_string(sectors) + " sectors");
-    const RingSectorBins bins(edges, sectors);
-    int changes = 0, missed = 0;
-    std::vector<double> cuts;
-    for (double row : rows) {
-      cuts.clear();
-      bins.RowCuts(row, 0.0, kMaxCoordinate, cuts);
-      std::sort(cuts.begin(), cuts.end());
-      int previous = bins.BinOf({row, 0.0});
-      for (int i = 1; i * kScan <= kMaxCoordinate; ++i) {
-        const double from = (i - 1) * kScan, to = i * kScan;
-        const int bin = bins.BinOf({row, to});
-        if (bin != previous) {
-          ++changes;
-          const auto cut = std::lower_bound(cuts.begin(), cuts.end(), from - 1e-9);
-          if (cut == cuts.end() || *cut > to + 1e-9) {
-            if (++missed <= 5) ADD_FAILURE() << "row " << row << ": bin " << previous << " -> " << bin << " between columns " << from << " and " << to << " with no cut";
-          }
-        }
-        previous = bin;
-      }
-    }
-    EXPECT_EQ(missed, 0) << "of " << changes << " changes";
-    EXPECT_GT(changes, static_cast<int>(rows.size()));
+    const CutCheck check = CheckCuts(RingSectorBins(edges, sectors), rows, 0.005);
+    EXPECT_EQ(check.missed, 0) << "of " << check.changes << " changes";
+    EXPECT_GT(check.changes, static_cast<int>(rows.size()));
+  }
+}
+
+// The same for a Klems file's patches, whose cuts are the roots of the ring edges' and the patch
+// edges' quadratics along the row: at normal incidence, off it, in another quadrant's frame and on
+// the back side (azimuths turned), including the rows where a ring's edge turns back.
+TEST(PatchBins, BinChangesAlongARowOnlyAtItsCuts) {
+  const auto front = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.5))),
+                                        "front.xml", "front", "");
+  const auto back = KlemsSource::Parse(
+      testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.5), "Transmission Back")), "back.xml",
+      "back", "");
+  std::vector<double> rows;
+  for (double row = 0.0; row <= kMaxCoordinate; row += 0.73) rows.push_back(row);
+  for (double off : {0.0, 1e-9, -1e-9}) rows.push_back(kCentre + off);
+  struct Case {
+    const KlemsSource* source;
+    double theta, phi;
+  };
+  for (const Case c : {Case{front.get(), 0.0, 0.0}, Case{front.get(), 20.0, 30.0}, Case{front.get(), 12.0, 200.0},
+                       Case{back.get(), 15.0, 60.0}}) {
+    SCOPED_TRACE(c.source->Side() + " " + std::to_string(c.theta) + "/" + std::to_string(c.phi));
+    const CutCheck check = CheckCuts(PatchBins(*c.source, DirectionFromAngles(c.theta, c.phi)), rows, 0.01);
+    EXPECT_EQ(check.missed, 0) << "of " << check.changes << " changes";
+    EXPECT_GT(check.changes, 3 * static_cast<int>(rows.size()));
   }
 }
 
