@@ -240,8 +240,8 @@ void PatchBins::RowCuts(double row, double col_low, double col_high, std::vector
   }
 }
 
-std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins) {
-  std::vector<double> probability = SourceBinMasses(density, bins);
+std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins, bool fine_centre) {
+  std::vector<double> probability = SourceBinMasses(density, bins, fine_centre);
   double total = 0.0;
   for (double p : probability) total += p;
   if (total > 0.0) {
@@ -250,7 +250,7 @@ std::vector<double> SourceBinProbabilities(const FineDensity& density, const Coo
   return probability;
 }
 
-std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins) {
+std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins, bool fine_centre) {
   std::vector<double> probability(static_cast<std::size_t>(bins.Count()), 0.0);
   std::vector<double> line(kSide), cuts;
   const double h = FineDensity::kStep;
@@ -298,7 +298,7 @@ std::vector<double> SourceBinMasses(const FineDensity& density, const Coordinate
   std::vector<Line> lines;
   for (int i = 0; i < kSide; ++i) {
     lines.push_back({i, 0.0, i * h});
-    if (i + 1 < kSide && std::fabs((i + 0.5) * h - centre) <= 2.0) {
+    if (fine_centre && i + 1 < kSide && std::fabs((i + 0.5) * h - centre) <= 2.0) {
       for (int part = 1; part < kFine; ++part) {
         const double t = static_cast<double>(part) / kFine;
         lines.push_back({i, t, (i + t) * h});

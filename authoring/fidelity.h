@@ -83,11 +83,14 @@ class PatchBins final : public CoordinateBins {
 };
 
 // The density's mass in each bin, in offset units (its integral da db over the bin), along the
-// lattice rows (see above).
-std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins);
+// lattice rows (see above). With `fine_centre`, 16 lines between lattice rows within 2
+// coordinates of the centre, for bins narrower than a coordinate there (rings about a narrow
+// core); bins that are wide everywhere (a Klems file's patches) do without.
+std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins, bool fine_centre = true);
 
 // The source's probability of each bin: its mass in the bin over its mass in all the bins.
-std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins);
+std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins,
+                                           bool fine_centre = true);
 
 // The same for rings and sectors, in polar coordinates about the centre, where they are
 // rectangles: the integral of p r dr along 48 rays a sector, on a radial grid that crowds toward

@@ -68,8 +68,6 @@ NodeTables FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
                                 "straight-through ray) at theta " + std::to_string(static_cast<int>(plan.theta)) +
                                 ", phi " + std::to_string(static_cast<int>(plan.phi)));
   }
-  const std::vector<double> halves = EqualShareRadii(fine, 2);
-  node.core_radius = halves.size() > 2 ? halves[1] : 0.0;
 
   // The bins and the source's share of each.
   const bool patchy = source.PatchCount() > 0;
@@ -77,7 +75,7 @@ NodeTables FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   std::vector<double> source_share;
   if (patchy) {
     bins = std::make_unique<PatchBins>(source, k);
-    source_share = SourceBinProbabilities(fine, *bins);
+    source_share = SourceBinProbabilities(fine, *bins, false);
   } else {
     auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
     source_share = SourceRingSectorProbabilities(fine, *rings);

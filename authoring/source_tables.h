@@ -42,7 +42,6 @@ struct NodeTables {
   double fidelity = 0.0;   // total variation between the tables and the source over the bins
   FidelityLoss loss = FidelityLoss::kSpread;
   std::string fit;         // how the chosen table was fitted, e.g. "blend" or "line, knots on steps"
-  double core_radius = 0.0;  // offset radius holding half the source's in-grid mass
   PatternCounts counts;    // values the source gave as not finite or negative (taken as 0)
   long long evaluations = 0;
 };

@@ -87,7 +87,7 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
       const double cx = px(std::clamp(s.x[i], axes.x_low, axes.x_high));
       const double cy = py(std::clamp(s.y[i], floor_value, ceiling));
       if (s.line) {
-        if (have_previous) DrawLine(picture, last_x, last_y, cx, cy, s.color);
+        if (have_previous) DrawLine(picture, last_x, last_y, cx, cy, s.color, s.thickness);
       } else {
         picture.Fill(static_cast<int>(std::lround(cx)) - 2, static_cast<int>(std::lround(cy)) - 2, 5, 5, s.color);
       }

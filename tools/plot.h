@@ -13,6 +13,7 @@ struct PlotSeries {
   std::vector<double> x, y;  // points with y <= 0 are left out (no place on a log axis)
   Rgb color;
   bool line = true;  // a polyline through the points, else a marker at each
+  int thickness = 2;  // of the line, pixels
 };
 
 struct LogPlotAxes {

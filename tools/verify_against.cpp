@@ -247,9 +247,10 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
     const char* names[2] = {"in-plane", "cross-plane"};
     std::vector<PlotSeries> all;
     for (const BsdfSlice* s : slices) {
-      // The tables under the source, so that where the two agree the source's line shows.
-      all.push_back({s->angle, s->tables, tables_color, true});
-      all.push_back({s->angle, s->source, source_color, true});
+      // The source's line wide and the tables' narrow on top of it, so that where the two agree
+      // both show: green within blue.
+      all.push_back({s->angle, s->source, source_color, true, 5});
+      all.push_back({s->angle, s->tables, tables_color, true, 1});
       all.push_back({s->angle, s->library, library_color, false});
     }
     int low = 0, high = 0;

@@ -72,7 +72,7 @@ SourceComparison CompareWithSource(const authoring::ScatterSource& source, const
   if (source.PatchCount() > 0) {
     comparison.bins = std::make_unique<PatchBins>(source, k);
     comparison.bins_name = "the source's " + std::to_string(source.PatchCount()) + " patches";
-    comparison.source = SourceBinProbabilities(lattice, *comparison.bins);
+    comparison.source = SourceBinProbabilities(lattice, *comparison.bins, false);
   } else {
     auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(lattice, kFidelityRings), kFidelitySectors);
     comparison.bins_name = std::to_string(rings->Rings()) + " equal-share rings x " +

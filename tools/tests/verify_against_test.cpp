@@ -102,8 +102,9 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
     }
     // The mirror b -> -b leaves the nodes at normal incidence and at azimuth 90 (whose plane of
     // incidence runs along a) as they were: the other 23 must fail.
-    EXPECT_EQ(c.fidelity_ok_everywhere ? 0 : far, 0) << c.name;
-    if (!c.fidelity_ok_everywhere) {
+    if (c.fidelity_ok_everywhere) {
+      EXPECT_EQ(far, 0) << c.name;
+    } else {
       EXPECT_GE(far, 23) << c.name;
     }
     EXPECT_EQ(off, c.sampling_ok_everywhere ? 0 : kTableCount) << c.name;
