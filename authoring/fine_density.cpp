@@ -37,7 +37,7 @@ class Sampler {
     return slot;
   }
 
-  // The cell with corner (i, j) and side `size` lattice steps (a power of two, 2..16), its corners
+  // The cell with corner (i, j) and side `size` lattice steps (a power of two, 2..32), its corners
   // known: tested at its edge midpoints and centre, then kept for interpolation or split.
   void Refine(int i, int j, int size) {
     const int h = size / 2;
@@ -52,10 +52,17 @@ class Sampler {
     }
     const double predicted[5] = {0.5 * (c00 + c01), 0.5 * (c00 + c10), 0.25 * (c00 + c01 + c10 + c11),
                                  0.5 * (c01 + c11), 0.5 * (c10 + c11)};
-    bool smooth = !NearCentre(i, j, size);
+    // A block of 2 x 2 coordinates passes only where the density is nearly flat across it (its
+    // corners within 10%) and to a quarter of the tolerance: the bilinear error grows as the square
+    // of the cell, so its cells then meet the tolerance a coordinate cell is held to at its own
+    // midpoints; a steep flank is tested cell by cell.
+    const bool block = size > kCoarse;
+    const double relative = block ? 0.25 * options_.relative_tolerance : options_.relative_tolerance;
+    const double low = std::min({c00, c01, c10, c11}), high = std::max({c00, c01, c10, c11});
+    bool smooth = !NearCentre(i, j, size) && (!block || high <= 1.1 * low + absolute_);
     for (int k = 0; smooth && k < 5; ++k) {
       const double scale = std::max(std::fabs(mids[k]), std::fabs(predicted[k]));
-      smooth = std::fabs(mids[k] - predicted[k]) <= options_.relative_tolerance * scale + absolute_;
+      smooth = std::fabs(mids[k] - predicted[k]) <= relative * scale + absolute_;
     }
     if (smooth) {
       // Each quarter bilinear between its own four known corners.
@@ -134,8 +141,18 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
     }
   }
   sampler.SetAbsoluteTolerance(options.absolute_tolerance * coarse_sum / (kMaxCoordinate * kMaxCoordinate));
-  for (int r = 0; r + 1 < GridSize; ++r) {
-    for (int c = 0; c + 1 < GridSize; ++c) sampler.Refine(r * kCoarse, c * kCoarse, kCoarse);
+  // Blocks of 2 x 2 coordinate cells first, tested at the whole coordinates between their corners,
+  // which are known already: where those agree with the block's bilinear interpolation, so would
+  // its cells' own midpoints, four times more closely, and the block costs no evaluation. The last
+  // row and column of cells (127 is odd) are tested one cell at a time.
+  constexpr int kBlock = 2 * kCoarse;
+  const int blocks = (GridSize - 1) / 2;  // 63
+  for (int r = 0; r < blocks; ++r) {
+    for (int c = 0; c < blocks; ++c) sampler.Refine(r * kBlock, c * kBlock, kBlock);
+  }
+  for (int t = 0; t + 1 < GridSize; ++t) {
+    sampler.Refine((GridSize - 2) * kCoarse, t * kCoarse, kCoarse);
+    if (t + 2 < GridSize) sampler.Refine(t * kCoarse, (GridSize - 2) * kCoarse, kCoarse);
   }
   sampler.InterpolateSmoothCells();
 

@@ -9,14 +9,16 @@
 //
 // Evaluating the source at all 4.1 million points would cost seconds per node for an interpolated
 // measurement, so the lattice is filled adaptively. The whole coordinates are evaluated first. A
-// coordinate cell is then tested at the midpoints of its edges and at its centre: where all five
-// values agree with the bilinear interpolation of the cell's corners (to a relative tolerance, or
-// an absolute one far below the mean density), the cell's lattice points are interpolated; where
-// any disagrees, the cell is split into four and each quarter tested the same way, down to cells of
-// 1/8 coordinate whose test points are the lattice itself. The cells around the straight-through
-// ray (the centre of the square for a node's own table), where every lobe peaks, are always split
-// to the bottom. A smooth lobe so costs a few thousand evaluations beyond the 16,384 whole
-// coordinates; a patch edge costs a few per 1/16 coordinate of its length.
+// block of 2 x 2 coordinate cells is then tested at the midpoints of its edges and at its centre
+// (whole coordinates, known already): where all five values agree with the bilinear interpolation
+// of the block's corners (to a relative tolerance, or an absolute one far below the mean density),
+// the block's lattice points are interpolated; where any disagrees, it is split into four and each
+// quarter tested the same way, now at new points, down to cells of 1/8 coordinate whose test
+// points are the lattice itself. The cells around the straight-through ray (the centre of the
+// square for a node's own table), where every lobe peaks, are always split to the bottom. A smooth
+// lobe so costs a few thousand evaluations beyond the 16,384 whole coordinates; a patch edge costs
+// a few per 1/16 coordinate of its length. (A feature narrower than a coordinate that touches no
+// whole coordinate, away from the centre, goes unseen; measured data and the models have none.)
 //
 // Coordinates: lattice point (i, j) lies at row i / 16 and column j / 16; the density there is
 // p(a, b) at a = row / 127 - 0.5 and b = 0.5 - col / 127 (the node's own table: mirror signs +1).

@@ -66,13 +66,16 @@ class LinearProfile {
 
 // Where the evenly spread end percent over [edge, inner] (edge at the support's end, inner the
 // neighbouring percentile) differs least, in L1, from the source's mass there. The span is cut
-// into kParts equal parts; a candidate edge at part boundary b spreads the percent evenly over
-// the parts from b to the inner end, and its distance is the mass of the parts it leaves out plus
-// the summed |source - even| over the parts it covers.
+// into 64 equal parts (32 cost a fast-decaying tail a tenth of its fidelity); a candidate edge at
+// part boundary b spreads the percent evenly over the parts from b to the inner end, and its
+// distance is the mass of the parts it leaves out plus the summed |source - even| over the parts
+// it covers. The distance falls and then rises as b moves inward, so every fourth boundary and then
+// the ones around the best of them find its smallest.
 double FittedEnd(const LinearProfile& profile, double edge, double inner) {
-  constexpr int kParts = 32;
+  constexpr int kParts = 64;
   if (!(std::fabs(inner - edge) > 0.0)) return edge;
   std::array<double, kParts> mass{};
+  std::array<double, kParts + 1> left_out{};  // the mass of the parts before each boundary
   double previous = profile.Cdf(edge);
   const double direction = inner > edge ? 1.0 : -1.0;
   for (int k = 0; k < kParts; ++k) {
@@ -80,23 +83,35 @@ double FittedEnd(const LinearProfile& profile, double edge, double inner) {
     const double x = edge + (inner - edge) * (k + 1) / kParts;
     const double now = profile.Cdf(x);
     mass[k] = direction * (now - previous);
+    left_out[k + 1] = left_out[k] + mass[k];
     previous = now;
   }
-  double tail = 0.0;
-  for (double m : mass) tail += m;
-  double best_distance = 0.0, best = edge;
-  double left_out = 0.0;
-  for (int b = 0; b < kParts; ++b) {
+  const double tail = left_out[kParts];
+  auto distance = [&](int b) {
     const double even = tail / (kParts - b);
-    double distance = left_out;
-    for (int k = b; k < kParts; ++k) distance += std::fabs(mass[k] - even);
-    if (b == 0 || distance < best_distance) {
-      best_distance = distance;
-      best = edge + (inner - edge) * b / kParts;
+    double d = left_out[b];
+    for (int k = b; k < kParts; ++k) d += std::fabs(mass[k] - even);
+    return d;
+  };
+  // Every fourth boundary first, then the boundaries around the best of them.
+  int best = 0;
+  double best_distance = distance(0);
+  for (int b = 4; b < kParts; b += 4) {
+    const double d = distance(b);
+    if (d < best_distance) {
+      best_distance = d;
+      best = b;
     }
-    left_out += mass[b];
   }
-  return best;
+  const int around = best;
+  for (int b = std::max(0, around - 3); b <= std::min(kParts - 1, around + 3); ++b) {
+    const double d = distance(b);
+    if (d < best_distance) {
+      best_distance = d;
+      best = b;
+    }
+  }
+  return edge + (inner - edge) * best / kParts;
 }
 
 // The points where the density steps (QuantilesOfProfile), each at its lattice interval's middle.
