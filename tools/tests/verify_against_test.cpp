@@ -18,7 +18,10 @@
 
 #include "analytic_sources.h"
 #include "direction_sampling.h"
+#include "fidelity.h"
+#include "fine_density.h"
 #include "klems_source.h"
+#include "node_comparison.h"
 #include "scatter_model.h"
 #include "scatter_source.h"
 #include "source_files.h"
@@ -151,6 +154,81 @@ TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
   EXPECT_NEAR(drawn, slice.angle[peak], 1.5 * bin);
   EXPECT_GT(tables_pixels, 20);
   EXPECT_GT(library_pixels, 20);
+}
+
+// verify's fidelity is the distance it says: for lobes down to a quarter of a degree (the core 0.55
+// coordinates wide, its innermost equal-share ring 0.2), it agrees with a brute-force check that
+// shares none of its integration: the tables by the library's own interpolation on a 2000 x 2000
+// lattice of percentile midpoints, the source by the midpoint rule in polar coordinates about the
+// straight-through ray on the same bins, 192 x 192 points a bin. To 0.06%: verify takes the source
+// bilinear between the points of its lattice, 1/16 of a coordinate apart, which rounds the top of
+// a quarter-degree core by about 0.2% of its height and moves some 0.05% of the light outward.
+// (The instrument it replaced read 14% for tables 2% from such a lobe.)
+TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
+  for (const double sigma : {0.25, 1.0}) {
+    SCOPED_TRACE(sigma);
+    const authoring::GaussianSource lobe(sigma, 0.9);
+    const std::string tables = BuildSetFrom(lobe, "brute_" + std::to_string(static_cast<int>(sigma * 100)));
+    std::string error;
+    auto set = std::make_unique<ScatterTableSet>();
+    ASSERT_EQ(ReadTableSet((tables + "/").c_str(), *set).fault, TableFault::kNone);
+    const auto plans = authoring::PlanNodes(lobe);
+    authoring::FineDensity lattice;
+    for (const int grid_index : {101, 403}) {
+      const int slot = TableSlot(grid_index);
+      const verification::SourceComparison ours = verification::CompareWithSource(lobe, plans[slot], *set, slot, lattice);
+      const auto* rings = dynamic_cast<const authoring::RingSectorBins*>(ours.bins.get());
+      ASSERT_NE(rings, nullptr);
+      const std::vector<double>& edges = rings->RadiusEdges();
+      const int sectors = rings->Sectors(), count = rings->Count();
+      auto bin_of = [&](double a, double b) {
+        const double r = std::hypot(a, b);
+        int ring = 0;
+        while (ring + 2 < static_cast<int>(edges.size()) && r >= edges[ring + 1]) ++ring;
+        const int sector = std::clamp(static_cast<int>((std::atan2(a, b) + kPi) / (2.0 * kPi) * sectors), 0, sectors - 1);
+        return ring * sectors + sector;
+      };
+      // The tables: the library's interpolation at percentile midpoints.
+      std::vector<double> tables_share(count, 0.0);
+      const ScatterTable table = TableAt(*set, slot);
+      constexpr int kLattice = 2000;
+      for (int i = 0; i < kLattice; ++i) {
+        const double row = InterpolateRowQuantiles(table.row_quantiles, 100.0 * (i + 0.5) / kLattice);
+        for (int j = 0; j < kLattice; ++j) {
+          const double col = InterpolateColumnQuantiles(table.column_quantiles, row, 100.0 * (j + 0.5) / kLattice);
+          const Offset o = OffsetFromCoordinates(row, col, MirrorSigns{});
+          tables_share[bin_of(o.a, o.b)] += 1.0 / (static_cast<double>(kLattice) * kLattice);
+        }
+      }
+      // The source: p r dr dw in polar coordinates, the radius crowding toward each ring's inner
+      // edge, clipped to the square.
+      const auto density = authoring::PlannedDensity(lobe, plans[slot], DirectionFromAngles(plans[slot].theta, plans[slot].phi));
+      std::vector<double> source_share(count, 0.0);
+      double total = 0.0;
+      constexpr int kPoints = 192;
+      for (int bin = 0; bin < count; ++bin) {
+        const int ring = bin / sectors, sector = bin % sectors;
+        for (int q = 0; q < kPoints; ++q) {
+          const double w = -kPi + 2.0 * kPi * (sector + (q + 0.5) / kPoints) / sectors;
+          const double reach = 0.5 / std::max(std::fabs(std::sin(w)), std::fabs(std::cos(w)));
+          const double r0 = edges[ring], r1 = std::min(edges[ring + 1], reach);
+          if (!(r1 > r0)) continue;
+          for (int p = 0; p < kPoints; ++p) {
+            const double u = (p + 0.5) / kPoints;
+            const double r = r0 + (r1 - r0) * u * u * u;
+            source_share[bin] += density(r * std::sin(w), r * std::cos(w)) * r * 3.0 * (r1 - r0) * u * u;
+          }
+        }
+        total += source_share[bin];
+      }
+      double brute = 0.0;
+      for (int bin = 0; bin < count; ++bin) brute += 0.5 * std::fabs(source_share[bin] / total - tables_share[bin]);
+      std::printf("[ figures  ] sigma %.2f deg, node %d: verify %.4f%%, brute force %.4f%%\n", sigma, grid_index,
+                  100.0 * ours.fidelity, 100.0 * brute);
+      EXPECT_NEAR(ours.fidelity, brute, 6e-4) << grid_index;
+      EXPECT_LT(ours.fidelity, 0.005) << grid_index;
+    }
+  }
 }
 
 TEST(VerifyAgainstCommand, AbgSetAgainstItsModelAndAnother) {
