@@ -12,6 +12,9 @@
 set -euo pipefail
 scenario=$1
 export WINEDEBUG=-all
+# Wine converts names and console text in the Unix locale's character set; the paths here are
+# UTF-8 (run_under_wine.sh sets the same for every Windows program it starts).
+export LC_ALL=C.UTF-8
 
 fail() { echo "FAIL ($scenario): $*" >&2; exit 1; }
 wine() { bash "$RUN_UNDER_WINE" "$WINE" "$@"; }
