@@ -316,7 +316,7 @@ TEST(EndToEnd, EverySubcommand) {
   const ToolRun params = RunTool({"params"});
   EXPECT_EQ(params.status, 0);
   EXPECT_NE(params.out.find("0  \"\"\n1  \"Transmission\"\n2  \"\"\n"), std::string::npos) << params.out;
-  EXPECT_EQ(LineCount(params.out), 9);
+  EXPECT_EQ(LineCount(params.out), 10);  // the library and its version, then the nine names
 
   // A symmetric lobe at normal incidence scatters about the incoming ray; the CSV has every ray.
   const ToolRun trace = RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "5000",
