@@ -204,22 +204,27 @@ int RunBuild(const BuildOptions& options) {
   const auto set = BuildSet(density, source);
   // The report's directory is made only now, when nothing but writing is left; if the set cannot
   // be put in place after all, the pending report and then the directories made for it go again.
-  std::unique_ptr<NewDirectories> report_directories;
-  std::unique_ptr<PendingReport> pending;
-  if (report && !report_path.empty()) {
-    report_directories = std::make_unique<NewDirectories>(report_path.parent_path());
-    pending = std::make_unique<PendingReport>(report_path, authoring::EnergyReportJson(*report));
+  // An interrupt waits until all that is done or undone (platform.h).
+  const bool write_report = report && !report_path.empty();
+  {
+    const InterruptsHeldOff hold_interrupts;
+    std::unique_ptr<NewDirectories> report_directories;
+    std::unique_ptr<PendingReport> pending;
+    if (write_report) {
+      report_directories = std::make_unique<NewDirectories>(report_path.parent_path());
+      pending = std::make_unique<PendingReport>(report_path, authoring::EnergyReportJson(*report));
+    }
+    PublishTableSet(target, *set);
+    if (pending) pending->Commit();
+    if (report_directories) report_directories->Keep();
   }
-  PublishTableSet(target, *set);
-  if (pending) pending->Commit();
-  if (report_directories) report_directories->Keep();
 
   const std::string out_text = Utf8FromPath(target.directory);
   const auto [low, high] = std::minmax_element(set->table_scalar, set->table_scalar + kTableCount);
   if (report) fmt::print("{}", authoring::FormatEnergyReport(*report));
   fmt::print("built {} tables from {} into {}\n", kTableCount, source, out_text);
   fmt::print("integrated density (TableScalar) per node: {:.6g} .. {:.6g}\n", *low, *high);
-  if (pending) fmt::print("report written to {}\n", Utf8FromPath(report_path));
+  if (write_report) fmt::print("report written to {}\n", Utf8FromPath(report_path));
   return 0;
 }
 

@@ -258,8 +258,8 @@ void NewDirectories::RemoveMade() noexcept {
 bool LiesWithin(const fs::path& inner, const fs::path& outer) { return IsWithin(Resolved(inner), Resolved(outer)); }
 
 void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
-  // From the staging directory's making to its removal an interrupt waits (platform.h).
-  const InterruptsHeldOff hold_interrupts;
+  // From the staging directory's making to its removal an interrupt waits: the caller holds
+  // interrupts off (platform.h).
   const fs::path& dir = target.directory;
   std::error_code ec;
   fs::path staging_parent = dir;

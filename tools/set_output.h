@@ -35,7 +35,8 @@ SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector
 
 // Writes `set`, checks it as the library loads it, and puts it in place (see above). Throws
 // ToolError naming the path and the system's own reason on any failure, leaving DIR as it was and
-// no directory made on the way to it.
+// no directory made on the way to it. Call it within an InterruptsHeldOff section (platform.h),
+// which the caller may stretch over whatever else it writes with the set.
 void PublishTableSet(const SetTarget& target, const ScatterTableSet& set);
 
 // The directories missing on the way to `directory` (it included), made when the object is made.
