@@ -20,14 +20,6 @@ std::string Text(const Parts&... parts) {
 
 double Clamp1(double x) { return std::clamp(x, -1.0, 1.0); }
 
-// Points per cell side for a feature `width` direction cosines wide: 1 when it spans three grid
-// cells or more, up to 8 for a narrower one.
-int SubsamplesFor(double width) {
-  const double cell = 1.0 / kMaxCoordinate;
-  if (!(width > 0.0)) return 8;
-  return std::clamp(static_cast<int>(std::ceil(3.0 * cell / width)), 1, 8);
-}
-
 }  // namespace
 
 LambertianSource::LambertianSource(double rho) : rho_(rho) {
@@ -67,7 +59,6 @@ double GaussianSource::Bsdf(int, const Direction& k, const Direction& s) const {
   return peak_ * std::exp(-gamma * gamma / (2.0 * sigma_ * sigma_));
 }
 
-int GaussianSource::CellSubsamples() const { return SubsamplesFor(sigma_); }
 
 AbgSource::AbgSource(double a, double b, double g) : a_(a), b_(b), g_(g) {
   if (!(a > 0.0 && std::isfinite(a))) throw std::invalid_argument("ABg: A must be above 0");
@@ -80,10 +71,6 @@ std::string AbgSource::Name() const { return Text("ABg A=", a_, " B=", b_, " g="
 double AbgSource::Bsdf(int, const Direction& k, const Direction& s) const {
   const double distance = std::hypot(s.l - k.l, s.m - k.m);
   return a_ / (b_ + std::pow(distance, g_));
-}
-
-int AbgSource::CellSubsamples() const {
-  return g_ > 0.0 ? SubsamplesFor(std::pow(b_, 1.0 / g_)) : 1;
 }
 
 SkewedLobeSource::SkewedLobeSource(double sigma_x, double sigma_y, double shift, double total)

@@ -49,7 +49,6 @@ class GaussianSource : public ScatterSource {
   const std::vector<SourceIncidence>& MeasuredIncidences() const override { return none_; }
   bool Isotropic() const override { return true; }
   double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
-  int CellSubsamples() const override;
   double peak() const { return peak_; }
 
  private:
@@ -67,9 +66,6 @@ class AbgSource : public ScatterSource {
   const std::vector<SourceIncidence>& MeasuredIncidences() const override { return none_; }
   bool Isotropic() const override { return true; }
   double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
-  // The knee of the model lies at |beta - beta0| = B^(1/g); a knee narrower than a few grid cells
-  // is averaged over each cell rather than point-sampled.
-  int CellSubsamples() const override;
 
  private:
   double a_, b_, g_;

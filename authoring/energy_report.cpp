@@ -92,9 +92,14 @@ double HemisphericalTransmittance(const ScatterSource& source, int incidence, co
   return total * 2.0 * kPi / kAzimuths;
 }
 
-EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& resampled, int threads) {
+double ScatterSource::Transmittance(int incidence, const Direction& incoming) const {
+  return HemisphericalTransmittance(*this, incidence, incoming);
+}
+
+EnergyReport MakeEnergyReport(const ScatterSource& source, const SourceTables& tables, int threads) {
   EnergyReport report;
   report.source_name = source.Name();
+  report.fidelity_bins = tables.bins;
   report.nodes.resize(kTableCount);
   const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
 
@@ -102,13 +107,12 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& r
   std::vector<double> hemispherical(kTableCount, 0.0);
   if (measured.empty()) {
     ParallelFor(kTableCount, threads, [&](int slot) {
-      const NodePlan& plan = resampled.nodes[slot].plan;
-      hemispherical[slot] =
-          HemisphericalTransmittance(source, -1, DirectionFromAngles(plan.theta, plan.phi));
+      const NodePlan& plan = tables.nodes[slot].plan;
+      hemispherical[slot] = source.Transmittance(-1, DirectionFromAngles(plan.theta, plan.phi));
     });
   } else {
     std::map<int, double> of_incidence;
-    for (const ResampledNode& node : resampled.nodes) {
+    for (const NodeTables& node : tables.nodes) {
       for (const BlendTerm& t : node.plan.terms) of_incidence[t.incidence] = 0.0;
     }
     std::vector<int> used;
@@ -116,11 +120,11 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& r
     std::vector<double> values(used.size());
     ParallelFor(static_cast<int>(used.size()), threads, [&](int i) {
       const SourceIncidence& m = measured[used[i]];
-      values[i] = HemisphericalTransmittance(source, used[i], DirectionFromAngles(m.theta, m.phi));
+      values[i] = source.Transmittance(used[i], DirectionFromAngles(m.theta, m.phi));
     });
     for (std::size_t i = 0; i < used.size(); ++i) of_incidence[used[i]] = values[i];
     for (int slot = 0; slot < kTableCount; ++slot) {
-      for (const BlendTerm& t : resampled.nodes[slot].plan.terms) {
+      for (const BlendTerm& t : tables.nodes[slot].plan.terms) {
         hemispherical[slot] += t.weight * of_incidence.at(t.incidence);
       }
     }
@@ -128,15 +132,17 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& r
 
   double sum_in_grid = 0.0, sum_hemispherical = 0.0;
   for (int slot = 0; slot < kTableCount; ++slot) {
-    const ResampledNode& node = resampled.nodes[slot];
+    const NodeTables& node = tables.nodes[slot];
     NodeEnergy& e = report.nodes[slot];
     e.grid_index = node.plan.grid_index;
     e.theta = node.plan.theta;
     e.phi = node.plan.phi;
     e.hemispherical = hemispherical[slot];
-    e.in_grid = InGridIntegral(resampled.NodeDensity(slot));
+    e.in_grid = node.table.table_scalar;
     e.outside = e.hemispherical - e.in_grid;
     e.source = NodeOriginName(node.plan.origin);
+    e.fidelity = node.fidelity;
+    e.fit = node.fit;
     if (node.counts.negative > 0) {
       e.warnings.push_back(std::to_string(node.counts.negative) + " negative values set to 0");
     }
@@ -149,6 +155,11 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& r
     if (e.in_grid < 0.5 * e.hemispherical) {
       e.warnings.push_back(Printf("in-grid part is %.0f%% of the transmittance", 100.0 * e.in_grid / e.hemispherical));
     }
+    if (e.fidelity > kFidelityWarning) {
+      e.warnings.push_back(Printf("tables %.2f%% from the source", 100.0 * e.fidelity) + ": " +
+                           FidelityLossText(node.loss));
+    }
+    report.largest_fidelity = std::max(report.largest_fidelity, e.fidelity);
     sum_in_grid += e.in_grid;
     sum_hemispherical += e.hemispherical;
   }
@@ -179,17 +190,19 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& r
 std::string FormatEnergyReport(const EnergyReport& report) {
   std::ostringstream out;
   out << "energy per node of " << report.source_name << "\n";
-  out << "node   theta    phi  hemispherical  in_grid  outside  source        warnings\n";
+  out << "node   theta    phi  hemispherical  in_grid  outside  source        fidelity  warnings\n";
   for (const NodeEnergy& e : report.nodes) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  ", e.grid_index,
-                  e.theta, e.phi, e.hemispherical, e.in_grid, e.outside, e.source.c_str());
+    char line[192];
+    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  %7.2f%%  ", e.grid_index,
+                  e.theta, e.phi, e.hemispherical, e.in_grid, e.outside, e.source.c_str(), 100.0 * e.fidelity);
     out << line;
     for (std::size_t i = 0; i < e.warnings.size(); ++i) out << (i ? "; " : "") << e.warnings[i];
     out << "\n";
   }
   out << Printf("in_grid over the nodes: %.5f .. %.5f; mean transmittance %.5f\n", report.in_grid_min,
                 report.in_grid_max, report.mean_hemispherical);
+  out << "fidelity: how far the tables lie from the source's in-grid distribution (total variation over "
+      << report.fidelity_bins << Printf("); largest %.2f%%\n", 100.0 * report.largest_fidelity);
   for (const std::string& warning : report.warnings) out << "warning: " << warning << "\n";
   out << Printf("Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of it)\n",
                 report.transmission, 100.0 * report.largest_deviation);
@@ -205,6 +218,8 @@ std::string EnergyReportJson(const EnergyReport& report) {
   out << "  \"in_grid_max\": " << JsonNumber(report.in_grid_max) << ",\n";
   out << "  \"largest_relative_deviation\": " << JsonNumber(report.largest_deviation) << ",\n";
   out << "  \"mean_hemispherical\": " << JsonNumber(report.mean_hemispherical) << ",\n";
+  out << "  \"fidelity_bins\": " << JsonString(report.fidelity_bins) << ",\n";
+  out << "  \"largest_fidelity\": " << JsonNumber(report.largest_fidelity) << ",\n";
   out << "  \"outside_share\": " << JsonNumber(report.outside_share) << ",\n";
   out << "  \"warnings\": [";
   for (std::size_t w = 0; w < report.warnings.size(); ++w) out << (w ? ", " : "") << JsonString(report.warnings[w]);
@@ -215,7 +230,8 @@ std::string EnergyReportJson(const EnergyReport& report) {
     out << "    {\"grid_index\": " << e.grid_index << ", \"theta\": " << JsonNumber(e.theta)
         << ", \"phi\": " << JsonNumber(e.phi) << ", \"hemispherical\": " << JsonNumber(e.hemispherical)
         << ", \"in_grid\": " << JsonNumber(e.in_grid) << ", \"outside\": " << JsonNumber(e.outside)
-        << ", \"source\": " << JsonString(e.source) << ", \"warnings\": [";
+        << ", \"source\": " << JsonString(e.source) << ", \"fidelity\": " << JsonNumber(e.fidelity)
+        << ", \"fit\": " << JsonString(e.fit) << ", \"warnings\": [";
     for (std::size_t w = 0; w < e.warnings.size(); ++w) out << (w ? ", " : "") << JsonString(e.warnings[w]);
     out << "]}" << (i + 1 < report.nodes.size() ? "," : "") << "\n";
   }

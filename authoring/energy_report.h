@@ -7,17 +7,23 @@
 //                  the measured incidences' transmittances as the node's pattern is of their
 //                  patterns (a blend of patterns carries the blend of their energies).
 //   in_grid        the part the tables can hold: the integral of the node's density over the
-//                  offset square |a|, |b| <= 1/2, by the builder's trapezoid rule, so it equals
-//                  the node's TableScalar.
+//                  offset square |a|, |b| <= 1/2, on the fine lattice the tables were fitted to
+//                  (fine_density.h); it is the node's TableScalar.
 //   outside        hemispherical - in_grid: light the library cannot scatter from that node.
 //   source         model, measured, interpolated or extrapolated (see resampling.h).
+//   fidelity       how far the tables lie from the source's in-grid distribution: the total
+//                  variation over the node's bins (source_tables.h), the share of the rays the
+//                  library sends into another bin than the data do.
 //   warnings       values the source gave as negative (set to 0) or missing (holes, filled with
-//                  0), an extrapolated node, an in-grid part below half the transmittance.
+//                  0), an extrapolated node, an in-grid part below half the transmittance, a
+//                  fidelity above kFidelityWarning with where the difference lies.
 // And for the whole set, a warning in plain words when more than 5% of the transmitted light
 // (the mean of outside over the mean of hemispherical) lies beyond the tables' reach: light the
 // library can never send, which a user must know about before trusting a stray-light result.
 //
-// The quadrature of the hemisphere is taken in polar coordinates about the straight-through ray,
+// The transmittance is the source's own (ScatterSource::Transmittance): a Klems file's exact sum
+// over its patches, else the quadrature below. The quadrature of the hemisphere is taken in polar
+// coordinates about the straight-through ray,
 // where every lobe peaks: d = cos(g) k + sin(g) (cos(psi) u + sin(psi) v), d omega = sin(g) dg dpsi.
 // For each psi, g runs from 0 to the edge of the transmitted hemisphere, g_max(psi), where
 // cos(theta_s) = cos(g) k.n + sin(g) (cos(psi) u.n + sin(psi) v.n) = 0, so the integrand is smooth
@@ -39,12 +45,20 @@
 
 #include "resampling.h"
 #include "scatter_source.h"
+#include "source_tables.h"
 
 namespace tabscatter::authoring {
 
 // The integral of BSDF cos(theta_s) over the transmitted hemisphere for `incidence` (-1 for a
-// model) at `incoming`. Values the source gives as not finite or negative count as 0.
+// model) at `incoming`, by the quadrature above. Values the source gives as not finite or
+// negative count as 0. ScatterSource::Transmittance's default.
 double HemisphericalTransmittance(const ScatterSource& source, int incidence, const Direction& incoming);
+
+// A node whose tables lie further than this from the source (total variation) is warned about:
+// one ray in a hundred lands in another bin than the data say. Smooth lobes down to a degree wide
+// and ABg fits come to a few tenths of a percent; what exceeds a percent is a core narrower than
+// the table's rows or sharp edges, which the user should know the tables soften.
+inline constexpr double kFidelityWarning = 0.01;
 
 struct NodeEnergy {
   int grid_index = 0;
@@ -54,17 +68,21 @@ struct NodeEnergy {
   double in_grid = 0.0;
   double outside = 0.0;
   std::string source;
+  double fidelity = 0.0;
+  std::string fit;  // how the tables were fitted (source_tables.h)
   std::vector<std::string> warnings;
 };
 
 struct EnergyReport {
   std::string source_name;
+  std::string fidelity_bins;      // the bins the fidelity is measured over
   std::vector<NodeEnergy> nodes;  // table-slot order
   double transmission = 0.0;      // the recommended Transmission: the mean of in_grid
   double in_grid_min = 0.0;
   double in_grid_max = 0.0;
   double largest_deviation = 0.0;  // max over the nodes of |in_grid / transmission - 1|
   double mean_hemispherical = 0.0;
+  double largest_fidelity = 0.0;  // the largest fidelity figure over the nodes
   double outside_share = 0.0;  // 1 - mean in_grid / mean hemispherical
   std::vector<std::string> warnings;  // about the set as a whole
 };
@@ -72,7 +90,7 @@ struct EnergyReport {
 // The share of the transmitted light outside the tables' reach above which the report warns.
 inline constexpr double kOutsideShareWarning = 0.05;
 
-EnergyReport MakeEnergyReport(const ScatterSource& source, const ResampledSet& resampled, int threads = 0);
+EnergyReport MakeEnergyReport(const ScatterSource& source, const SourceTables& tables, int threads = 0);
 
 // The report as a fixed-width table with a closing paragraph: the set's warnings and Transmission.
 std::string FormatEnergyReport(const EnergyReport& report);

@@ -427,4 +427,16 @@ double KlemsSource::Bsdf(int incidence, const Direction&, const Direction& scatt
                  static_cast<std::size_t>(outgoing)];
 }
 
+double KlemsSource::Transmittance(int incidence, const Direction&) const {
+  const int patches = KlemsBasis::Full().PatchCount();
+  if (incidence < 0 || incidence >= patches) {
+    throw std::out_of_range(name_ + ": no measured incidence " + std::to_string(incidence));
+  }
+  double sum = 0.0;
+  for (int outgoing = 0; outgoing < patches; ++outgoing) {
+    sum += Value(incidence, outgoing) * KlemsBasis::Full().ProjectedSolidAngle(outgoing);
+  }
+  return sum;
+}
+
 }  // namespace tabscatter::authoring

@@ -40,7 +40,9 @@
 //
 // The source is the matrix itself, piecewise constant: Bsdf(i, -, out) is the value of the
 // outgoing patch holding `out` for the incident patch whose centre is MeasuredIncidences()[i].
-// CellSubsamples() is 4, so a resampling grid cell that a patch edge crosses is averaged.
+// Its patches are the fidelity's bins (PatchCount, PatchOf), and its transmittance at a measured
+// incidence is the file's own sum, BSDF x projected solid angle over the outgoing patches, exact
+// for a matrix that is constant on each patch (a quadrature across the patch edges is not).
 //
 // Refused, with one line naming the file, the XML element (and its line) and what is wrong: an
 // unparsable document, no WindowElement/Optical/Layer, a missing or unknown IncidentDataStructure
@@ -120,7 +122,10 @@ class KlemsSource final : public ScatterSource {
   // The value of the outgoing patch holding `scattered`; `incoming` is not used. Throws
   // std::out_of_range for an index outside MeasuredIncidences().
   double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
-  int CellSubsamples() const override { return 4; }
+  // Sum over the outgoing patches of the value x the patch's projected solid angle.
+  double Transmittance(int incidence, const Direction& incoming) const override;
+  int PatchCount() const override { return Basis().PatchCount(); }
+  int PatchOf(const Direction& scattered) const override { return PatchOfDirection(scattered); }
 
   const KlemsBasis& Basis() const { return KlemsBasis::Full(); }
   // The matrix in the file's own patch numbering (incident patch i = MeasuredIncidences()[i]).

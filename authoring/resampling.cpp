@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -17,9 +16,6 @@ namespace tabscatter::authoring {
 namespace {
 
 constexpr double kAngleTolerance = 1e-3;  // degrees: incidences closer than this are the same
-constexpr std::size_t kNodeValues = static_cast<std::size_t>(GridSize) * GridSize;
-
-double TrapezoidWeight(int i) { return i == 0 || i == GridSize - 1 ? 0.5 : 1.0; }
 
 // A measured incidence as the library sees it: polar angle, folded azimuth and the signs that
 // carry the first quadrant back into its own.
@@ -91,16 +87,6 @@ void AddRingTerms(const Ring& ring, double phi, double weight, bool isotropic,
 }
 
 }  // namespace
-
-double InGridIntegral(const double* density) {
-  double integral = 0.0;
-  for (int r = 0; r < GridSize; ++r) {
-    double sum = 0.0;
-    for (int c = 0; c < GridSize; ++c) sum += TrapezoidWeight(c) * density[r * GridSize + c];
-    integral += TrapezoidWeight(r) * sum;
-  }
-  return integral / (kMaxCoordinate * kMaxCoordinate);
-}
 
 const char* NodeOriginName(NodeOrigin origin) {
   switch (origin) {
@@ -191,80 +177,53 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
   return plans;
 }
 
-PatternCounts EvaluatePattern(const ScatterSource& source, int incidence, const Direction& incoming,
-                              const MirrorSigns& signs, double turn, int subsamples, double* values) {
-  PatternCounts counts;
-  // The pattern is taken about the incoming ray turned by `turn` (an isotropic source's incidence
-  // brought to the node's azimuth); each scattered direction is turned back before the source
-  // sees it, so the source is asked only about the incidence it measured.
-  const ScatterFrame frame = FrameAbout(TurnAboutNormal(incoming, turn));
-  struct Point {
-    Direction d;
-    double L;
-  };
-  auto point_at = [&](double row, double col) {
-    const Offset o = OffsetFromCoordinates(row, col, signs);
-    const double L = std::sqrt(1.0 - o.a * o.a - o.b * o.b);
-    return Point{TurnAboutNormal(OffsetToDirection(frame, o.a, o.b, L), -turn), L};
-  };
-  // The density at one point; 0 where the direction is not transmitted or the source has no
-  // usable value there (counted).
-  auto density_at = [&](const Point& p) {
-    if (!(p.d.n > 0.0)) return 0.0;
-    const double bsdf = source.Bsdf(incidence, incoming, p.d);
-    if (!std::isfinite(bsdf)) {
-      ++counts.missing;
-      return 0.0;
-    }
-    if (bsdf < 0.0) {
-      ++counts.negative;
-      return 0.0;
-    }
-    return DensityPerOffsetArea(bsdf, p.d.n, p.L);
-  };
+namespace {
 
-  const int n = std::max(1, subsamples);
-  if (n == 1) {
-    for (int row = 0; row < GridSize; ++row) {
-      for (int col = 0; col < GridSize; ++col) values[row * GridSize + col] = density_at(point_at(row, col));
-    }
-    return counts;
-  }
+// A BSDF value as the density takes it: 0 for one that is not finite or negative, counted.
+double Usable(double bsdf, PatternCounts* counts) {
+  if (std::isfinite(bsdf) && bsdf >= 0.0) return bsdf;
+  if (counts != nullptr) ++(std::isfinite(bsdf) ? counts->negative : counts->missing);
+  return 0.0;
+}
 
-  // Averaged over n x n points a cell. A source that asks for this is piecewise constant on
-  // patches much wider than a cell (CellSubsamples), so most cells lie inside one patch: where the
-  // BSDF is exactly the same at a cell's four corners, the cell is taken as one patch and only
-  // the smooth factor cos(theta_s) / L is averaged, without asking the source again. Any other
-  // cell (a patch edge crosses it, or the source is smooth) asks the source at all n x n points.
-  constexpr int kLattice = GridSize + 1;
-  std::vector<double> corner(static_cast<std::size_t>(kLattice) * kLattice);
-  for (int i = 0; i < kLattice; ++i) {
-    for (int j = 0; j < kLattice; ++j) {
-      const Point p = point_at(i - 0.5, j - 0.5);
-      corner[i * kLattice + j] = p.d.n > 0.0 ? source.Bsdf(incidence, incoming, p.d) : -1.0;
-    }
+}  // namespace
+
+std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source, const NodePlan& plan,
+                                                         const Direction& k, PatternCounts* counts) {
+  if (plan.terms.empty()) {
+    const ScatterFrame frame = FrameAbout(k);
+    return [&source, frame, counts](double a, double b) {
+      const double L = std::sqrt(1.0 - a * a - b * b);
+      const Direction d = OffsetToDirection(frame, a, b, L);
+      if (!(d.n > 0.0)) return 0.0;
+      return DensityPerOffsetArea(Usable(source.Bsdf(-1, frame.k, d), counts), d.n, L);
+    };
   }
-  const double inv_n = 1.0 / n;
-  for (int row = 0; row < GridSize; ++row) {
-    for (int col = 0; col < GridSize; ++col) {
-      const double c00 = corner[row * kLattice + col], c01 = corner[row * kLattice + col + 1];
-      const double c10 = corner[(row + 1) * kLattice + col], c11 = corner[(row + 1) * kLattice + col + 1];
-      const bool one_patch = c00 >= 0.0 && std::isfinite(c00) && c00 == c01 && c00 == c10 && c00 == c11;
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-          const Point p = point_at(row - 0.5 + (i + 0.5) * inv_n, col - 0.5 + (j + 0.5) * inv_n);
-          if (!one_patch) {
-            sum += density_at(p);
-          } else if (p.d.n > 0.0) {
-            sum += DensityPerOffsetArea(c00, p.d.n, p.L);
-          }
-        }
-      }
-      values[row * GridSize + col] = sum * inv_n * inv_n;
-    }
+  struct Term {
+    int incidence;
+    double weight;
+    double turn;
+    MirrorSigns signs;
+    Direction incoming;
+    ScatterFrame frame;
+  };
+  std::vector<Term> terms;
+  for (const BlendTerm& t : plan.terms) {
+    const SourceIncidence& m = source.MeasuredIncidences().at(static_cast<std::size_t>(t.incidence));
+    const Direction incoming = DirectionFromAngles(m.theta, m.phi);
+    terms.push_back({t.incidence, t.weight, t.turn, t.signs, incoming, FrameAbout(TurnAboutNormal(incoming, t.turn))});
   }
-  return counts;
+  return [&source, terms = std::move(terms), counts](double a, double b) {
+    double sum = 0.0;
+    for (const Term& t : terms) {
+      const double ta = a * t.signs.sy, tb = b * t.signs.sx;
+      const double L = std::sqrt(1.0 - ta * ta - tb * tb);
+      const Direction d = TurnAboutNormal(OffsetToDirection(t.frame, ta, tb, L), -t.turn);
+      if (!(d.n > 0.0)) continue;
+      sum += t.weight * DensityPerOffsetArea(Usable(source.Bsdf(t.incidence, t.incoming, d), counts), d.n, L);
+    }
+    return sum;
+  };
 }
 
 void ParallelFor(int count, int threads, const std::function<void(int)>& work) {
@@ -289,74 +248,6 @@ void ParallelFor(int count, int threads, const std::function<void(int)>& work) {
   run();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
-}
-
-ResampledSet ResampleSource(const ScatterSource& source, const ResampleOptions& options) {
-  ResampledSet result;
-  result.density.assign(kTableCount * kNodeValues, 0.0);
-  const std::array<NodePlan, kTableCount> plans = PlanNodes(source);
-  const int subsamples = std::max(1, source.CellSubsamples());
-  auto say = [&](const std::string& line) {
-    if (options.progress) options.progress(line);
-  };
-
-  if (source.MeasuredIncidences().empty()) {
-    say("resampling " + source.Name() + " at the 35 nodes");
-    std::vector<PatternCounts> counts(kTableCount);
-    ParallelFor(kTableCount, options.threads, [&](int slot) {
-      const NodePlan& plan = plans[slot];
-      counts[slot] = EvaluatePattern(source, -1, DirectionFromAngles(plan.theta, plan.phi),
-                                     MirrorSigns{}, 0.0, subsamples,
-                                     result.density.data() + slot * kNodeValues);
-    });
-    for (int slot = 0; slot < kTableCount; ++slot) result.nodes[slot] = {plans[slot], counts[slot]};
-    return result;
-  }
-
-  // Each distinct (incidence, signs, turn) pattern once.
-  using Key = std::tuple<int, double, double, double>;
-  std::map<Key, int> pattern_of;
-  std::vector<BlendTerm> patterns;
-  for (const NodePlan& plan : plans) {
-    for (const BlendTerm& t : plan.terms) {
-      const Key key{t.incidence, t.signs.sx, t.signs.sy, t.turn};
-      if (pattern_of.emplace(key, static_cast<int>(patterns.size())).second) patterns.push_back(t);
-    }
-  }
-  say("resampling " + std::to_string(source.MeasuredIncidences().size()) +
-      " measured incidences: " + std::to_string(patterns.size()) + " patterns for the 35 nodes");
-  const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
-  std::vector<double> values(patterns.size() * kNodeValues);
-  std::vector<PatternCounts> counts(patterns.size());
-  std::atomic<int> done{0};
-  std::mutex say_mutex;
-  const int step = std::max<int>(1, static_cast<int>(patterns.size()) / 4);
-  ParallelFor(static_cast<int>(patterns.size()), options.threads, [&](int i) {
-    const BlendTerm& t = patterns[i];
-    const SourceIncidence& m = measured[t.incidence];
-    counts[i] = EvaluatePattern(source, t.incidence, DirectionFromAngles(m.theta, m.phi), t.signs,
-                                t.turn, subsamples, values.data() + i * kNodeValues);
-    const int finished = ++done;
-    if (finished % step == 0 && finished < static_cast<int>(patterns.size())) {
-      const std::lock_guard<std::mutex> lock(say_mutex);
-      say("  " + std::to_string(finished) + " of " + std::to_string(patterns.size()) + " patterns");
-    }
-  });
-
-  // Blend each node's patterns point by point in offset space.
-  for (int slot = 0; slot < kTableCount; ++slot) {
-    ResampledNode& node = result.nodes[slot];
-    node.plan = plans[slot];
-    double* out = result.density.data() + slot * kNodeValues;
-    for (const BlendTerm& t : plans[slot].terms) {
-      const int i = pattern_of.at(Key{t.incidence, t.signs.sx, t.signs.sy, t.turn});
-      const double* in = values.data() + i * kNodeValues;
-      for (std::size_t k = 0; k < kNodeValues; ++k) out[k] += t.weight * in[k];
-      node.counts.missing += counts[i].missing;
-      node.counts.negative += counts[i].negative;
-    }
-  }
-  return result;
 }
 
 }  // namespace tabscatter::authoring

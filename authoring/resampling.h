@@ -1,5 +1,5 @@
-// Resampling a scatter source onto the 35 incidence nodes: the density per unit offset area on
-// each node's 128 x 128 grid, ready for the table builder.
+// A scatter source seen from the 35 incidence nodes: each node's density per unit offset area, the
+// function the table fitting samples.
 //
 // The density. The library draws an offset (a, b) and scatters along d = L k + b u + a v, with k
 // the incoming direction, (u, v) the frame about it (FrameAbout, OffsetToDirection: the very code
@@ -11,9 +11,8 @@
 // zero where d is not in the transmitted hemisphere. Its integral over the offset square
 // (|a|, |b| <= 1/2) is the part of the transmittance the tables can hold.
 //
-// Evaluation. Each grid point's offset comes from OffsetFromCoordinates; a source that is coarse
-// compared to a grid cell (CellSubsamples() > 1) is averaged over n x n points spread evenly over
-// the cell instead.
+// The density is evaluated wherever the builder asks (PlannedDensity): the fine lattice of
+// fine_density.h, which resolves narrow lobes and patch edges, and verify's integrals.
 //
 // Incidences between measured ones are interpolated in the frame that moves with the unscattered
 // ray: the pattern of a measured incidence j is p_j(a, b), the same offsets taken about j's own
@@ -35,7 +34,7 @@
 //     own, and the ring's incidences are averaged.
 // A node whose incidence is measured (one ring, one azimuth) is "measured", otherwise
 // "interpolated". A source with no measured incidences (a model) is evaluated at each node's own
-// incidence ("model"). Patterns are computed once per measured incidence and turn, over both cores.
+// incidence ("model").
 #pragma once
 
 #include <array>
@@ -55,11 +54,6 @@ namespace tabscatter::authoring {
 inline double DensityPerOffsetArea(double bsdf, double cos_theta_s, double L) {
   return bsdf * cos_theta_s / L;
 }
-
-// The integral over the offset square of one node's density (GridSize x GridSize values): the
-// trapezoid rule on the grid, whose step is 1/127 of a direction cosine. The builder's TableScalar
-// is this same sum.
-double InGridIntegral(const double* density);
 
 enum class NodeOrigin : std::uint8_t { kModel, kMeasured, kInterpolated, kExtrapolated };
 const char* NodeOriginName(NodeOrigin origin);  // "model", "measured", "interpolated", "extrapolated"
@@ -86,35 +80,20 @@ struct NodePlan {
 // azimuth that is not finite.
 std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source);
 
-// The pattern p(a, b) of one term (a model: incidence -1 at `incoming`) on the grid, averaged over
-// `subsamples` x `subsamples` points per cell. `values` receives GridSize x GridSize densities.
-// Values the source gives as not finite or negative are set to 0 and counted.
+// Values a source gives as not finite or negative, which the density takes as 0.
 struct PatternCounts {
   long long missing = 0;   // not a number or infinite
   long long negative = 0;
 };
-PatternCounts EvaluatePattern(const ScatterSource& source, int incidence, const Direction& incoming,
-                              const MirrorSigns& signs, double turn, int subsamples, double* values);
 
-struct ResampledNode {
-  NodePlan plan;
-  PatternCounts counts;  // over the patterns the node blends
-};
-
-struct ResampledSet {
-  std::vector<double> density;  // kTableCount x GridSize x GridSize, table-slot order
-  std::array<ResampledNode, kTableCount> nodes;
-  const double* NodeDensity(int slot) const {
-    return density.data() + static_cast<std::size_t>(slot) * GridSize * GridSize;
-  }
-};
-
-struct ResampleOptions {
-  int threads = 0;                                      // 0: one per hardware thread
-  std::function<void(const std::string&)> progress;     // a line now and then on long work
-};
-
-ResampledSet ResampleSource(const ScatterSource& source, const ResampleOptions& options = {});
+// The density p(a, b) of a node's planned blend at any offset (|a|, |b| <= 1/2): every term's
+// pattern evaluated at the offset itself, mirrored by its signs, about its measured incoming ray
+// turned by its turn, the scattered direction turned back before the source sees it; for a plan
+// without terms (a model), the model at the node's own incidence `k`. Values the source gives as
+// not finite or negative count as 0, and are counted into `counts` when it is given (the function
+// is then for one thread). The function keeps references to `source` and `counts`.
+std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source, const NodePlan& plan,
+                                                         const Direction& k, PatternCounts* counts = nullptr);
 
 // Runs work(0) .. work(count - 1) on `threads` threads (0: one per hardware thread), each index
 // once. The first exception thrown is rethrown after all threads have stopped.

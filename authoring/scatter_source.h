@@ -54,11 +54,17 @@ class ScatterSource {
   // such data). Called from several threads at once.
   virtual double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const = 0;
 
-  // How finely the resampler must average the source over one cell of the 128 x 128 offset grid,
-  // as points per cell side: 1 for a smooth source, more for one that is piecewise constant on
-  // patches much coarser than a cell edge's neighbourhood (so that a patch edge falling inside a
-  // cell is averaged, not point-sampled).
-  virtual int CellSubsamples() const { return 1; }
+  // The source's transmittance at a measured incidence (or, for a model, -1 and any incoming
+  // direction): the integral of BSDF cos(theta_s) over the transmitted hemisphere. By default a
+  // quadrature in polar coordinates about the straight-through ray that resolves narrow lobes
+  // (energy_report.h); a source defined on patches gives its own exact sum.
+  virtual double Transmittance(int incidence, const Direction& incoming) const;
+
+  // A source given on patches of the hemisphere (a Klems file) numbers them: PatchCount() of them,
+  // PatchOf the one holding a scattered direction (-1 for none). The tables' fidelity is then
+  // measured on those patches. 0 for a source without patches.
+  virtual int PatchCount() const { return 0; }
+  virtual int PatchOf(const Direction& /*scattered*/) const { return -1; }
 };
 
 }  // namespace tabscatter::authoring

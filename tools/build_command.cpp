@@ -20,7 +20,7 @@
 #include "density_input.h"
 #include "energy_report.h"
 #include "input_file.h"
-#include "resampling.h"
+#include "source_tables.h"
 #include "source_files.h"
 #include "scatter_model.h"
 #include "set_output.h"
@@ -180,28 +180,34 @@ int RunBuild(const BuildOptions& options) {
                              : options.use_model ? "model " + options.model.name
                                                  : options.from;
 
-  DensitySet density;
+  std::unique_ptr<ScatterTableSet> set;
   std::unique_ptr<authoring::EnergyReport> report;
   if (scatter) {
-    authoring::ResampleOptions resample;
-    resample.progress = [](const std::string& line) {
+    authoring::SourceTableOptions fit;
+    fit.progress = [](const std::string& line) {
       fmt::print("{}\n", line);
       std::fflush(stdout);
     };
-    authoring::ResampledSet resampled = authoring::ResampleSource(*scatter, resample);
+    authoring::SourceTables tables;
+    try {
+      tables = authoring::FitSourceTables(*scatter, fit);
+    } catch (const std::invalid_argument& e) {
+      throw ToolError(e.what());
+    }
     fmt::print("integrating the transmittance at each node\n");
     std::fflush(stdout);
-    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, resampled));
-    density = std::move(resampled.density);
+    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, tables));
+    set = authoring::TableSetOf(tables);
   } else {
+    DensitySet density;
     try {
       density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
     } catch (const ToolError& e) {
       if (!unrecognised) throw;
       throw ToolError(std::string(e.what()) + " (nor is it an angle table or a Klems XML file)");
     }
+    set = BuildSet(density, source);
   }
-  const auto set = BuildSet(density, source);
   // The report's directory is made only now, when nothing but writing is left; if the set cannot
   // be put in place after all, the pending report and then the directories made for it go again.
   // An interrupt waits until all that is done or undone (platform.h).

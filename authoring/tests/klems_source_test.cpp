@@ -158,7 +158,7 @@ TEST(KlemsSource, DiffusePaneIsLambertianWithItsTransmittance) {
   const auto source = KlemsSource::Read(path, "front", "");
   EXPECT_EQ(source->Name(), path);
   EXPECT_EQ(source->Wavelength(), "Visible");
-  EXPECT_EQ(source->CellSubsamples(), 4);
+  EXPECT_EQ(source->PatchCount(), kPatches);
   EXPECT_FALSE(source->Isotropic());
   for (int i : {0, 30, 144}) {
     double hemispherical = 0.0;

@@ -1,5 +1,6 @@
-// Resampling and the energy report: the density conversion, the closed forms of the energies, the
-// interpolation in the moving frame, and analytic sources traced through the shared library.
+// A source seen from the nodes and the energy report: the density conversion, the closed forms of
+// the energies, the interpolation in the moving frame, and analytic sources fitted to tables and
+// traced through the shared library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include "library_loader.h"
 #include "resampling.h"
 #include "source_fixtures.h"
-#include "table_builder.h"
+#include "source_tables.h"
 #include "table_choice.h"
 #include "table_fixtures.h"
 #include "table_writer.h"
@@ -27,8 +28,6 @@ using tabscatter::testing::DataBlock;
 using tabscatter::testing::FreshLibrary;
 using tabscatter::testing::TempDir;
 
-constexpr std::size_t kNodeValues = static_cast<std::size_t>(GridSize) * GridSize;
-
 int SlotOf(int theta_node, int phi_node) { return kPhiNodes * theta_node + phi_node; }
 
 Direction Cross(const Direction& x, const Direction& y) {
@@ -36,17 +35,11 @@ Direction Cross(const Direction& x, const Direction& y) {
 }
 double Norm(const Direction& d) { return std::sqrt(d.l * d.l + d.m * d.m + d.n * d.n); }
 
-// Builds the 35 tables of a resampled source, writes them and loads them into a fresh copy of the
-// library; traces rays at one incidence as a host does.
+// The 35 tables fitted to a source, written and loaded into a fresh copy of the library; traces
+// rays at one incidence as a host does.
 class TracedSet {
  public:
-  explicit TracedSet(const ResampledSet& resampled) : set_(tabscatter::testing::NewTableSet()) {
-    for (int slot = 0; slot < kTableCount; ++slot) {
-      const DensityReport report =
-          BuildTableFromDensity(resampled.NodeDensity(slot), set_->row_quantiles[slot],
-                                set_->table_scalar[slot], set_->column_quantiles[slot]);
-      EXPECT_EQ(report.fault, DensityFault::kNone) << "slot " << slot;
-    }
+  explicit TracedSet(const SourceTables& tables) : set_(TableSetOf(tables)) {
     tabscatter::testing::WriteSet(dir_.str(), *set_);
   }
   const ScatterTableSet& set() const { return *set_; }
@@ -111,45 +104,13 @@ class UnitProjectedSource : public ScatterSource {
   std::vector<SourceIncidence> none_;
 };
 
-TEST(DensityConversion, GridValuesAreBsdfTimesCosineOverL) {
+TEST(DensityConversion, NodeDensityIsBsdfTimesCosineOverL) {
   UnitProjectedSource source;
-  std::vector<double> values(kNodeValues);
-  EvaluatePattern(source, -1, DirectionFromAngles(15.0, 30.0), MirrorSigns{}, 0.0, 1, values.data());
-  for (const auto& [row, col] : {std::pair{0, 0}, {63, 64}, {127, 5}, {100, 127}}) {
-    const double a = row / 127.0 - 0.5, b = 0.5 - col / 127.0;
-    EXPECT_NEAR(values[row * GridSize + col], 1.0 / std::sqrt(1.0 - a * a - b * b), 1e-12);
+  const NodePlan model;  // no terms: the model at the node's incidence
+  const auto density = PlannedDensity(source, model, DirectionFromAngles(15.0, 30.0));
+  for (const auto& [a, b] : {std::pair{-0.5, 0.5}, {0.0, 0.0}, {0.3, -0.45}, {0.5, 0.5}}) {
+    EXPECT_NEAR(density(a, b), 1.0 / std::sqrt(1.0 - a * a - b * b), 1e-12);
   }
-  // Averaged over 4 x 4 points a cell, a smooth density barely changes.
-  std::vector<double> averaged(kNodeValues);
-  EvaluatePattern(source, -1, DirectionFromAngles(15.0, 30.0), MirrorSigns{}, 0.0, 4, averaged.data());
-  EXPECT_NEAR(averaged[63 * GridSize + 64], values[63 * GridSize + 64], 1e-4);
-}
-
-// A source piecewise constant on rings of the scattered polar angle, 7 degrees wide; with
-// `smooth` a ramp far below the steps is added, so no two points agree and every cell is averaged
-// point by point. The shortcut for cells inside one patch must give the same averages.
-class RingPatches : public ScatterSource {
- public:
-  explicit RingPatches(double smooth) : smooth_(smooth) {}
-  std::string Name() const override { return "ring patches"; }
-  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return none_; }
-  double Bsdf(int, const Direction&, const Direction& s) const override {
-    const double theta = std::acos(s.n) * kDegreesPerRadian;
-    return 1.0 + std::floor(theta / 7.0) + smooth_ * theta;
-  }
-  int CellSubsamples() const override { return 4; }
-
- private:
-  double smooth_;
-  std::vector<SourceIncidence> none_;
-};
-
-TEST(DensityConversion, CellsInsideOnePatchAverageAsPointByPoint) {
-  std::vector<double> shortcut(kNodeValues), full(kNodeValues);
-  const Direction k = DirectionFromAngles(12.0, 40.0);
-  EvaluatePattern(RingPatches(0.0), -1, k, MirrorSigns{}, 0.0, 4, shortcut.data());
-  EvaluatePattern(RingPatches(1e-9), -1, k, MirrorSigns{}, 0.0, 4, full.data());
-  for (std::size_t i = 0; i < kNodeValues; ++i) ASSERT_NEAR(shortcut[i], full[i], 1e-7) << i;
 }
 
 // ---- Energies against closed forms ------------------------------------------------------------
@@ -161,33 +122,31 @@ TEST(DensityConversion, CellsInsideOnePatchAverageAsPointByPoint) {
 TEST(EnergyReport, LambertianMatchesClosedForms) {
   const double rho = 0.8;
   LambertianSource source(rho);
-  const ResampledSet resampled = ResampleSource(source);
-  const EnergyReport report = MakeEnergyReport(source, resampled);
-  auto set = tabscatter::testing::NewTableSet();
+  const SourceTables tables = FitSourceTables(source);
+  const EnergyReport report = MakeEnergyReport(source, tables);
   for (int slot = 0; slot < kTableCount; ++slot) {
     const NodeEnergy& e = report.nodes[slot];
     const double theta = 5.0 * (slot / kPhiNodes);
     EXPECT_EQ(e.grid_index, GridIndexOfSlot(slot));
     EXPECT_NEAR(e.hemispherical, rho, 1e-6) << e.grid_index;
-    EXPECT_NEAR(e.in_grid, rho * std::cos(theta / kDegreesPerRadian) / kPi, 1e-9) << e.grid_index;
+    // The lattice holds the density in single precision.
+    EXPECT_NEAR(e.in_grid, rho * std::cos(theta / kDegreesPerRadian) / kPi, 1e-6) << e.grid_index;
     EXPECT_NEAR(e.outside, e.hemispherical - e.in_grid, 1e-15);
     EXPECT_EQ(e.source, "model");
-    BuildTableFromDensity(resampled.NodeDensity(slot), set->row_quantiles[slot], set->table_scalar[slot],
-                          set->column_quantiles[slot]);
-    EXPECT_NEAR(set->table_scalar[slot], e.in_grid, 1e-12);
-    // About a third of a diffuser's light falls in the grid: every node says so.
+    EXPECT_EQ(tables.nodes[slot].table.table_scalar, e.in_grid);
+    // About a third of a diffuser's light falls in the grid: every node says so, and nothing else.
     ASSERT_EQ(e.warnings.size(), 1u);
     EXPECT_NE(e.warnings[0].find("in-grid part is"), std::string::npos);
   }
   // The recommended Transmission is the mean in-grid part over the nodes.
   double mean = 0.0;
   for (int t = 0; t < kThetaNodes; ++t) mean += rho * std::cos(5.0 * t / kDegreesPerRadian) / kPi / kThetaNodes;
-  EXPECT_NEAR(report.transmission, mean, 1e-9);
+  EXPECT_NEAR(report.transmission, mean, 1e-6);
   EXPECT_LE(report.in_grid_min, report.transmission);
   EXPECT_GE(report.in_grid_max, report.transmission);
   // Two thirds of the light lie beyond the tables' reach, 1 - mean(cos theta) / pi over the nodes:
   // the report says so for the whole set, in the text and in the JSON.
-  EXPECT_NEAR(report.outside_share, 1.0 - mean / rho, 1e-9);
+  EXPECT_NEAR(report.outside_share, 1.0 - mean / rho, 1e-5);
   ASSERT_EQ(report.warnings.size(), 1u);
   EXPECT_EQ(report.warnings[0].rfind("69% of the transmitted light scatters beyond the tables' reach", 0), 0u)
       << report.warnings[0];
@@ -208,8 +167,7 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
 TEST(EnergyReport, AbgMatchesClosedFormsAtNormalIncidence) {
   const double A = 0.03, B = 0.01, g = 2.0;
   AbgSource source(A, B, g);
-  const ResampledSet resampled = ResampleSource(source);
-  const EnergyReport report = MakeEnergyReport(source, resampled);
+  const EnergyReport report = MakeEnergyReport(source, FitSourceTables(source));
   const int steps = 2000;
   double sum = 0.0;
   for (int i = 0; i <= steps; ++i) {
@@ -233,8 +191,7 @@ TEST(EnergyReport, AbgMatchesClosedFormsAtNormalIncidence) {
 // normal, an independent integral.
 TEST(EnergyReport, GaussianHemisphericalAgreesWithIndependentIntegral) {
   GaussianSource source(6.0, 0.9);
-  const ResampledSet resampled = ResampleSource(source);
-  const EnergyReport report = MakeEnergyReport(source, resampled);
+  const EnergyReport report = MakeEnergyReport(source, FitSourceTables(source));
   EXPECT_NEAR(report.nodes[0].hemispherical, 0.9, 1e-4);
   for (const int slot : {0, 10, 24, 34}) {
     const NodeEnergy& e = report.nodes[slot];
@@ -250,8 +207,9 @@ TEST(EnergyReport, GaussianHemisphericalAgreesWithIndependentIntegral) {
     }
     const double independent = sum * (kPi / 2.0 / nt) * (2.0 * kPi / np);
     EXPECT_NEAR(e.hemispherical, independent, 1e-3) << e.grid_index;
-    EXPECT_LE(e.in_grid, e.hemispherical);
-    EXPECT_GT(e.in_grid, 0.99 * e.hemispherical);  // a 6 degree lobe lies in the grid
+    // A 6 degree lobe lies in the grid; the lattice's integral is good to a few parts in 10^6.
+    EXPECT_LE(e.in_grid, e.hemispherical * (1.0 + 1e-5));
+    EXPECT_GT(e.in_grid, 0.99 * e.hemispherical);
   }
 }
 
@@ -272,15 +230,12 @@ class PatchySource : public ScatterSource {
 
 TEST(EnergyReport, NegativeAndMissingValuesAreCountedAndWarned) {
   PatchySource source;
-  const ResampledSet resampled = ResampleSource(source);
+  const SourceTables tables = FitSourceTables(source);
   for (int slot = 0; slot < kTableCount; ++slot) {
-    EXPECT_GT(resampled.nodes[slot].counts.missing, 0);
-    EXPECT_GT(resampled.nodes[slot].counts.negative, 0);
-    for (std::size_t i = 0; i < kNodeValues; ++i) {
-      ASSERT_GE(resampled.NodeDensity(slot)[i], 0.0);
-    }
+    EXPECT_GT(tables.nodes[slot].counts.missing, 0);
+    EXPECT_GT(tables.nodes[slot].counts.negative, 0);
   }
-  const EnergyReport report = MakeEnergyReport(source, resampled);
+  const EnergyReport report = MakeEnergyReport(source, tables);
   const std::string text = FormatEnergyReport(report);
   EXPECT_NE(text.find("negative values set to 0"), std::string::npos);
   EXPECT_NE(text.find("missing values (holes) filled with 0"), std::string::npos);
@@ -322,25 +277,25 @@ TEST(Resampling, BlendsMeasuredLobesInTheMovingFrame) {
   EXPECT_DOUBLE_EQ(plans[SlotOf(3, 0)].terms[0].weight, 0.5);
   EXPECT_DOUBLE_EQ(plans[SlotOf(3, 0)].terms[1].weight, 0.5);
 
-  // Node 401 (15 degrees): one peak, at the straight-through ray (the centre of the grid), along
-  // the plane of incidence (the columns, b along x), not two peaks 5 degrees either side.
-  const ResampledSet resampled = ResampleSource(source);
-  const double* node = resampled.NodeDensity(SlotOf(3, 0));
-  const double* centre_row = node + 63 * GridSize;
+  // Node 401 (15 degrees): one peak, at the straight-through ray (b = 0), along the plane of
+  // incidence (b along u, close to x), not two peaks 5 degrees either side.
+  const auto node = PlannedDensity(source, plans[SlotOf(3, 0)], DirectionFromAngles(15.0, 0.0));
+  std::vector<double> centre_line;
+  for (int c = 0; c <= 1000; ++c) centre_line.push_back(node(0.0, 0.5 - c / 1000.0));
   int peaks = 0;
-  int peak_col = -1;
-  for (int c = 1; c + 1 < GridSize; ++c) {
-    if (centre_row[c] > centre_row[c - 1] && centre_row[c] >= centre_row[c + 1] && centre_row[c] > 1e-3) {
+  int peak = -1;
+  for (int c = 1; c + 1 < static_cast<int>(centre_line.size()); ++c) {
+    if (centre_line[c] > centre_line[c - 1] && centre_line[c] >= centre_line[c + 1] && centre_line[c] > 1e-3) {
       ++peaks;
-      peak_col = c;
+      peak = c;
     }
   }
   EXPECT_EQ(peaks, 1);
-  EXPECT_NEAR(peak_col, 63.5, 1.0);
+  EXPECT_NEAR(peak, 500, 2);
 
   // Traced through the library at 15 degrees, the rays leave at 15 degrees: the median polar
   // angle of the scattered rays lies within a fraction of the lobe's width of it.
-  TracedSet traced(resampled);
+  TracedSet traced(FitSourceTables(source));
   std::vector<Direction> rays = traced.Trace(15.0, 0.0, 20000, 1);
   ASSERT_EQ(rays.size(), 20000u);
   std::vector<double> polar;
@@ -371,20 +326,21 @@ TEST(Resampling, IsotropicSourceTurnsWithTheNodeAzimuth) {
   EXPECT_EQ(plan.origin, NodeOrigin::kMeasured);
   ASSERT_EQ(plan.terms.size(), 1u);
   EXPECT_DOUBLE_EQ(plan.terms[0].turn, 45.0);
-  const ResampledSet resampled = ResampleSource(source);
   // The measured lobe, pushed outward from the straight-through ray, is pushed outward at 45
   // degrees too: its mass-weighted mean direction lies at the measured one's polar angle, turned.
   for (const int slot : {SlotOf(2, 0), SlotOf(2, 3), SlotOf(2, 6)}) {
-    const double* p = resampled.NodeDensity(slot);
-    const ScatterFrame frame = FrameAbout(DirectionFromAngles(10.0, plans[slot].phi));
+    const Direction k = DirectionFromAngles(10.0, plans[slot].phi);
+    const auto p = PlannedDensity(source, plans[slot], k);
+    const ScatterFrame frame = FrameAbout(k);
     double mass = 0.0, l = 0.0, m = 0.0;
     for (int r = 0; r < GridSize; ++r) {
       for (int c = 0; c < GridSize; ++c) {
         const Offset o = OffsetFromCoordinates(r, c, MirrorSigns{});
         const Direction d = OffsetToDirection(frame, o.a, o.b, std::sqrt(1 - o.a * o.a - o.b * o.b));
-        mass += p[r * GridSize + c];
-        l += p[r * GridSize + c] * d.l;
-        m += p[r * GridSize + c] * d.m;
+        const double w = p(o.a, o.b);
+        mass += w;
+        l += w * d.l;
+        m += w * d.m;
       }
     }
     EXPECT_NEAR(std::atan2(m, l) * kDegreesPerRadian, plans[slot].phi, 0.1) << plans[slot].grid_index;
@@ -412,34 +368,40 @@ class ThirdQuadrantLobe : public ScatterSource {
 
 TEST(Resampling, IncidencesInAnotherQuadrantServeMirrored) {
   ThirdQuadrantLobe measured;
-  const ResampledSet from_measured = ResampleSource(measured);
-  const ResampledSet from_model = ResampleSource(measured.lobe_);
+  const auto plans = PlanNodes(measured);
+  const auto model_plans = PlanNodes(measured.lobe_);
   for (const int theta_node : {2, 4}) {
     for (const int phi_node : {0, 3, 6}) {
       const int slot = SlotOf(theta_node, phi_node);
-      EXPECT_EQ(from_measured.nodes[slot].plan.origin, NodeOrigin::kMeasured);
-      const double* p = from_measured.NodeDensity(slot);
-      const double* q = from_model.NodeDensity(slot);
-      double largest = 0.0;
-      for (std::size_t i = 0; i < kNodeValues; ++i) largest = std::max(largest, std::fabs(p[i] - q[i]));
-      EXPECT_LT(largest, 1e-9 * *std::max_element(q, q + kNodeValues)) << GridIndexOfSlot(slot);
+      EXPECT_EQ(plans[slot].origin, NodeOrigin::kMeasured);
+      const Direction k = DirectionFromAngles(5.0 * theta_node, 15.0 * phi_node);
+      const auto p = PlannedDensity(measured, plans[slot], k);
+      const auto q = PlannedDensity(measured.lobe_, model_plans[slot], k);
+      double largest = 0.0, peak = 0.0;
+      for (int r = 0; r < GridSize; ++r) {
+        for (int c = 0; c < GridSize; ++c) {
+          const Offset o = OffsetFromCoordinates(r, c, MirrorSigns{});
+          largest = std::max(largest, std::fabs(p(o.a, o.b) - q(o.a, o.b)));
+          peak = std::max(peak, q(o.a, o.b));
+        }
+      }
+      EXPECT_LT(largest, 1e-9 * peak) << GridIndexOfSlot(slot);
     }
   }
   // Between the measured azimuths the node is interpolated, and close to the lobe there.
-  EXPECT_EQ(from_measured.nodes[SlotOf(2, 1)].plan.origin, NodeOrigin::kInterpolated);
+  EXPECT_EQ(plans[SlotOf(2, 1)].origin, NodeOrigin::kInterpolated);
 }
 
 // ---- Klems files written by the tests ---------------------------------------------------------
 
 // A diffuse Klems file (tau / pi in every patch) is a Lambertian transmitter: the report's figures
-// are the closed forms of LambertianMatchesClosedForms, through the patches' subsampling; the
-// nodes on the file's incidence patches are measured, the others interpolated.
+// are the closed forms of LambertianMatchesClosedForms; the nodes on the file's incidence patches
+// are measured, the others interpolated.
 TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
   const double tau = 0.6;
   const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(tau))),
                                          "diffuse.xml", "front", "");
-  const ResampledSet resampled = ResampleSource(*source);
-  const EnergyReport report = MakeEnergyReport(*source, resampled);
+  const EnergyReport report = MakeEnergyReport(*source, FitSourceTables(*source));
   for (const NodeEnergy& e : report.nodes) {
     EXPECT_NEAR(e.hemispherical, tau, 1e-3) << e.grid_index;
     EXPECT_NEAR(e.in_grid, tau * std::cos(e.theta / kDegreesPerRadian) / kPi, 1e-3) << e.grid_index;
@@ -455,10 +417,10 @@ TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
 TEST(KlemsResampling, ClearPaneSendsRaysStraightThroughAtEveryNode) {
   const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())),
                                          "clear.xml", "front", "");
-  const ResampledSet resampled = ResampleSource(*source);
-  TracedSet traced(resampled);
+  const SourceTables tables = FitSourceTables(*source);
+  TracedSet traced(tables);
   for (int slot = 0; slot < kTableCount; ++slot) {
-    const NodePlan& plan = resampled.nodes[slot].plan;
+    const NodePlan& plan = tables.nodes[slot].plan;
     const Direction k = DirectionFromAngles(plan.theta, plan.phi);
     std::vector<double> angles;
     for (const Direction& d : traced.Trace(plan.theta, plan.phi, 2000, 77)) {
@@ -514,8 +476,8 @@ TEST(AnalyticSources, TracedRaysFollowTheSourceInAngleSpace) {
   };
   const int rays = 100000;
   for (const Case& c : cases) {
-    const ResampledSet resampled = ResampleSource(*c.source);
-    TracedSet traced(resampled);
+    const SourceTables tables = FitSourceTables(*c.source);
+    TracedSet traced(tables);
     for (const auto& [theta_node, phi_node] : {std::pair{0, 0}, {2, 2}, {4, 6}}) {
       const double theta = 5.0 * theta_node, phi = 15.0 * phi_node;
       const Direction k = DirectionFromAngles(theta, phi);
@@ -533,8 +495,8 @@ TEST(AnalyticSources, TracedRaysFollowTheSourceInAngleSpace) {
         EXPECT_NEAR(static_cast<double>(count) / rays, expected, 5.0 * sigma + 0.003)
             << c.source->Name() << " at " << theta << "/" << phi << " within " << ring << " deg";
         // The report's in-grid part agrees with this angle-space integral.
-        EXPECT_NEAR(InGridIntegral(resampled.NodeDensity(SlotOf(theta_node, phi_node))), in_grid,
-                    2e-3 * in_grid) << c.source->Name();
+        EXPECT_NEAR(tables.nodes[SlotOf(theta_node, phi_node)].table.table_scalar, in_grid, 2e-3 * in_grid)
+            << c.source->Name();
       }
     }
   }
@@ -547,8 +509,7 @@ TEST(AnalyticSources, TracedRaysFollowTheSourceInAngleSpace) {
 TEST(AnalyticSources, AsymmetricLobeComesOutWhereTheSourceSaysInEveryQuadrant) {
   const double sx = 0.04, sy = 0.1, shift = 0.15;
   SkewedLobeSource source(sx, sy, shift, 1.0);
-  const ResampledSet resampled = ResampleSource(source);
-  TracedSet traced(resampled);
+  TracedSet traced(FitSourceTables(source));
   struct Case {
     double theta, phi;
   };

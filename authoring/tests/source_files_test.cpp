@@ -113,7 +113,7 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
   options.side = "back";
   const auto pane = OpenScatterSource(klems, DetectSourceFormat(klems), options);
   EXPECT_EQ(pane->MeasuredIncidences().size(), 145u);
-  EXPECT_EQ(pane->CellSubsamples(), 4);
+  EXPECT_EQ(pane->PatchCount(), 145);
   EXPECT_NEAR(pane->Bsdf(3, {}, DirectionFromAngles(30, 100)), 0.4 / kPi, 1e-15);
   options.side = "front";
   EXPECT_THROW(OpenScatterSource(klems, SourceFormat::kKlems, options),

@@ -67,7 +67,7 @@ TEST(BuildSource, AnglesByContentAndAbgModelWriteTheSetAndTheReport) {
   };
   const std::vector<Case> cases = {
       {{"--from", table, "--isotropic"}, "reading " + table + " as angles data", {"measured", "interpolated"}},
-      {{"--model", "abg", "--A", "0.02", "--B", "0.003", "--g", "2"}, "resampling ABg A=0.02 B=0.003 g=2 at the 35 nodes", {"model"}},
+      {{"--model", "abg", "--A", "0.02", "--B", "0.003", "--g", "2"}, "fitting 35 tables to ABg A=0.02 B=0.003 g=2", {"model"}},
   };
   int index = 0;
   for (const Case& c : cases) {

@@ -17,7 +17,8 @@
 #include "analytic_sources.h"
 #include "klems_source.h"
 #include "direction_sampling.h"
-#include "resampling.h"
+#include "source_tables.h"
+#include "table_writer.h"
 #include "scatter_model.h"
 #include "scatter_source.h"
 #include "source_files.h"
@@ -29,12 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The set the resampler makes of `source`, built by the tool; returns its directory.
+// The set that build makes of `source`; returns its directory.
 std::string BuildSetFrom(const authoring::ScatterSource& source, const std::string& name) {
   const std::string scratch = ScratchDirectory(name);
-  WriteNpy(scratch + "density.npy", authoring::ResampleSource(source).density, "(35, 128, 128)");
-  const ToolRun build = RunTool({"build", "--from", scratch + "density.npy", "--out", scratch + "tables"});
-  EXPECT_EQ(build.status, 0) << build.err;
+  std::string error;
+  EXPECT_TRUE(WriteTableSet(scratch + "tables", *authoring::TableSetOf(authoring::FitSourceTables(source)), error))
+      << error;
   return scratch + "tables";
 }
 

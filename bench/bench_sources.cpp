@@ -1,0 +1,82 @@
+#include "bench_sources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "klems_source.h"
+#include "table_choice.h"
+
+namespace tabscatter::bench {
+
+using authoring::KlemsBasis;
+using authoring::KlemsRing;
+using authoring::SourceIncidence;
+
+std::string KlemsDocument(const std::vector<double>& matrix) {
+  const int n = KlemsBasis::Full().PatchCount();
+  std::ostringstream out;
+  out.precision(10);
+  out << "<?xml version=\"1.0\"?>\n<WindowElement><Optical><Layer><DataDefinition>"
+         "<IncidentDataStructure>Columns</IncidentDataStructure><AngleBasis><AngleBasisName>LBNL/Klems Full"
+         "</AngleBasisName>";
+  for (const KlemsRing& r : KlemsBasis::Full().Rings()) {
+    out << "<AngleBasisBlock><nPhis>" << r.phi_count << "</nPhis><ThetaBounds><LowerTheta>" << r.theta_low
+        << "</LowerTheta><UpperTheta>" << r.theta_high << "</UpperTheta></ThetaBounds></AngleBasisBlock>";
+  }
+  out << "</AngleBasis></DataDefinition><WavelengthData><Wavelength>Visible</Wavelength><WavelengthDataBlock>"
+         "<WavelengthDataDirection>Transmission Front</WavelengthDataDirection><ColumnAngleBasis>LBNL/Klems Full"
+         "</ColumnAngleBasis><RowAngleBasis>LBNL/Klems Full</RowAngleBasis><ScatteringDataType>BTDF"
+         "</ScatteringDataType><ScatteringData>";
+  for (int o = 0; o < n; ++o) {
+    for (int i = 0; i < n; ++i) out << matrix[static_cast<std::size_t>(i) * n + o] << (i + 1 < n ? "," : "\n");
+  }
+  out << "</ScatteringData></WavelengthDataBlock></WavelengthData></Layer></Optical></WindowElement>\n";
+  return out.str();
+}
+
+std::string ClearPaneDocument() {
+  const KlemsBasis& basis = KlemsBasis::Full();
+  const int n = basis.PatchCount();
+  std::vector<double> matrix(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) matrix[static_cast<std::size_t>(i) * n + i] = 0.9 / basis.ProjectedSolidAngle(i);
+  return KlemsDocument(matrix);
+}
+
+std::string ShadeFabricDocument() {
+  const KlemsBasis& basis = KlemsBasis::Full();
+  const int n = basis.PatchCount();
+  const double shares[3] = {0.64, 0.29, 0.07};
+  const double reach[3] = {0.0, 12.5, 22.5};  // degrees between patch centres
+  const double floor_share = 0.002;
+  std::vector<double> matrix(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const SourceIncidence ci = basis.PatchCentre(i);
+    const Direction ki = DirectionFromAngles(ci.theta, ci.phi);
+    std::vector<int> shell(static_cast<std::size_t>(n), -1);
+    double projected[3] = {0.0, 0.0, 0.0}, all = 0.0;
+    for (int o = 0; o < n; ++o) {
+      const SourceIncidence co = basis.PatchCentre(o);
+      const Direction ko = DirectionFromAngles(co.theta, co.phi);
+      const double gamma =
+          std::acos(std::clamp(ki.l * ko.l + ki.m * ko.m + ki.n * ko.n, -1.0, 1.0)) * kDegreesPerRadian;
+      int s = o == i ? 0 : -1;
+      for (int b = 1; s < 0 && b < 3; ++b) {
+        if (gamma <= reach[b]) s = b;
+      }
+      shell[static_cast<std::size_t>(o)] = s;
+      if (s >= 0) projected[s] += basis.ProjectedSolidAngle(o);
+      all += basis.ProjectedSolidAngle(o);
+    }
+    const double t = 0.0107 * std::cos(ci.theta / kDegreesPerRadian);
+    for (int o = 0; o < n; ++o) {
+      const int s = shell[static_cast<std::size_t>(o)];
+      double v = floor_share * t / all;
+      if (s >= 0) v += (1.0 - floor_share) * t * shares[s] / projected[s];
+      matrix[static_cast<std::size_t>(i) * n + o] = v;
+    }
+  }
+  return KlemsDocument(matrix);
+}
+
+}  // namespace tabscatter::bench

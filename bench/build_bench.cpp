@@ -1,0 +1,121 @@
+// Benchmarks of `build` from scatter data: the 35 tables fitted to the source with their fidelity
+// (FitSourceTables) and the energy report (MakeEnergyReport), as the tool runs them, over both
+// cores. Goals on a 2-core machine: ABg and a shade fabric 2 s at most, an angle table of 10^6
+// scattered points 5 s at most (with its parsing, printed beside it).
+//
+// abg               ABg A = 0.001, B = 1e-5, g = 2 (a polished surface: a core 0.4 coordinates wide).
+// klems/fabric      a Klems Full BSDF XML document (145 x 145 values) of a roller-shade fabric:
+//                   64% straight through, 29% and 7% in the next two shells of patches.
+// angles/regular    an angle table of 10^6 points over 6 incidences (theta_i 0, 5, ..., 25 at
+//                   phi_i 0), each a regular (theta_s, phi_s) grid of 180 x 926 points: a Gaussian
+//                   lobe about the straight-through ray on a diffuse floor.
+// angles/scattered  the same number of points at pseudo-random scattered directions, interpolated
+//                   through the k-d tree.
+// The timed loop is the fit and the report; for klems the parsing too, as the file is small.
+//
+//   build/default/bench/tabscatter_build_bench --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "analytic_sources.h"
+#include "angle_table_source.h"
+#include "bench_sources.h"
+#include "energy_report.h"
+#include "klems_source.h"
+#include "source_tables.h"
+#include "table_choice.h"
+
+namespace {
+
+using namespace tabscatter;
+using namespace tabscatter::authoring;
+
+constexpr int kIncidences = 6;
+constexpr int kThetaSteps = 180;  // theta_s 0 .. 89.5
+constexpr int kPhiSteps = 926;    // 180 x 926 x 6 = 1,000,080 points
+
+double LobeBsdf(const Direction& k, const Direction& s) {
+  const double gamma = std::acos(std::min(1.0, k.l * s.l + k.m * s.m + k.n * s.n));
+  const double width = 8.0 / kDegreesPerRadian;
+  return 0.05 + 3.0 * std::exp(-gamma * gamma / (2.0 * width * width));
+}
+
+std::string AngleTable(bool scattered) {
+  std::string text = "theta_i,phi_i,theta_s,phi_s,bsdf\n";
+  text.reserve(48u * kIncidences * kThetaSteps * kPhiSteps);
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  char line[128];
+  for (int i = 0; i < kIncidences; ++i) {
+    const double theta_i = 5.0 * i;
+    const Direction k = DirectionFromAngles(theta_i, 0.0);
+    for (int t = 0; t < kThetaSteps; ++t) {
+      for (int p = 0; p < kPhiSteps; ++p) {
+        double theta_s = 0.5 * t, phi_s = 360.0 * p / kPhiSteps;
+        if (scattered) {
+          // Uniform over the hemisphere's projected disc, so the points are as dense as the
+          // lobe's scale needs near the normal.
+          const double r = std::sqrt(unit(random)) * std::sin(89.5 / kDegreesPerRadian);
+          theta_s = std::asin(r) * kDegreesPerRadian;
+          phi_s = 360.0 * unit(random);
+        }
+        if (!scattered && t == 0 && p > 0) continue;  // the normal once
+        const double bsdf = LobeBsdf(k, DirectionFromAngles(theta_s, phi_s));
+        std::snprintf(line, sizeof line, "%g,0,%.6f,%.6f,%.6g\n", theta_i, theta_s, phi_s, bsdf);
+        text += line;
+      }
+    }
+  }
+  return text;
+}
+
+std::unique_ptr<AngleTableSource> ParsedTable(bool scattered) {
+  const std::string text = AngleTable(scattered);
+  const auto start = std::chrono::steady_clock::now();
+  auto source = AngleTableSource::Parse(text, scattered ? "scattered.csv" : "regular.csv", false);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "%s angle table: %zu bytes, parsed in %.2f s\n", scattered ? "scattered" : "regular",
+               text.size(), seconds);
+  return source;
+}
+
+// One build's work: the tables and the report.
+void Build(const ScatterSource& source) {
+  const SourceTables tables = FitSourceTables(source);
+  EnergyReport report = MakeEnergyReport(source, tables);
+  benchmark::DoNotOptimize(report.transmission);
+}
+
+void BuildAngles(benchmark::State& state, bool scattered) {
+  const auto source = ParsedTable(scattered);
+  for (auto _ : state) Build(*source);
+}
+
+void BuildRegular(benchmark::State& state) { BuildAngles(state, false); }
+void BuildScattered(benchmark::State& state) { BuildAngles(state, true); }
+
+void BuildAbg(benchmark::State& state) {
+  const AbgSource source(0.001, 1e-5, 2.0);
+  for (auto _ : state) Build(source);
+}
+
+void BuildFabric(benchmark::State& state) {
+  const std::string xml = bench::ShadeFabricDocument();
+  for (auto _ : state) Build(*KlemsSource::Parse(xml, "fabric.xml", "front", ""));
+}
+
+BENCHMARK(BuildAbg)->Name("abg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildFabric)->Name("klems/fabric")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildRegular)->Name("angles/regular")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildScattered)->Name("angles/scattered")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

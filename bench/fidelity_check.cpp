@@ -1,0 +1,311 @@
+// An independent check of how close a node's tables come to their source, by brute force: no
+// code of the builder's fidelity measure, of the table distribution type or of the fine lattice
+// takes part.
+//
+//   tables  the library's own sampler (InterpolateRowQuantiles, InterpolateColumnQuantiles) run on
+//           a 4000 x 4000 lattice of percentile pairs (the midpoints of equal parts of 0..100),
+//           each sample turned into its offset;
+//   source  the node's density p(a, b) integrated in polar coordinates about the straight-through
+//           ray, in which the bins are rectangles. (Not on a square grid of offsets: the count of
+//           grid points inside a circle strays from its area by about r^(2/3) points, Gauss's
+//           circle problem, which for the narrow rings of a 1-degree lobe is a percent of a
+//           ring's share.)
+//   bins    14 rings about the straight-through ray whose radii split the source's mass into equal
+//           shares (from the sorted grid midpoints), crossed with 14 equal azimuth sectors;
+//   figure  the total variation, half the summed |P_tables - P_source| over the bins.
+//
+// It builds each node with the builders named on the command line and prints one line per node
+// and builder, with the builder's own fidelity figure beside the independent one where it has one.
+//
+//   fidelity_check SOURCE NODES BUILDERS
+//     SOURCE    abg:A:B:g | gauss:SIGMA_DEGREES | klems:FILE | klems-clear | klems-fabric
+//     NODES     grid indices, comma-separated (101,403)
+//     BUILDERS  comma-separated: grid (the density at the whole coordinates, as for a density
+//               file), line, hat, blend, best (the best of the three), each optionally with
+//               -ends (percentiles 0 and 100 at the support's ends) or -steps (knots on steps)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analytic_sources.h"
+#include "bench_sources.h"
+#include "direction_sampling.h"
+#include "fidelity.h"
+#include "fine_density.h"
+#include "klems_source.h"
+#include "resampling.h"
+#include "table_builder.h"
+#include "table_choice.h"
+#include "table_fitting.h"
+
+using namespace tabscatter;
+using namespace tabscatter::authoring;
+
+namespace {
+
+constexpr int kRings = 14, kSectors = 14;
+constexpr int kSourceGrid = 4064;
+constexpr int kDrawLattice = 4000;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::unique_ptr<ScatterSource> OpenSource(const std::string& spec) {
+  const std::vector<std::string> p = Split(spec, ':');
+  if (p[0] == "abg") return std::make_unique<AbgSource>(std::stod(p[1]), std::stod(p[2]), std::stod(p[3]));
+  if (p[0] == "gauss") return std::make_unique<GaussianSource>(std::stod(p[1]), 0.5);
+  if (p[0] == "klems") return KlemsSource::Read(p[1], "front", "");
+  if (p[0] == "klems-clear") return KlemsSource::Parse(bench::ClearPaneDocument(), "clear pane", "front", "");
+  if (p[0] == "klems-fabric") return KlemsSource::Parse(bench::ShadeFabricDocument(), "shade fabric", "front", "");
+  std::fprintf(stderr, "unknown source %s\n", spec.c_str());
+  std::exit(2);
+}
+
+template <class Work>
+void Parallel(int count, const Work& work) {
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = t; i < count; i += threads) work(i);
+    });
+  }
+  for (auto& thread : pool) thread.join();
+}
+
+struct Bins {
+  std::vector<double> edges;
+  int Of(double a, double b) const {
+    const double r = std::hypot(a, b);
+    int ring = 0;
+    while (ring + 1 < kRings && r >= edges[ring + 1]) ++ring;
+    const double turn = (std::atan2(a, b) + kPi) / (2.0 * kPi);
+    return ring * kSectors + std::clamp(static_cast<int>(turn * kSectors), 0, kSectors - 1);
+  }
+};
+
+// The source's bin probabilities by quadrature in polar coordinates about the straight-through
+// ray (the centre of the offset square), where the rings and sectors are rectangles: the ring radii
+// from the radial mass profile on a radial grid that crowds toward the centre, then each bin by
+// the midpoint rule on 192 x 192 points (192 x 3072 for the outer ring), the radius clipped to the
+// square.
+std::vector<double> BruteSource(const std::function<double(double, double)>& density, Bins& bins) {
+  const double corner = std::sqrt(0.5);
+  auto reach = [](double t) { return 0.5 / std::max(std::fabs(std::sin(t)), std::fabs(std::cos(t))); };
+  constexpr int kRadii = 4000, kTurns = 720;
+  std::vector<double> radius(kRadii + 1), profile(kRadii + 1, 0.0);
+  for (int i = 0; i <= kRadii; ++i) radius[i] = corner * std::pow(static_cast<double>(i) / kRadii, 3.0);
+  Parallel(kRadii + 1, [&](int i) {
+    const double r = radius[i];
+    double sum = 0.0;
+    for (int j = 0; j < kTurns; ++j) {
+      const double t = -kPi + 2.0 * kPi * (j + 0.5) / kTurns;
+      if (r <= reach(t)) sum += density(r * std::sin(t), r * std::cos(t));
+    }
+    profile[i] = sum * r * 2.0 * kPi / kTurns;
+  });
+  std::vector<double> cumulative(kRadii + 1, 0.0);
+  for (int i = 0; i < kRadii; ++i) cumulative[i + 1] = cumulative[i] + 0.5 * (profile[i] + profile[i + 1]) * (radius[i + 1] - radius[i]);
+  bins.edges.assign(1, 0.0);
+  int i = 0;
+  for (int ring = 1; ring < kRings; ++ring) {
+    const double target = cumulative.back() * ring / kRings;
+    while (cumulative[i + 1] < target) ++i;
+    const double f = (target - cumulative[i]) / (cumulative[i + 1] - cumulative[i]);
+    bins.edges.push_back(radius[i] + f * (radius[i + 1] - radius[i]));
+  }
+  constexpr int kPoints = 192;
+  std::vector<double> probability(kRings * kSectors, 0.0);
+  Parallel(kRings * kSectors, [&](int bin) {
+    const int ring = bin / kSectors, sector = bin % kSectors;
+    const double r0 = bins.edges[ring], r1 = ring + 1 < kRings ? bins.edges[ring + 1] : corner;
+    double sum = 0.0;
+    for (int q = 0; q < kPoints; ++q) {
+      const double t = -kPi + 2.0 * kPi * (sector + (q + 0.5) / kPoints) / kSectors;
+      const double top = std::min(r1, reach(t));
+      if (!(top > r0)) continue;
+      // r = r0 + (top - r0) u^3: the points crowd toward the inner edge, where a lobe's mass is;
+      // the outer ring, which reaches the square's edge, takes many more.
+      const int radial = ring + 1 < kRings ? kPoints : 16 * kPoints;
+      for (int p = 0; p < radial; ++p) {
+        const double u = (p + 0.5) / radial;
+        const double r = r0 + (top - r0) * u * u * u;
+        sum += density(r * std::sin(t), r * std::cos(t)) * r * (top - r0) * 3.0 * u * u / radial;
+      }
+    }
+    probability[bin] = sum * 2.0 * kPi / (kSectors * kPoints);
+  });
+  double total = 0.0;
+  for (double p : probability) total += p;
+  for (double& p : probability) p /= total;
+  return probability;
+}
+
+std::vector<double> BruteTables(const ScatterTable& table, const Bins& bins) {
+  std::vector<std::vector<double>> partial(kDrawLattice, std::vector<double>());
+  std::vector<double> probability(kRings * kSectors, 0.0);
+  std::vector<std::vector<double>> per_row(kDrawLattice);
+  Parallel(kDrawLattice, [&](int i) {
+    std::vector<double> local(kRings * kSectors, 0.0);
+    const double y = 100.0 * (i + 0.5) / kDrawLattice;
+    const double row = InterpolateRowQuantiles(table.row_quantiles, y);
+    for (int j = 0; j < kDrawLattice; ++j) {
+      const double s = 100.0 * (j + 0.5) / kDrawLattice;
+      const double col = InterpolateColumnQuantiles(table.column_quantiles, row, s);
+      const Offset o = OffsetFromCoordinates(row, col, MirrorSigns{});
+      local[bins.Of(o.a, o.b)] += 1.0;
+    }
+    per_row[i] = std::move(local);
+  });
+  for (const auto& local : per_row) {
+    for (int b = 0; b < kRings * kSectors; ++b) probability[b] += local[b] / (double(kDrawLattice) * kDrawLattice);
+  }
+  return probability;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: fidelity_check SOURCE NODES BUILDERS\n");
+    return 2;
+  }
+  const auto source = OpenSource(argv[1]);
+  const auto plans = PlanNodes(*source);
+  std::vector<int> nodes;
+  for (const std::string& n : Split(argv[2], ',')) nodes.push_back(std::stoi(n));
+  const std::vector<std::string> builders = Split(argv[3], ',');
+
+  std::printf("source %s\n", source->Name().c_str());
+  std::printf("%5s %-10s %12s %12s %9s %10s\n", "node", "builder", "independent", "own measure", "seconds", "evals");
+  for (int node : nodes) {
+    const int slot = TableSlot(node);
+    const NodePlan& plan = plans[slot];
+    const Direction k = DirectionFromAngles(plan.theta, plan.phi);
+    const auto density = PlannedDensity(*source, plan, k);
+    Bins bins;
+    const std::vector<double> source_p = BruteSource(density, bins);
+    for (const std::string& builder : builders) {
+      TableValues table;
+      double own = -1.0;
+      long long evaluations = 0;
+      const auto start = std::chrono::steady_clock::now();
+      if (builder == "grid") {
+        // Today's builder on the whole coordinates: the density at the grid points.
+        std::vector<double> grid(static_cast<std::size_t>(GridSize) * GridSize);
+        for (int r = 0; r < GridSize; ++r) {
+          for (int c = 0; c < GridSize; ++c) grid[r * GridSize + c] = density(r / kMaxCoordinate - 0.5, 0.5 - c / kMaxCoordinate);
+        }
+        BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar, table.column_quantiles);
+      } else {
+        FineDensityOptions fine_options;
+        if (const char* tol = std::getenv("FINE_TOLERANCE")) fine_options.relative_tolerance = std::atof(tol);
+        auto t0 = std::chrono::steady_clock::now();
+        auto lap = [&](const char* what) {
+          if (!std::getenv("TIMING")) return;
+          const auto now = std::chrono::steady_clock::now();
+          std::printf("   %-20s %.1f ms\n", what, std::chrono::duration<double>(now - t0).count() * 1e3);
+          t0 = now;
+        };
+        static FineDensity fine;
+        fine.Sample(density, fine_options);
+        lap("fine density");
+        evaluations = fine.Evaluations();
+        auto radii = EqualShareRadii(fine, kFidelityRings);
+        lap("radii");
+        if (std::getenv("DEBUG_EDGES")) {
+          for (std::size_t e = 0; e < radii.size(); ++e) std::printf("edge %zu own %.6f brute %.6f\n", e, radii[e], e < bins.edges.size() ? bins.edges[e] : 1.0);
+          if (std::getenv("USE_BRUTE_EDGES")) { radii = bins.edges; radii.push_back(1.0); }
+        }
+        const RingSectorBins own_bins(radii, kFidelitySectors);
+        const std::vector<double> own_source = SourceRingSectorProbabilities(fine, own_bins);
+        lap("source bins");
+        std::vector<ColumnProfile> profiles;
+        if (builder.rfind("line", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kLine);
+        if (builder.rfind("hat", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kHat);
+        if (builder.rfind("blend", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kBlend);
+        for (ColumnProfile profile : profiles) {
+          TableValues candidate;
+          TableFitOptions options;
+          options.profile = profile;
+          options.fit_tails = builder.find("-ends") == std::string::npos;
+          options.knots_on_steps = builder.find("-steps") != std::string::npos;
+          FitTable(fine, options, candidate);
+          lap("fit");
+          const double tv = TotalVariation(
+              own_source, TableDistribution(candidate.View()).BinProbabilities(own_bins, RowSampling::PerPercentile(kFidelityRowLines)));
+          lap("table bins");
+          if (own < 0.0 || tv < own) {
+            own = tv;
+            table = candidate;
+          }
+        }
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const std::vector<double> brute_tables = BruteTables(table.View(), bins);
+      const double tv = TotalVariation(source_p, brute_tables);
+      if (std::getenv("PER_RING")) {
+        for (int ring = 0; ring < kRings; ++ring) {
+          double d = 0, src = 0, tab = 0;
+          for (int q = 0; q < kSectors; ++q) { d += 0.5 * std::fabs(source_p[ring * kSectors + q] - brute_tables[ring * kSectors + q]); src += source_p[ring * kSectors + q]; tab += brute_tables[ring * kSectors + q]; }
+          std::printf("   ring %2d r %.5f..%.5f (%.2f..%.2f coord) src %.5f tab %.5f  tv part %.4f%%\n", ring, bins.edges[ring], ring + 1 < kRings ? bins.edges[ring + 1] : 0.7071, bins.edges[ring] * 127, (ring + 1 < kRings ? bins.edges[ring + 1] : 0.7071) * 127, src, tab, 100 * d);
+        }
+      }
+      if (std::getenv("DEBUG_SIDES")) {
+        std::vector<double> edges = bins.edges;
+        edges.push_back(1.0);
+        const RingSectorBins same(edges, kSectors);
+        FineDensityOptions fo;
+        if (std::getenv("FULL")) { fo.relative_tolerance = 0; fo.absolute_tolerance = 0; }
+        FineDensity fine;
+        fine.Sample(density, fo);
+        const auto own_source = SourceRingSectorProbabilities(fine, same);
+        const auto own_tables = TableDistribution(table.View()).BinProbabilities(same, RowSampling::PerPercentile(8));
+        const auto exact_tables = TableDistribution(table.View()).BinProbabilities(same, RowSampling::Draws());
+        for (int ring = 0; ring < kRings; ++ring) {
+          double x = 0, y = 0, dx = 0;
+          for (int q = 0; q < kSectors; ++q) { x += own_source[ring * kSectors + q]; y += source_p[ring * kSectors + q]; dx += std::fabs(own_source[ring * kSectors + q] - source_p[ring * kSectors + q]); }
+          std::printf("ring %d own %.5f brute %.5f sum|d| %.5f\n", ring, x, y, dx);
+        }
+        if (std::getenv("POLAR")) {
+          // Ring masses by a polar integral (rings well inside the square).
+          double total_polar = 0;
+          std::vector<double> ringm(kRings, 0.0);
+          const int nt = 64, nr = 4000;
+          for (int ring = 0; ring < kRings; ++ring) {
+            const double r0 = edges[ring], r1 = ring + 1 < kRings ? edges[ring + 1] : 0.49;
+            for (int ir = 0; ir < nr; ++ir) {
+              const double r = r0 + (r1 - r0) * (ir + 0.5) / nr;
+              for (int it = 0; it < nt; ++it) {
+                const double t = 2 * kPi * (it + 0.5) / nt;
+                ringm[ring] += density(r * std::sin(t), r * std::cos(t)) * r * (r1 - r0) / nr * 2 * kPi / nt;
+              }
+            }
+            total_polar += ringm[ring];
+          }
+          for (int ring = 0; ring < kRings; ++ring) std::printf("polar ring %d %.5f\n", ring, ringm[ring] / total_polar);
+        }
+        std::printf("source: own vs brute %.4f%%; tables: own8 vs brute %.4f%%, exact vs brute %.4f%%\n",
+                    100 * TotalVariation(own_source, source_p), 100 * TotalVariation(own_tables, brute_tables),
+                    100 * TotalVariation(exact_tables, brute_tables));
+      }
+      std::printf("%5d %-10s %11.3f%% %11.3f%% %9.3f %10lld\n", node, builder.c_str(), 100.0 * tv,
+                  own < 0.0 ? -1.0 : 100.0 * own, seconds, evaluations);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
