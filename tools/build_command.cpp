@@ -188,16 +188,18 @@ int RunBuild(const BuildOptions& options) {
       fmt::print("{}\n", line);
       std::fflush(stdout);
     };
-    authoring::SourceTables tables;
+    // The 35 fitted tables take 3.6 MB: they live on the heap, and the one temporary the fit
+    // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
+    std::unique_ptr<authoring::SourceTables> tables;
     try {
-      tables = authoring::FitSourceTables(*scatter, fit);
+      tables = std::make_unique<authoring::SourceTables>(authoring::FitSourceTables(*scatter, fit));
     } catch (const std::invalid_argument& e) {
       throw ToolError(e.what());
     }
     fmt::print("integrating the transmittance at each node\n");
     std::fflush(stdout);
-    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, tables));
-    set = authoring::TableSetOf(tables);
+    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
+    set = authoring::TableSetOf(*tables);
   } else {
     DensitySet density;
     try {
