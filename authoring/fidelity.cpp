@@ -29,7 +29,8 @@ RingSectorBins::RingSectorBins(std::vector<double> radius_edges, int sectors)
 int RingSectorBins::BinOf(const Coordinates& c) const {
   const double a = OffsetA(c), b = OffsetB(c);
   const double r = std::sqrt(a * a + b * b);
-  const int ring = static_cast<int>(std::upper_bound(edges_.begin() + 1, edges_.end() - 1, r) - edges_.begin()) - 1;
+  int ring = 0;
+  while (ring + 2 < static_cast<int>(edges_.size()) && r >= edges_[ring + 1]) ++ring;
   const double turn = (std::atan2(a, b) + kPi) / kTwoPi;
   const int sector = std::clamp(static_cast<int>(turn * sectors_), 0, sectors_ - 1);
   return ring * sectors_ + sector;
@@ -79,56 +80,159 @@ double Reach(double sin_w, double cos_w) { return 0.5 / std::max(std::fabs(sin_w
 
 }  // namespace
 
-std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
-  // The mass by offset radius: the radial profile 2 pi r <p>(r) on radii that crowd toward the
-  // centre (r = corner (i / n)^3), where a narrow core's mass lies, then its cumulative integral.
-  constexpr int kRadii = 1024, kTurns = 128;
+namespace {
+
+// The radial grid both polar integrals run on: r = corner (i / n)^3, crowding toward the centre,
+// where a narrow core's mass lies. A piece is 0.13 coordinates long at a radius of 30 coordinates
+// and far shorter inside.
+constexpr int kRadialPieces = 1024;
+constexpr int kRaysPerTurn = 672;  // 48 a sector of 14
+
+std::vector<double> RadialGrid() {
   const double corner = std::sqrt(0.5);
-  std::vector<double> radius(kRadii + 1), profile(kRadii + 1, 0.0), cumulative(kRadii + 1, 0.0);
-  double sin_w[kTurns], cos_w[kTurns];
-  for (int q = 0; q < kTurns; ++q) {
-    sin_w[q] = std::sin(kTwoPi * (q + 0.5) / kTurns);
-    cos_w[q] = std::cos(kTwoPi * (q + 0.5) / kTurns);
+  std::vector<double> grid;
+  for (int i = 0; i <= kRadialPieces; ++i) grid.push_back(corner * std::pow(static_cast<double>(i) / kRadialPieces, 3.0));
+  return grid;
+}
+
+// The integral of p r dr along the ray at azimuth w, by the midpoint rule on the pieces of `grid`
+// that lie within the square, each piece's part handed to add(piece, mass).
+template <class Add>
+void AlongRay(const FineDensity& density, const std::vector<double>& grid, double w, const Add& add) {
+  const double sin_w = std::sin(w), cos_w = std::cos(w);
+  const double reach = Reach(sin_w, cos_w);
+  for (std::size_t i = 0; i + 1 < grid.size() && grid[i] < reach; ++i) {
+    const double r0 = grid[i], r1 = std::min(grid[i + 1], reach);
+    if (!(r1 > r0)) continue;
+    const double r = 0.5 * (r0 + r1);
+    add(i, DensityAtOffset(density, r * sin_w, r * cos_w) * r * (r1 - r0));
   }
-  for (int i = 0; i <= kRadii; ++i) {
-    const double r = corner * std::pow(static_cast<double>(i) / kRadii, 3.0);
-    radius[i] = r;
-    double sum = 0.0;
-    for (int q = 0; q < kTurns; ++q) {
-      if (r <= Reach(sin_w[q], cos_w[q])) sum += DensityAtOffset(density, r * sin_w[q], r * cos_w[q]);
-    }
-    profile[i] = sum * r;
-    if (i > 0) cumulative[i] = cumulative[i - 1] + 0.5 * (profile[i - 1] + profile[i]) * (r - radius[i - 1]);
+}
+
+}  // namespace
+
+std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
+  // The mass of every piece of the radial grid over all rays (the quadrature the ring and sector
+  // probabilities take, so each ring holds its share by that same measure), then its cumulative.
+  const std::vector<double> grid = RadialGrid();
+  std::vector<double> mass(grid.size(), 0.0);
+  for (int q = 0; q < kRaysPerTurn; ++q) {
+    AlongRay(density, grid, -kPi + kTwoPi * (q + 0.5) / kRaysPerTurn, [&](std::size_t i, double m) { mass[i] += m; });
   }
+  double total = 0.0;
+  for (double m : mass) total += m;
   std::vector<double> edges{0.0};
-  int i = 0;
+  double below = 0.0;
+  std::size_t i = 0;
   for (int ring = 1; ring < rings; ++ring) {
-    const double target = cumulative.back() * ring / rings;
-    while (i < kRadii && cumulative[i + 1] < target) ++i;
-    if (i >= kRadii) break;
-    const double step = cumulative[i + 1] - cumulative[i];
-    const double edge = radius[i] + (step > 0.0 ? (target - cumulative[i]) / step : 0.0) * (radius[i + 1] - radius[i]);
+    const double target = total * ring / rings;
+    while (i + 1 < grid.size() && below + mass[i] < target) below += mass[i++];
+    if (i + 1 >= grid.size()) break;
+    // Within the piece, linearly in its mass.
+    const double edge = grid[i] + (mass[i] > 0.0 ? (target - below) / mass[i] : 0.0) * (grid[i + 1] - grid[i]);
     if (edge > edges.back()) edges.push_back(edge);
   }
   edges.push_back(1.0);
   return edges;
 }
 
-DirectionBins::DirectionBins(const Direction& incoming, int count, std::function<int(const Direction&)> bin_of)
-    : frame_(FrameAbout(incoming)), count_(count), bin_of_(std::move(bin_of)) {}
+PatchBins::PatchBins(const ScatterSource& source, const Direction& incoming)
+    : source_(source), frame_(FrameAbout(incoming)), count_(source.PatchCount()) {
+  u_ = OffsetToDirection(frame_, 0.0, 1.0, 0.0);
+  v_ = OffsetToDirection(frame_, 1.0, 0.0, 0.0);
+  std::vector<double> ring_edges;
+  for (const PatchRingEdges& ring : source.PatchEdges()) {
+    for (double theta : {ring.theta_low, ring.theta_high}) {
+      if (theta > 0.0 && theta < 90.0 &&
+          std::find(ring_edges.begin(), ring_edges.end(), theta) == ring_edges.end()) {
+        ring_edges.push_back(theta);
+        Edge e;
+        e.cos_theta = std::cos(theta / kDegreesPerRadian);
+        edges_.push_back(e);
+      }
+    }
+    for (double phi : ring.azimuths) {
+      Edge e;
+      e.ring = false;
+      e.sin_phi = std::sin(phi / kDegreesPerRadian);
+      e.cos_phi = std::cos(phi / kDegreesPerRadian);
+      e.cos_low = std::cos(ring.theta_high / kDegreesPerRadian);
+      e.cos_high = std::cos(ring.theta_low / kDegreesPerRadian);
+      edges_.push_back(e);
+    }
+  }
+}
 
-int DirectionBins::BinOf(const Coordinates& c) const {
+int PatchBins::BinOf(const Coordinates& c) const {
   const double a = OffsetA(c), b = OffsetB(c);
   const double K = a * a + b * b;
   if (!(K <= 1.0)) return -1;
-  return bin_of_(OffsetToDirection(frame_, a, b, std::sqrt(1.0 - K)));
+  return source_.PatchOf(OffsetToDirection(frame_, a, b, std::sqrt(1.0 - K)));
 }
 
-void DirectionBins::RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const {
-  ScanRowCuts(*this, row, col_low, col_high, 0.5, 1e-4, cuts);
+void PatchBins::RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const {
+  const double a = FineDensity::OffsetA(row);
+  const Direction& k = frame_.k;
+  // The roots b of q2 b^2 + q1 b + q0 = 0 with L = (p0 + p1 b) / pk > 0, each taken when `keep`.
+  auto solve = [&](double q2, double q1, double q0, double p0, double p1, double pk, auto keep) {
+    double roots[2];
+    int count = 0;
+    if (std::fabs(q2) < 1e-300) {
+      if (q1 != 0.0) roots[count++] = -q0 / q1;
+    } else {
+      const double disc = q1 * q1 - 4.0 * q2 * q0;
+      if (disc < 0.0) return;
+      const double root = std::sqrt(disc);
+      // The form that does not cancel.
+      const double q = -0.5 * (q1 + (q1 >= 0.0 ? root : -root));
+      roots[count++] = q / q2;
+      if (q != 0.0) roots[count++] = q0 / q;
+    }
+    for (int i = 0; i < count; ++i) {
+      const double b = roots[i];
+      if (!((p0 + p1 * b) / pk > 0.0) || !keep(b)) continue;
+      const double col = (0.5 - b) * kMaxCoordinate;
+      if (col > col_low && col < col_high) cuts.push_back(col);
+    }
+  };
+  for (const Edge& e : edges_) {
+    if (e.ring) {
+      // L k.n + b u.n + a v.n = c:  L k.n = alpha - beta b, squared against k.n^2 (1 - a^2 - b^2).
+      const double alpha = e.cos_theta - a * v_.n, beta = u_.n;
+      solve(k.n * k.n + beta * beta, -2.0 * alpha * beta, alpha * alpha - k.n * k.n * (1.0 - a * a), alpha, -beta,
+            k.n, [](double) { return true; });
+    } else {
+      // d . (-sin phi, cos phi, 0) = 0:  L kappa = -(mu b + nu a).
+      const double kappa = -k.l * e.sin_phi + k.m * e.cos_phi;
+      const double mu = -u_.l * e.sin_phi + u_.m * e.cos_phi;
+      const double nu = -v_.l * e.sin_phi + v_.m * e.cos_phi;
+      // Kept only within the edge's own ring: d.n = L k.n + b u.n + a v.n there.
+      auto in_ring = [&](double b) {
+        const double L = std::sqrt(std::max(0.0, 1.0 - a * a - b * b));
+        const double n = L * k.n + b * u_.n + a * v_.n;
+        return n >= e.cos_low - 1e-9 && n <= e.cos_high + 1e-9;
+      };
+      if (std::fabs(kappa) < 1e-15) {
+        if (mu != 0.0) solve(0.0, mu, nu * a, 1.0, 0.0, 1.0, in_ring);
+        continue;
+      }
+      solve(kappa * kappa + mu * mu, 2.0 * a * mu * nu, a * a * nu * nu - kappa * kappa * (1.0 - a * a), -nu * a, -mu,
+            kappa, in_ring);
+    }
+  }
 }
 
 std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins) {
+  std::vector<double> probability = SourceBinMasses(density, bins);
+  double total = 0.0;
+  for (double p : probability) total += p;
+  if (total > 0.0) {
+    for (double& p : probability) p /= total;
+  }
+  return probability;
+}
+
+std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins) {
   std::vector<double> probability(static_cast<std::size_t>(bins.Count()), 0.0);
   std::vector<double> line(kSide), cuts;
   const double h = FineDensity::kStep;
@@ -199,37 +303,31 @@ std::vector<double> SourceBinProbabilities(const FineDensity& density, const Coo
     }
     add_line(lines[k].row, 0.5 * (before + after));
   }
-  double total = 0.0;
-  for (double p : probability) total += p;
-  if (total > 0.0) {
-    for (double& p : probability) p /= total;
-  }
+  for (double& p : probability) p /= kMaxCoordinate * kMaxCoordinate;  // coordinates to offsets
   return probability;
 }
 
 std::vector<double> SourceRingSectorProbabilities(const FineDensity& density, const RingSectorBins& bins) {
-  constexpr int kPoints = 48, kOuterPoints = 4 * kPoints;
+  // Along 48 rays a sector, the pieces of the radial grid cut also at every ring edge, each piece
+  // to its ring.
   const std::vector<double>& edges = bins.RadiusEdges();
-  const int sectors = bins.Sectors();
+  const int sectors = bins.Sectors(), rings = bins.Rings();
+  std::vector<double> grid = RadialGrid();
+  for (int ring = 1; ring < rings; ++ring) grid.push_back(edges[ring]);
+  std::sort(grid.begin(), grid.end());
+  std::vector<int> ring_of(grid.size(), 0);
+  for (std::size_t i = 0, ring = 0; i < grid.size(); ++i) {
+    while (ring + 1 < static_cast<std::size_t>(rings) && grid[i] >= edges[ring + 1]) ++ring;
+    ring_of[i] = static_cast<int>(ring);
+  }
   std::vector<double> probability(static_cast<std::size_t>(bins.Count()), 0.0);
-  for (int ring = 0; ring < bins.Rings(); ++ring) {
-    // The outer ring reaches the square's edge: more points along its radius.
-    const int radial = ring + 1 < bins.Rings() ? kPoints : kOuterPoints;
-    for (int sector = 0; sector < sectors; ++sector) {
-      double sum = 0.0;
-      for (int q = 0; q < kPoints; ++q) {
-        const double w = -kPi + kTwoPi * (sector + (q + 0.5) / kPoints) / sectors;
-        const double sin_w = std::sin(w), cos_w = std::cos(w);
-        const double r0 = edges[ring], r1 = std::min(edges[ring + 1], Reach(sin_w, cos_w));
-        if (!(r1 > r0)) continue;
-        // r = r0 + (r1 - r0) u^3, dr = 3 (r1 - r0) u^2 du: the points crowd toward the inner edge.
-        for (int p = 0; p < radial; ++p) {
-          const double u = (p + 0.5) / radial;
-          const double r = r0 + (r1 - r0) * u * u * u;
-          sum += DensityAtOffset(density, r * sin_w, r * cos_w) * r * 3.0 * (r1 - r0) * u * u / radial;
-        }
-      }
-      probability[static_cast<std::size_t>(ring * sectors + sector)] = sum;
+  const int rays = std::max(1, kRaysPerTurn / sectors);
+  for (int sector = 0; sector < sectors; ++sector) {
+    for (int q = 0; q < rays; ++q) {
+      const double w = -kPi + kTwoPi * (sector + (q + 0.5) / rays) / sectors;
+      AlongRay(density, grid, w, [&](std::size_t i, double m) {
+        probability[static_cast<std::size_t>(ring_of[i] * sectors + sector)] += m;
+      });
     }
   }
   double total = 0.0;

@@ -22,11 +22,11 @@
 // r^(2/3) points (Gauss's circle problem), a percent of a ring's share for a 1-degree lobe.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "fine_density.h"
 #include "scatter_model.h"
+#include "scatter_source.h"
 #include "table_choice.h"
 #include "table_distribution.h"
 #include "table_fitting.h"
@@ -55,34 +55,45 @@ class RingSectorBins final : public CoordinateBins {
 // lattice): 0, r_1, ..., r_{rings-1} and 1 (beyond the corner, at offset radius 0.707).
 std::vector<double> EqualShareRadii(const FineDensity& density, int rings);
 
-// Bins given by a function of the scattered direction (Klems patches): the coordinates turned
-// into a direction through the frame about `incoming` (mirror signs +1, a node's own table).
-class DirectionBins final : public CoordinateBins {
+// The patches of a source (a Klems file) as bins: the coordinates turned into a direction through
+// the frame about `incoming` (mirror signs +1, a node's own table), and the patch holding it.
+// Along a row line the direction is d(b) = L k + b u + a v with a fixed and L = sqrt(1 - a^2 - b^2),
+// so where it meets a ring's edge (d.n = cos theta) or a patch edge's plane through the normal
+// (d . (-sin phi, cos phi, 0) = 0) is a quadratic in b: the cuts are its roots (on the side where
+// L > 0, and for a patch edge only within its ring's polar angles).
+class PatchBins final : public CoordinateBins {
  public:
-  DirectionBins(const Direction& incoming, int count, std::function<int(const Direction&)> bin_of);
+  PatchBins(const ScatterSource& source, const Direction& incoming);
   int Count() const override { return count_; }
   int BinOf(const Coordinates& c) const override;
-  // Scans the line in steps of half a coordinate and bisects every change: the bins must be wider
-  // than that (a Klems patch spans 11 coordinates or more).
   void RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const override;
 
  private:
+  const ScatterSource& source_;
   ScatterFrame frame_;
+  Direction u_, v_;  // the frame's axes, for the edges' equations
   int count_;
-  std::function<int(const Direction&)> bin_of_;
+  struct Edge {
+    double cos_theta = 0.0;  // a ring edge: d.n = cos_theta
+    double sin_phi = 0.0, cos_phi = 0.0;  // a patch edge's plane
+    double cos_low = 0.0, cos_high = 0.0; // its ring's span in d.n
+    bool ring = true;
+  };
+  std::vector<Edge> edges_;
 };
 
-// The source's probability of each bin: the density's mass in the bin divided by its mass over
-// the whole square, along the lattice rows (see above).
+// The density's mass in each bin, in offset units (its integral da db over the bin), along the
+// lattice rows (see above).
+std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins);
+
+// The source's probability of each bin: its mass in the bin over its mass in all the bins.
 std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins);
 
 // The same for rings and sectors, in polar coordinates about the centre, where they are
-// rectangles: the midpoint rule on 48 x 48 points a bin (48 x 192 in the outer ring, which reaches
-// the square's edge), the radius crowding toward a ring's inner edge (where a lobe's mass lies)
-// and clipped to the square, the density bilinear on the lattice.
-// Across rows, the lines would meet each ring edge at a tangent, where the chord grows like a
-// square root and the trapezoid rule errs by (h / R)^(3/2), a few tenths of a percent for rings
-// a few coordinates wide.
+// rectangles: the integral of p r dr along 48 rays a sector, on a radial grid that crowds toward
+// the centre, the density bilinear on the lattice. Across rows, the lines would meet each ring
+// edge at a tangent, where the chord grows like a square root and the trapezoid rule errs by
+// (h / R)^(3/2), a few tenths of a percent for rings a few coordinates wide.
 std::vector<double> SourceRingSectorProbabilities(const FineDensity& density, const RingSectorBins& bins);
 
 // Half the summed absolute differences of two distributions over the same bins.

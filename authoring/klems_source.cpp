@@ -427,6 +427,23 @@ double KlemsSource::Bsdf(int incidence, const Direction&, const Direction& scatt
                  static_cast<std::size_t>(outgoing)];
 }
 
+std::vector<PatchRingEdges> KlemsSource::PatchEdges() const {
+  std::vector<PatchRingEdges> edges;
+  for (const KlemsRing& ring : Basis().Rings()) {
+    PatchRingEdges e;
+    e.theta_low = ring.theta_low;
+    e.theta_high = ring.theta_high;
+    if (ring.phi_count > 1) {
+      for (int j = 0; j < ring.phi_count; ++j) {
+        const double phi = 360.0 * (j - 0.5) / ring.phi_count;
+        e.azimuths.push_back(mirrored_ ? 180.0 - phi : phi);
+      }
+    }
+    edges.push_back(std::move(e));
+  }
+  return edges;
+}
+
 double KlemsSource::Transmittance(int incidence, const Direction&) const {
   const int patches = KlemsBasis::Full().PatchCount();
   if (incidence < 0 || incidence >= patches) {

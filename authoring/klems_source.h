@@ -126,6 +126,8 @@ class KlemsSource final : public ScatterSource {
   double Transmittance(int incidence, const Direction& incoming) const override;
   int PatchCount() const override { return Basis().PatchCount(); }
   int PatchOf(const Direction& scattered) const override { return PatchOfDirection(scattered); }
+  // The basis's rings, each with its patches' edges at 360 (j - 1/2) / N (mirrored for the back).
+  std::vector<PatchRingEdges> PatchEdges() const override;
 
   const KlemsBasis& Basis() const { return KlemsBasis::Full(); }
   // The matrix in the file's own patch numbering (incident patch i = MeasuredIncidences()[i]).

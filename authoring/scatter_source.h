@@ -32,6 +32,15 @@ struct SourceIncidence {
   double phi = 0.0;
 };
 
+// The edges of one ring of patches about the normal, in the library's frame: the ring spans the
+// scattered polar angles theta_low..theta_high (degrees), and its patches meet at the azimuths
+// listed (degrees).
+struct PatchRingEdges {
+  double theta_low = 0.0;
+  double theta_high = 0.0;
+  std::vector<double> azimuths;
+};
+
 class ScatterSource {
  public:
   virtual ~ScatterSource() = default;
@@ -61,10 +70,11 @@ class ScatterSource {
   virtual double Transmittance(int incidence, const Direction& incoming) const;
 
   // A source given on patches of the hemisphere (a Klems file) numbers them: PatchCount() of them,
-  // PatchOf the one holding a scattered direction (-1 for none). The tables' fidelity is then
-  // measured on those patches. 0 for a source without patches.
+  // PatchOf the one holding a scattered direction (-1 for none), and PatchEdges where they meet.
+  // The tables' fidelity is then measured on those patches. 0 for a source without patches.
   virtual int PatchCount() const { return 0; }
   virtual int PatchOf(const Direction& /*scattered*/) const { return -1; }
+  virtual std::vector<PatchRingEdges> PatchEdges() const { return {}; }
 };
 
 }  // namespace tabscatter::authoring

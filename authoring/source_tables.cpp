@@ -76,8 +76,7 @@ NodeTables FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   std::unique_ptr<CoordinateBins> bins;
   std::vector<double> source_share;
   if (patchy) {
-    bins = std::make_unique<DirectionBins>(k, source.PatchCount(),
-                                           [&source](const Direction& d) { return source.PatchOf(d); });
+    bins = std::make_unique<PatchBins>(source, k);
     source_share = SourceBinProbabilities(fine, *bins);
   } else {
     auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
@@ -85,10 +84,10 @@ NodeTables FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
     bins = std::move(rings);
   }
 
-  // The candidates: each row's own line, or the blend that serves the rows between; with a knot
-  // on every step of a patchy source, or not.
+  // The candidates: each row's own line, the hat-weighted profile, or the blend that serves the
+  // rows between; with a knot on every step of a patchy source, or not.
   std::vector<TableFitOptions> candidates;
-  for (ColumnProfile profile : {ColumnProfile::kBlend, ColumnProfile::kLine}) {
+  for (ColumnProfile profile : {ColumnProfile::kBlend, ColumnProfile::kLine, ColumnProfile::kHat}) {
     for (bool steps : {false, true}) {
       if (steps && !patchy) continue;
       TableFitOptions options;

@@ -4,8 +4,9 @@
 // For each node: the node's density (PlannedDensity: a model at the node's incidence, or the
 // measured incidences blended in the frame that moves with the ray, resampling.h) is sampled on
 // the fine lattice (fine_density.h); the table is fitted to it several ways (table_fitting.h:
-// the column quantiles of each row's own line, or the ones whose blend between rows comes
-// closest; for a source with steps, with and without a knot on every step); each candidate's
+// the column quantiles of each row's own line, of the rows the sampler blends it into, or the ones
+// whose blend between rows comes closest; for a source with steps, with and without a knot on
+// every step); each candidate's
 // total variation from the source is measured over the node's bins (fidelity.h), and the closest
 // is kept. Nodes run in parallel, each thread keeping one lattice.
 //

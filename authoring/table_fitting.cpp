@@ -191,6 +191,8 @@ bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& option
   std::vector<double> line(kSide);
   double quantiles[kQuantileCount];
   double total_weight = 0.0;
+  // The envelope of the lines' quantiles that each row's blend reaches, r - 1 .. r + 1.
+  std::vector<double> lowest(rhs.size(), kMaxCoordinate), highest(rhs.size(), 0.0);
   for (int i = 0; i < kSide; ++i) {
     const double weight = density.RowMass(i) * LatticeWeight(i);
     if (!(weight > 0.0)) continue;
@@ -199,6 +201,15 @@ bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& option
     if (!QuantilesOfProfile(line.data(), kSide, FineDensity::kStep, options.fit_tails, options.knots_on_steps,
                             quantiles)) {
       continue;
+    }
+    // The whole rows within one of this line: ceil(i / 16) - 1 .. floor(i / 16) + 1.
+    const int first_row = std::max(0, (i + kPer - 1) / kPer - 1), last_row = std::min(GridSize - 1, i / kPer + 1);
+    for (int r = first_row; r <= last_row; ++r) {
+      for (int k = 0; k < kQuantileCount; ++k) {
+        const std::size_t at = static_cast<std::size_t>(r) * kQuantileCount + k;
+        lowest[at] = std::min(lowest[at], quantiles[k]);
+        highest[at] = std::max(highest[at], quantiles[k]);
+      }
     }
     total_weight += weight;
     const int r = std::min(i / kPer, GridSize - 2);
@@ -235,11 +246,17 @@ bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& option
     for (int r = GridSize - 2; r >= 0; --r) x[r] = (y[r] - upper[r] * x[r + 1]) / pivot[r];
     for (int r = 0; r < GridSize; ++r) column_quantiles[r * kQuantileCount + k] = x[r];
   }
-  // The least-squares quantiles need not be monotonic in the percentile, nor within the square.
+  // The least-squares quantiles need not be monotonic in the percentile, nor stay among the rows
+  // they serve: where the conditional changes abruptly between rows (a narrow core over a wide
+  // base), the fit would push a row far beyond every line it blends into to bend the blend next to
+  // the core, and leave the rows beyond to that extreme. Each row is held within the envelope of
+  // the lines it serves, r - 1 .. r + 1 (a row no line serves, within the square).
   for (int r = 0; r < GridSize; ++r) {
     double* q = column_quantiles + r * kQuantileCount;
     for (int k = 0; k < kQuantileCount; ++k) {
-      q[k] = std::clamp(q[k], 0.0, kMaxCoordinate);
+      const std::size_t at = static_cast<std::size_t>(r) * kQuantileCount + k;
+      const bool served = lowest[at] <= highest[at];
+      q[k] = std::clamp(q[k], served ? lowest[at] : 0.0, served ? highest[at] : kMaxCoordinate);
       if (k > 0) q[k] = std::max(q[k], q[k - 1]);
     }
   }

@@ -237,12 +237,18 @@ int main(int argc, char** argv) {
         if (builder.rfind("line", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kLine);
         if (builder.rfind("hat", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kHat);
         if (builder.rfind("blend", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kBlend);
+        std::vector<std::pair<ColumnProfile, bool>> variants;
         for (ColumnProfile profile : profiles) {
+          variants.emplace_back(profile, builder.find("-steps") != std::string::npos);
+          // The best of all, as build picks: with and without knots on steps for a patchy source.
+          if (builder == "best" && source->PatchCount() > 0) variants.emplace_back(profile, true);
+        }
+        for (const auto& [profile, steps] : variants) {
           TableValues candidate;
           TableFitOptions options;
           options.profile = profile;
           options.fit_tails = builder.find("-ends") == std::string::npos;
-          options.knots_on_steps = builder.find("-steps") != std::string::npos;
+          options.knots_on_steps = steps;
           FitTable(fine, options, candidate);
           lap("fit");
           const double tv = TotalVariation(

@@ -11,6 +11,9 @@
 // and at single incidences of 0, 12 and 22 degrees, always with a new seed per call. At the end
 // the ratio scatter / floor of the medians is printed for every case, from the same run.
 //
+// The scatter cases also report fallbacks_per_1e6: how many calls in 10^6 leave their node to acos
+// and atan2 (node_choice.h), worked out after the timed loop from the same incidences and seeds.
+//
 // load         ReadTableSet of the 35 files into a heap set, files in the page cache.
 // threads      the realistic mix from 1 and 2 threads, in calls per second of wall time, and the
 //              floor the same way (threads-floor).
@@ -36,6 +39,7 @@
 
 #include "data_block.h"
 #include "generator.h"
+#include "node_choice.h"
 #include "realistic_tables.h"
 #include "scatter_model.h"
 #include "table_choice.h"
@@ -152,8 +156,29 @@ using CallFn = std::int32_t (*)(double*);
 CallFn volatile g_scatter = &UserScatterDefinition;
 CallFn volatile g_floor = &FloorCall;
 
+// How many of `calls` calls (incidences in turn, seeds from seed_base on, as RunCalls makes them)
+// leave their node to acos and atan2: ChooseNodeWithoutAngles cannot settle it, and the library
+// hands the ray to the general path. Rays with a zero among their first four draws go there
+// anyway and are not counted. Per 10^6 calls; worked out after the timed loop, outside the
+// library, so that the library's own path carries no counter.
+double FallbacksPerMillion(const std::vector<Incidence>& incidences, std::uint32_t seed_base,
+                           std::int64_t calls) {
+  std::int64_t fallbacks = 0;
+  std::uint32_t seed = seed_base;
+  for (std::int64_t i = 0; i < calls; ++i) {
+    const Incidence& k = incidences[static_cast<std::size_t>(i) & (kIncidenceCount - 1)];
+    Generator generator(seed++);
+    const int d1 = generator.Draw(), d2 = generator.Draw(), d3 = generator.Draw(),
+              d4 = generator.Draw();
+    if (d1 == 0 || d2 == 0 || d3 == 0 || d4 == 0) continue;
+    NodeChoice node;
+    fallbacks += ChooseNodeWithoutAngles({k.l, k.m, k.n}, d1, d2, node) == NodeVerdict::kUncertain;
+  }
+  return 1e6 * static_cast<double>(fallbacks) / static_cast<double>(std::max<std::int64_t>(1, calls));
+}
+
 void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>& incidences,
-              std::uint32_t seed_base) {
+              std::uint32_t seed_base, bool count_fallbacks = false) {
   host_calling::DataBlock block = MakeBlock(Tables().directory.string());
   std::uint32_t seed = seed_base;
   std::size_t i = 0;
@@ -170,13 +195,17 @@ void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>
   state.SetItemsProcessed(state.iterations());
   state.counters["accepted"] = benchmark::Counter(
       static_cast<double>(accepted) / static_cast<double>(std::max<std::int64_t>(1, state.iterations())));
+  if (count_fallbacks) {
+    state.counters["fallbacks_per_1e6"] =
+        benchmark::Counter(FallbacksPerMillion(incidences, seed_base, state.iterations()));
+  }
 }
 
 void RegisterPerCall(const char* name, double theta) {
   auto incidences = std::make_shared<std::vector<Incidence>>(MakeIncidences(theta));
   benchmark::RegisterBenchmark((std::string("scatter/") + name).c_str(),
                                [incidences](benchmark::State& s) {
-                                 RunCalls(s, g_scatter, *incidences, 1);
+                                 RunCalls(s, g_scatter, *incidences, 1, true);
                                });
   benchmark::RegisterBenchmark((std::string("floor/") + name).c_str(),
                                [incidences](benchmark::State& s) {

@@ -75,4 +75,27 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
   return false;
 }
 
+GeneralRayResult ScatterRayFromTheStart(Direction k, Direction normal, std::uint32_t seed,
+                                        const ScatterTableSet& set) {
+  GeneralRayResult result;
+  Generator generator(seed);
+  TableChoice choice;
+  MirrorSigns signs;
+  if (!ChooseTable(k, generator, set, choice, signs)) return result;
+  result.scattered = SampleDirection(k, normal, signs, choice.table, generator, result.direction) &&
+                     fused::IsFinite(result.direction);
+  return result;
+}
+
+GeneralRayResult ScatterRayFromTheFirstAttempt(Direction k, Direction normal, MirrorSigns signs,
+                                               ScatterTable table, std::uint32_t seed) {
+  GeneralRayResult result;
+  Generator generator(seed);
+  generator.Draw();
+  generator.Draw();
+  result.scattered = SampleDirection(k, normal, signs, table, generator, result.direction) &&
+                     fused::IsFinite(result.direction);
+  return result;
+}
+
 }  // namespace tabscatter

@@ -19,10 +19,12 @@
 // the surface normal are drawn again.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "generator.h"
+#include "node_choice.h"
 #include "scatter_model.h"
 #include "table_choice.h"
 
@@ -117,23 +119,29 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
 
 // ---- The whole ray, fused -----------------------------------------------------------------
 
-namespace fused {
+// What the general path makes of one ray: whether it scattered, and the direction if it did.
+struct GeneralRayResult {
+  bool scattered = false;
+  Direction direction;
+};
 
-// The number of the thresholds step, 2 step, ..., count step that `angle` (never negative)
-// reaches: floor(angle / step), capped at `count`, by comparisons that run side by side instead of
-// a division. The cap is harmless where it is used: a polar node of 5 or more is refused either
-// way, and a folded azimuth never exceeds 90 degrees.
-//
-// The comparisons are exact, and so is the division they replace: for a double angle and a
-// whole k, angle / step rounds to k or more only when angle >= k step, because the doubles near
-// k step lie at least 4 (step 5) or 8 (step 15) times as far apart as those near k, farther than
-// the rounding can reach. So the lower node is the one PlaceIncidence finds as floor(angle / step).
-template <int count>
-inline int NodeBelow(double angle, double step) {
-  int node = 0;
-  for (int i = 1; i <= count; ++i) node += angle >= i * step ? 1 : 0;
-  return node;
-}
+// The general path for one ray from its first draw, with the export's refusal of a result that
+// is not finite: ChooseTable, then SampleDirection, on a generator seeded with `seed`. The fused
+// path's hand-over for rays with a zero among their first four draws and for rays whose node is
+// not certain without acos and atan2 (node_choice.h). Out of line, cold, and given its inputs by
+// value, so that the fused path never needs them in memory.
+[[gnu::cold]] GeneralRayResult ScatterRayFromTheStart(Direction k, Direction normal,
+                                                      std::uint32_t seed,
+                                                      const ScatterTableSet& set);
+
+// The general loop from the first attempt, for a ray whose table choice is made: `table` and
+// `signs` with the generator past its two draws. The fused path's hand-over for a first
+// candidate that it does not keep. Out of line and cold, like ScatterRayFromTheStart.
+[[gnu::cold]] GeneralRayResult ScatterRayFromTheFirstAttempt(Direction k, Direction normal,
+                                                             MirrorSigns signs, ScatterTable table,
+                                                             std::uint32_t seed);
+
+namespace fused {
 
 inline bool IsFinite(const Direction& d) {
   return std::isfinite(d.l) && std::isfinite(d.m) && std::isfinite(d.n);
@@ -146,67 +154,72 @@ inline bool IsFinite(const Direction& d) {
 // bit. The common ray (no zero among its first four draws, a table within
 // 0..127, its first candidate kept) runs as one straight sequence with no loop and no branch that
 // the data predicts badly; every other ray is handed to ChooseTable and SampleDirection from the
-// start. Always inlined, so that the exported function holds the whole per-ray path with no call
-// inside it but the acos and atan2.
+// start. The node is found without acos and atan2 wherever it is certain (node_choice.h); the few
+// rays near a change of node (about 40 in 10^6) call the exact computation. Always inlined, so
+// that the exported function holds the whole per-ray path, with no call on the common ray.
 //
 // A result that is not finite (direction cosines so large that the frame about them overflows)
 // is refused as well: false, `out` then holds nothing of use.
 [[gnu::always_inline]] inline bool ScatterRay(const Direction& k, const Direction& normal,
                                               std::uint32_t seed, const ScatterTableSet& set,
                                               Direction& out) {
-  using fused::NodeBelow;
-
-  // PlaceIncidence, with the lower nodes found by NodeBelow. A ray it cannot place is refused
-  // whatever its draws.
-  double theta, phi;
-  MirrorSigns signs;
-  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) return false;
-
   // The call's first four draws depend on the seed alone: u1 and u2 of the table choice, then r1
-  // and r2 of the first attempt. Nothing waits for them, so their integer mixing and the
-  // divisions that scale them run beside the acos and atan2.
+  // and r2 of the first attempt. Nothing waits for them, so their integer mixing runs beside the
+  // node's square root and polynomials.
   Generator generator(seed);
   const int draw_u1 = generator.Draw();
   const int draw_u2 = generator.Draw();
   const int draw_r1 = generator.Draw();
   const int draw_r2 = generator.Draw();
+  auto hand_over = [&](const GeneralRayResult& result) {
+    if (result.scattered) out = result.direction;
+    return result.scattered;
+  };
   // A zero draw is drawn again (u1, u2) or restarts the attempt (r1, r2): the loops of the
   // general path, which one ray in 8,192 takes.
   if ((draw_u1 == 0) | (draw_u2 == 0) | (draw_r1 == 0) | (draw_r2 == 0)) {
-    Generator again(seed);
-    TableChoice choice;
-    if (!ChooseTable(k, again, set, choice, signs)) return false;
-    return SampleDirection(k, normal, signs, choice.table, again, out) && fused::IsFinite(out);
+    return hand_over(ScatterRayFromTheStart(k, normal, seed, set));
   }
 
-  // ChooseGridIndex in nodes: the upper polar node when the polar fraction exceeds u1, the upper
-  // azimuth node when the azimuth fraction exceeds u2. A polar node beyond the grid is a grid
-  // index above MaxGridIndex: the ray is refused.
-  const int theta_base = NodeBelow<kThetaNodes>(theta, 5.0);
-  const int phi_base = NodeBelow<kPhiNodes - 1>(phi, 15.0);
-  const double theta_fraction = (theta - 5.0 * theta_base) * 0.2;
-  const double phi_fraction = (phi - 15.0 * phi_base) / 15.0;
-  const int theta_node = theta_base + (theta_fraction > UnitOfDraw(draw_u1) ? 1 : 0);
-  const int phi_node = phi_base + (phi_fraction > UnitOfDraw(draw_u2) ? 1 : 0);
-  if (theta_node >= kThetaNodes) return false;
-  const int slot = kPhiNodes * theta_node + phi_node;
+  // ChooseTable in nodes, without acos and atan2 (node_choice.h). A ray too close to a change of
+  // node for that (about 40 in 10^6) goes to the general path, which computes them.
+  NodeChoice node;
+  const NodeVerdict verdict = ChooseNodeWithoutAngles(k, draw_u1, draw_u2, node);
+  if (verdict == NodeVerdict::kRefused) return false;
+  if (verdict == NodeVerdict::kUncertain) return hand_over(ScatterRayFromTheStart(k, normal, seed, set));
+  const MirrorSigns signs = node.signs;
+  const int slot = node.slot;
   const double* const row_quantiles = set.row_quantiles[slot];
   const double* const column_quantiles = set.column_quantiles[slot];
 
   // InterpolateRowQuantiles: y lies in (0, 100], so truncation is floor, and floor + 1 is ceil
-  // unless y is whole.
+  // unless y is whole. The only whole y is 100 (draw 32767: 100 d / 32767 lies at least 1/32767
+  // from every whole number otherwise), where the weights are 1 and 0 and the second entry is the
+  // row's spare value, kept 0: entry 100 + 0 * 0, which is entry 100 itself but for the sign of a
+  // zero (-0 + 0 = +0), and no later step tells the zeros apart (the range test, the truncation
+  // and (row / 127 - 0.5) treat them alike). So the whole case needs no branch of its own.
   const double y = PercentileOfDraw(draw_r2);
   const int i = static_cast<int>(y);
   const double y_lower = i;
-  const double row = y_lower == y ? row_quantiles[i]
-                                  : row_quantiles[i] * ((y_lower + 1.0) - y) +
-                                        row_quantiles[i + 1] * (y - y_lower);
+  const double row =
+      row_quantiles[i] * ((y_lower + 1.0) - y) + row_quantiles[i + 1] * (y - y_lower);
+  {
+    // The column entries' lines, asked for as soon as the first row entry is known: the row
+    // coordinate usually lies between it and the next entry, in the same row of ColumnQuantiles.
+    const int near_row = std::min(static_cast<int>(row_quantiles[i]), GridSize - 2);
+    const double* near = column_quantiles + near_row * kQuantileCount +
+                         static_cast<int>(PercentileOfDraw(draw_r1));
+    __builtin_prefetch(near);
+    __builtin_prefetch(near + kQuantileCount);
+  }
 
-  // InterpolateColumnQuantiles, for a row within 0..127 (any other row is left to it). Both rows'
-  // addresses are known together, so their cache misses overlap.
+  // InterpolateColumnQuantiles, for a row within 0..127. A row is a sum of entries within 0..127
+  // times weights that are not negative, so it is never below 0 (at most -0), and the one test
+  // says whether it lies within the table; a row that rounding carried past 127 goes to the
+  // general loop below, which finds the same attempt. Both rows' addresses are known together,
+  // so their cache misses overlap.
   const double s = PercentileOfDraw(draw_r1);
-  double col;
-  if (row >= 0.0 && row <= kMaxCoordinate) {
+  if (row <= kMaxCoordinate) {
     const int r = static_cast<int>(row);
     const double row_lower = r;
     const int c = static_cast<int>(s);
@@ -218,34 +231,35 @@ inline bool IsFinite(const Direction& d) {
       if (whole_column) return row_weight * q[c];
       return row_weight * (col_upper - s) * q[c] + row_weight * (s - col_lower) * q[c + 1];
     };
-    col = row_lower == row
-              ? row_term(r, 1.0)
-              : row_term(r, (row_lower + 1.0) - row) + row_term(r + 1, row - row_lower);
-  } else {
-    col = InterpolateColumnQuantiles(column_quantiles, row, s);
-  }
+    const double col = row_lower == row ? row_term(r, 1.0)
+                                        : row_term(r, (row_lower + 1.0) - row) +
+                                              row_term(r + 1, row - row_lower);
 
-  // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
-  // on the negative side of the normal. The tests are written the other way round, so that a
-  // not-a-number fails them: l and m are then finite, and with n finite the result needs no
-  // further check. A candidate the general loop would keep with a not-a-number in it goes to that
-  // loop, which finds it again and refuses it there.
-  const Offset offset = OffsetFromCoordinates(row, col, signs);
-  const double K = offset.a * offset.a + offset.b * offset.b;
-  const Direction candidate = OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
-  if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
-      candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
-      std::isfinite(candidate.n)) {
-    out = candidate;
-    return true;
+    // OffsetFromCoordinates. The row lies within 0..127 here, and like it the column coordinate
+    // is never below 0 (at most -0), so WithinGrid is the lesser of the coordinate and 127, one
+    // instruction, and nothing for the row.
+    const Offset offset{(row / 127.0 - 0.5) * signs.sy,
+                        -(std::min(col, kMaxCoordinate) / 127.0 - 0.5) * signs.sx};
+    const double K = offset.a * offset.a + offset.b * offset.b;
+    const Direction candidate =
+        OffsetToDirection(FrameAbout(k), offset.a, offset.b, std::sqrt(1.0 - K));
+
+    // The first candidate, kept as the general loop keeps it: at most unit length in x and y, not
+    // on the negative side of the normal. The tests are written the other way round, so that a
+    // not-a-number fails them: l and m are then finite, and with n finite the result needs no
+    // further check. A candidate the general loop would keep with a not-a-number in it goes to
+    // that loop, which finds it again and refuses it there.
+    if (candidate.l * candidate.l + candidate.m * candidate.m <= 1.0 &&
+        candidate.l * normal.l + candidate.m * normal.m + candidate.n * normal.n >= 0.0 &&
+        std::isfinite(candidate.n)) {
+      out = candidate;
+      return true;
+    }
   }
-  // Any other first attempt: the general loop from the first attempt, with the generator where
-  // the table choice left it.
-  Generator again(seed);
-  again.Draw();
-  again.Draw();
-  return SampleDirection(k, normal, signs, {row_quantiles, column_quantiles}, again, out) &&
-         fused::IsFinite(out);
+  // A row beyond the table, or a first candidate not kept: the general loop from the first
+  // attempt, with the generator where the table choice left it.
+  return hand_over(
+      ScatterRayFromTheFirstAttempt(k, normal, signs, {row_quantiles, column_quantiles}, seed));
 }
 
 }  // namespace tabscatter

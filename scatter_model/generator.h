@@ -34,6 +34,14 @@ inline std::uint32_t SeedFromSlot(double value) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
 }
 
+// The top 15 bits of MixBits(z), without its last step: z ^ (z >> 31) has the bits of z in its
+// top 33 places (z >> 31 has zeros there), so its top 15 bits are those of z before that step.
+constexpr int TopDrawBits(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<int>(z >> (64 - 15));
+}
+
 class Generator {
  public:
   explicit constexpr Generator(std::uint32_t seed) : state_(MixBits(seed ^ kSeedSalt)) {}
@@ -41,7 +49,7 @@ class Generator {
   // An integer spread evenly over 0..kDrawMax.
   constexpr int Draw() {
     state_ += kWeylIncrement;
-    return static_cast<int>(MixBits(state_) >> (64 - 15));
+    return TopDrawBits(state_);  // MixBits(state_) >> 49
   }
 
   // A draw divided by 32767: 0 to 1 inclusive.

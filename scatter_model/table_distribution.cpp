@@ -25,12 +25,13 @@ std::optional<double> InvertKnots(const double* q, double value) {
 // q[0]..q[100], infinite on a step without width.
 double KnotDensity(const double* q, double value) {
   if (!(value >= q[0] && value <= q[kQuantileCount - 1])) return 0.0;
+  // A step without width at the value is a point mass there, wherever it lies.
+  for (int k = 0; k + 1 < kQuantileCount; ++k) {
+    if (q[k] == value && q[k + 1] == value) return std::numeric_limits<double>::infinity();
+  }
   for (int k = 0; k + 1 < kQuantileCount; ++k) {
     const bool last = k + 2 == kQuantileCount;
-    if (value >= q[k] && (value < q[k + 1] || (last && value <= q[k + 1]))) {
-      const double width = q[k + 1] - q[k];
-      return width > 0.0 ? 0.01 / width : std::numeric_limits<double>::infinity();
-    }
+    if (value >= q[k] && (value < q[k + 1] || (last && value <= q[k + 1]))) return 0.01 / (q[k + 1] - q[k]);
   }
   return 0.0;
 }
@@ -74,8 +75,21 @@ double TableDistribution::Pdf(const Coordinates& c) const {
 }
 
 void TableDistribution::ColumnsAlongRow(double row, double (&columns)[kQuantileCount]) const {
+  // InterpolateColumnQuantiles at every whole percentile, with the row's weights worked out once:
+  // at a whole percentile each row term is weight x entry, and the two terms are added in the
+  // same order, so every value is the library's bit for bit.
+  const double row_lower = std::floor(row), row_upper = std::ceil(row);
+  const bool lower_in = row_lower >= 0.0 && row_lower <= kMaxCoordinate;
+  const bool upper_in = row_upper >= 0.0 && row_upper <= kMaxCoordinate;
+  const double* q0 = lower_in ? table_.column_quantiles + static_cast<int>(row_lower) * kQuantileCount : nullptr;
+  const double* q1 = upper_in ? table_.column_quantiles + static_cast<int>(row_upper) * kQuantileCount : nullptr;
+  if (row_lower == row_upper) {
+    for (int k = 0; k < kQuantileCount; ++k) columns[k] = q0 != nullptr ? 1.0 * q0[k] : 0.0;
+    return;
+  }
+  const double w0 = row_upper - row, w1 = row - row_lower;
   for (int k = 0; k < kQuantileCount; ++k) {
-    columns[k] = InterpolateColumnQuantiles(table_.column_quantiles, row, k);
+    columns[k] = (q0 != nullptr ? w0 * q0[k] : 0.0) + (q1 != nullptr ? w1 * q1[k] : 0.0);
   }
 }
 

@@ -99,6 +99,31 @@ TEST(Generator, SameSeedSameDrawsAndEveryValueReachable) {
   EXPECT_EQ(Generator(7).UnitDraw(), Generator(7).Draw() / static_cast<double>(kDrawMax));
 }
 
+// A draw skips the finaliser's last xor-shift, which cannot reach the top 15 bits: the draw must
+// still be MixBits(state) >> 49 for every state, among them states whose mixed value has every
+// top bit set or clear, and the states of consecutive seeds' streams.
+TEST(Generator, DrawIsTheTopFifteenBitsOfTheFullFinaliser) {
+  std::uint64_t z = 0x0123456789ABCDEFull;
+  int checked = 0;
+  for (std::uint64_t state : {0ull, ~0ull, 1ull << 63, (1ull << 49) - 1, 1ull << 49}) {
+    ASSERT_EQ(TopDrawBits(state), static_cast<int>(MixBits(state) >> 49)) << state;
+  }
+  for (int i = 0; i < 2000000; ++i) {
+    z = z * 6364136223846793005ull + 1442695040888963407ull;  // any spread of 64-bit states
+    ASSERT_EQ(TopDrawBits(z), static_cast<int>(MixBits(z) >> 49)) << z;
+    ++checked;
+  }
+  for (std::uint32_t seed = 0; seed < 1000; ++seed) {
+    Generator g(seed);
+    std::uint64_t state = MixBits(seed ^ 0x243F6A8885A308D3ull);
+    for (int k = 0; k < 8; ++k) {
+      state += 0x9E3779B97F4A7C15ull;
+      ASSERT_EQ(g.Draw(), static_cast<int>(MixBits(state) >> 49)) << "seed " << seed;
+    }
+  }
+  EXPECT_EQ(checked, 2000000);
+}
+
 TEST(Generator, NonzeroUnitDrawDrawsAgainOnZero) {
   const std::uint32_t seed = testing::SeedWithZeroDraw(0);
   Generator reference(seed);

@@ -58,6 +58,7 @@ struct VerifyOptions {
   std::string directory;
   long long rays = 20000;
   double alpha = 1e-4;
+  double tolerance = 0.02;  // with --against or --model: the largest fidelity a node may have
   std::string library;
   int threads = 0;
   // Against the scatter data the set was made from, instead of the set's own tables: a file

@@ -35,7 +35,8 @@ std::filesystem::path ExecutableDirectory() {
 }  // namespace
 
 // The path is UTF-8 text (platform.h); Windows' loader wants backslashes.
-HostLibrary::HostLibrary(const std::string& path) : ScatterLibrary(PathFromUtf8(path).make_preferred()) {
+HostLibrary::HostLibrary(const std::string& path, Copy copy)
+    : ScatterLibrary(PathFromUtf8(path).make_preferred(), copy) {
   if (!loaded()) throw ToolError(error());
 }
 

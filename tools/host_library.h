@@ -14,7 +14,9 @@ using host_calling::DataBlock;
 class HostLibrary : public host_calling::ScatterLibrary {
  public:
   // Loads the library at `path`; throws ToolError when it cannot be loaded or lacks an entry point.
-  explicit HostLibrary(const std::string& path);
+  // With Copy::kPrivate a private copy is loaded, with a table set of its own (a process that
+  // checks several sets, such as a test).
+  explicit HostLibrary(const std::string& path, Copy copy = Copy::kNone);
 };
 
 // The library path used when none is given: libtabscatter.so (tabscatter.dll) beside the running

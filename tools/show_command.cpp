@@ -2,24 +2,28 @@
 #include <fmt/format.h>
 
 #include "commands.h"
-#include "implied_distribution.h"
+#include "coordinate_bins.h"
 #include "picture.h"
 #include "scatter_model.h"
 #include "table_check.h"
+#include "table_distribution.h"
 #include "tool_error.h"
 
 namespace tabscatter::tool {
 
 namespace {
 
-// The implied density of one table in display order: offset b (from the column coordinate,
-// b = 0.5 - col / 127) grows to the right and offset a (from the row coordinate) upward, so a
-// pattern at normal incidence looks as it does in direction cosines (l = b, m = a).
+// The density one table implies, as the probabilities of bins x bins coordinate cells (from 32 row
+// lines a percentile, a few parts in 10^5 from the library's exact figures), in display order:
+// offset b (from the column coordinate, b = 0.5 - col / 127) grows to the right and offset a (from
+// the row coordinate) upward, so a pattern at normal incidence looks as it does in direction
+// cosines (l = b, m = a).
 std::vector<double> DisplayCells(const ScatterTable& table, int bins) {
-  const CoordinateHistogram histogram = ImpliedHistogram(table, bins);
-  std::vector<double> cells(histogram.cells.size());
+  const std::vector<double> probability =
+      TableDistribution(table).BinProbabilities(verification::CoordinateGridBins(bins), RowSampling::PerPercentile(32));
+  std::vector<double> cells(probability.size());
   for (int r = 0; r < bins; ++r) {
-    for (int c = 0; c < bins; ++c) cells[r * bins + (bins - 1 - c)] = histogram.cells[r * bins + c];
+    for (int c = 0; c < bins; ++c) cells[r * bins + (bins - 1 - c)] = probability[r * bins + c];
   }
   return cells;
 }

@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
   verify_cmd->add_option("--A", verify.model.abg_a, "abg: A (1/sr)")->capture_default_str()->needs(verify_model_opt);
   verify_cmd->add_option("--B", verify.model.abg_b, "abg: B")->capture_default_str()->needs(verify_model_opt);
   verify_cmd->add_option("--g", verify.model.abg_g, "abg: g")->capture_default_str()->needs(verify_model_opt);
+  verify_cmd->add_option("--tolerance", verify.tolerance,
+                         "With --against or --model: a node fails when its tables lie further than this from the data "
+                         "(total variation, 0.02 = 2%)")
+      ->capture_default_str();
   verify_cmd->add_option("--png", verify.png,
                          "With --against or --model: PNG of every node's BSDF against scatter angle, source and "
                          "library, in-plane and cross-plane");

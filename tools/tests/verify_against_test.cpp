@@ -1,8 +1,9 @@
-// verify --against: a set made from a source agrees with that source node by node, a set made from
-// another source does not, the picture is written, and bad input is one line.
+// verify --against: its two verdicts, on sets and sources chosen so that each can fail alone, its
+// picture, and its command line.
 //
-// The sets come from the resampler (the densities `build` writes) and `build --from`; the check
-// runs the real library through the tool's own code, and the command line as a user runs it.
+// The fixture is a lobe that is not round and sits off the straight-through ray (SkewedLobeSource:
+// wider along x than along y, pushed outward), so a set mirrored, transposed or made from another
+// lobe differs from it at every oblique node.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -10,18 +11,19 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analytic_sources.h"
-#include "klems_source.h"
 #include "direction_sampling.h"
-#include "source_tables.h"
-#include "table_writer.h"
+#include "klems_source.h"
 #include "scatter_model.h"
 #include "scatter_source.h"
 #include "source_files.h"
+#include "source_tables.h"
+#include "table_writer.h"
 #include "tool_test_support.h"
 #include "verify_against.h"
 
@@ -30,94 +32,138 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The set that build makes of `source`; returns its directory.
-std::string BuildSetFrom(const authoring::ScatterSource& source, const std::string& name) {
+// The set that build makes of `source`, written under `name`; with `mirrored`, every table's
+// columns reversed (offset b -> -b: the pattern mirrored across the plane of incidence's normal
+// line). Returns the set's directory.
+std::string BuildSetFrom(const authoring::ScatterSource& source, const std::string& name, bool mirrored = false) {
   const std::string scratch = ScratchDirectory(name);
+  auto set = authoring::TableSetOf(authoring::FitSourceTables(source));
+  if (mirrored) {
+    for (int slot = 0; slot < kTableCount; ++slot) {
+      for (int r = 0; r < GridSize; ++r) {
+        double* q = set->column_quantiles[slot] + r * kQuantileCount;
+        std::reverse(q, q + kQuantileCount);
+        for (int k = 0; k < kQuantileCount; ++k) q[k] = kMaxCoordinate - q[k];
+      }
+    }
+  }
   std::string error;
-  EXPECT_TRUE(WriteTableSet(scratch + "tables", *authoring::TableSetOf(authoring::FitSourceTables(source)), error))
-      << error;
+  EXPECT_TRUE(WriteTableSet(scratch + "tables", *set, error)) << error;
   return scratch + "tables";
 }
 
-std::vector<NodeVerdict> Verify(const std::string& tables, const authoring::ScatterSource& source, long long rays,
-                                bool slices = false) {
+std::vector<NodeVerdict> Verify(const std::string& tables, const authoring::ScatterSource& source,
+                                const std::string& library = "", bool slices = false) {
   AgainstSettings settings;
   settings.directory = tables;
-  settings.rays = rays;
+  settings.library = library;
+  settings.rays = 20000;
   settings.slices = slices;
-  settings.density = [&](int, const Direction& k) { return ModelOffsetDensity(source, k); };
-  settings.binning = RingSectorBinning();
-  return VerifyAgainst(settings);
+  settings.private_library = true;
+  return VerifyAgainst(source, settings);
 }
 
-TEST(VerifyAgainst, SetAgreesWithItsOwnSourceAndNotWithAWiderOne) {
-  const authoring::GaussianSource lobe(8.0, 0.9), wider(10.0, 0.9);
-  const std::string tables = BuildSetFrom(lobe, "against_lobe");
+const authoring::SkewedLobeSource& Lobe() {
+  static const authoring::SkewedLobeSource lobe(0.03, 0.08, 0.6, 1.0);
+  return lobe;
+}
 
-  const auto same = Verify(tables, lobe, 20000, true);
-  ASSERT_EQ(same.size(), static_cast<std::size_t>(kTableCount));
-  for (const NodeVerdict& v : same) {
-    EXPECT_TRUE(v.agrees) << VerdictLine(v);
-    EXPECT_EQ(v.refused, 0);
-    EXPECT_GE(v.bins, 100);
-    // The lobe lies well inside the grid, and its BSDF depends on the angle from the
-    // straight-through ray alone: in_grid is its transmittance, 0.9 cos(theta) to within the
-    // lobe's spread of cos(theta_s).
-    EXPECT_NEAR(v.in_grid, 0.9 * std::cos(v.theta / kDegreesPerRadian), 0.003) << v.grid_index;
-    // At the straight-through ray the BSDF is the peak; the middle slice bin is its mean over a
-    // strip 0.05 wide, a little lower.
-    ASSERT_FALSE(v.in_plane.angle.empty());
-    const std::size_t middle = v.in_plane.angle.size() / 2;
-    EXPECT_NEAR(v.in_plane.source[middle] / lobe.peak(), 0.97, 0.03) << v.grid_index;
-    EXPECT_NEAR(v.in_plane.library[middle] / v.in_plane.source[middle], 1.0, 0.15) << v.grid_index;
-    // The tables themselves hold the lobe to well under a percent, beyond what these rays resolve.
-    EXPECT_LT(v.table_distance, 0.01) << v.grid_index;
-    EXPECT_GT(v.table_detectable_rays, 20000) << v.grid_index;
+// Each verdict on its own: a set checked against its own source passes both; against another lobe,
+// or mirrored, its tables are far from the data while the library still samples them; traced
+// through a library that samples the next polar node's table, the rays leave the tables while the
+// tables are as close to the data as ever.
+TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
+  const std::string own = BuildSetFrom(Lobe(), "verdict_own");
+  const std::string mirrored = BuildSetFrom(Lobe(), "verdict_mirrored", true);
+  const authoring::SkewedLobeSource wider(0.045, 0.08, 0.6, 1.0);
+  struct Case {
+    std::string name, tables;
+    const authoring::ScatterSource* source;
+    std::string library;
+    bool fidelity_ok_everywhere, sampling_ok_everywhere;
+  };
+  const std::vector<Case> cases = {
+      {"own set", own, &Lobe(), "", true, true},
+      {"another lobe", own, &wider, "", false, true},
+      {"mirrored set", mirrored, &Lobe(), "", false, true},
+      {"library taking another table", own, &Lobe(), TABSCATTER_OTHER_TABLE_LIBRARY, true, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NodeVerdict> verdicts = Verify(c.tables, *c.source, c.library);
+    ASSERT_EQ(verdicts.size(), static_cast<std::size_t>(kTableCount)) << c.name;
+    int far = 0, off = 0;
+    for (const NodeVerdict& v : verdicts) {
+      far += v.fidelity_ok ? 0 : 1;
+      off += v.sampling_ok ? 0 : 1;
+      EXPECT_EQ(v.refused, 0) << c.name;
+      if (c.fidelity_ok_everywhere) EXPECT_LT(v.fidelity, 0.01) << c.name << " " << VerdictLine(v);
+    }
+    // The mirror b -> -b leaves the nodes at normal incidence and at azimuth 90 (whose plane of
+    // incidence runs along a) as they were: the other 23 must fail.
+    if (c.fidelity_ok_everywhere) EXPECT_EQ(far, 0) << c.name;
+    else EXPECT_GE(far, 23) << c.name;
+    if (c.sampling_ok_everywhere) EXPECT_EQ(off, 0) << c.name;
+    else EXPECT_EQ(off, kTableCount) << c.name;
   }
+}
 
-  // The sheet of slices is written whole and decodes to its stated size.
-  const std::string png = ScratchDirectory("against_lobe_png") + "sheet.png";
-  WriteVerifySheet(png, same, "lobe against itself");
+// The picture shows the data where they are: in the in-plane slice of node 501 (20 degrees) the
+// lobe, pushed outward, peaks on the side away from the normal, and the sheet draws the source's
+// peak at that angle; the three series all appear.
+TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
+  const std::string tables = BuildSetFrom(Lobe(), "verdict_picture");
+  const std::vector<NodeVerdict> verdicts = Verify(tables, Lobe(), "", true);
+  const std::string png = ScratchDirectory("verdict_picture_png") + "sheet.png";
+  WriteVerifySheet(png, verdicts, "skewed lobe against itself");
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
   ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+  ASSERT_EQ(width, kSheetWidth);
+  ASSERT_EQ(height, kSheetHeight);
+  auto is = [&](int x, int y, int r, int g, int b) {
+    const unsigned char* p = pixels + 3 * (static_cast<std::size_t>(y) * width + x);
+    return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
+  };
+  const NodeVerdict& v = verdicts[TableSlot(501)];
+  const BsdfSlice& slice = v.in_plane;
+  const std::size_t peak = std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
+  ASSERT_GT(slice.angle[peak], 5.0);  // outward: the data's own peak, on the positive side
+  const SlicePanel panel = PanelOfSlice(v, true);
+  int top_y = height, top_x = -1, tables_pixels = 0, library_pixels = 0;
+  for (int y = panel.y; y < panel.y + panel.height; ++y) {
+    for (int x = panel.x; x < panel.x + panel.width; ++x) {
+      if (is(x, y, 31, 119, 180) && y < top_y) {
+        top_y = y;
+        top_x = x;
+      }
+      tables_pixels += is(x, y, 44, 160, 44) ? 1 : 0;
+      library_pixels += is(x, y, 214, 39, 40) ? 1 : 0;
+    }
+  }
   stbi_image_free(pixels);
-  EXPECT_EQ(width, kSheetWidth);
-  EXPECT_EQ(height, kSheetHeight);
-
-  const auto other = Verify(tables, wider, 20000);
-  const auto failing = std::count_if(other.begin(), other.end(), [](const NodeVerdict& v) { return !v.agrees; });
-  EXPECT_EQ(failing, kTableCount);
-  for (const NodeVerdict& v : other) EXPECT_GT(v.table_distance, 0.05) << v.grid_index;
+  ASSERT_GE(top_x, 0) << "no source line in the panel";
+  const double drawn = panel.angle_low + (top_x - panel.x + 0.5) * (panel.angle_high - panel.angle_low) / panel.width;
+  const double bin = (panel.angle_high - panel.angle_low) / 25.0;
+  EXPECT_NEAR(drawn, slice.angle[peak], 1.5 * bin);
+  EXPECT_GT(tables_pixels, 20);
+  EXPECT_GT(library_pixels, 20);
 }
-
-}  // namespace
-}  // namespace tabscatter::tool::test
-
-namespace tabscatter::tool::test {
-namespace {
 
 TEST(VerifyAgainstCommand, AbgSetAgainstItsModelAndAnother) {
   const std::string tables = BuildSetFrom(authoring::AbgSource(0.03, 0.001, 2.0), "against_abg");
-  const std::string png = ScratchDirectory("against_abg_png") + "abg.png";
-  const ToolRun same = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.001", "--g", "2",
-                                "--rays", "20000", "--png", png});
+  const ToolRun same = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.001", "--g", "2"});
   EXPECT_EQ(same.status, 0) << same.out << same.err;
-  EXPECT_NE(same.out.find("ok: the library reproduces ABg A=0.03 B=0.001 g=2 at all 35 nodes"), std::string::npos)
+  EXPECT_NE(same.out.find("ok: the library samples the set's tables at all 35 nodes"), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("ok: the tables lie within 2% of ABg A=0.03 B=0.001 g=2 at all 35 nodes"), std::string::npos)
       << same.out;
-  EXPECT_EQ(LineCount(same.out), 3 + kTableCount + 2) << same.out;  // heading, header, nodes, picture, summary
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
-  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
-  stbi_image_free(pixels);
-  EXPECT_EQ(width, kSheetWidth);
-  EXPECT_EQ(height, kSheetHeight);
+  EXPECT_EQ(LineCount(same.out), 3 + kTableCount + 2) << same.out;  // heading, header, nodes, two verdicts
 
-  // Twice the B: a knee 1.4 times as wide, and every node fails.
-  const ToolRun other = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.002", "--g", "2",
-                                 "--rays", "20000"});
+  // Twice the B: a knee 1.4 times as wide; the library is fine, the data are other.
+  const ToolRun other = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.002", "--g", "2"});
   EXPECT_EQ(other.status, 1) << other.out << other.err;
-  EXPECT_NE(other.out.find("FAILED: 35 of 35 nodes disagree with ABg A=0.03 B=0.002 g=2"), std::string::npos)
+  EXPECT_NE(other.out.find("ok: the library samples the set's tables"), std::string::npos) << other.out;
+  EXPECT_NE(other.out.find("FAILED: at 35 of 35 nodes the tables lie further than 2% from ABg A=0.03 B=0.002 g=2"),
+            std::string::npos)
       << other.out;
 }
 
@@ -153,54 +199,22 @@ void WriteKlemsLobe(const std::string& path) {
   out << "</ScatteringData>\n</WavelengthDataBlock>\n</WavelengthData>\n</Layer>\n</Optical>\n</WindowElement>\n";
 }
 
+// A Klems file built and verified from the command line at the defaults, in the file's own patches.
 TEST(VerifyAgainstCommand, KlemsSetAgainstItsFileInTheFilesPatches) {
   const std::string scratch = ScratchDirectory("against_klems");
   WriteKlemsLobe(scratch + "lobe.xml");
-  const auto source = authoring::OpenScatterSource(scratch + "lobe.xml", authoring::SourceFormat::kKlems, {});
-  const std::string tables = BuildSetFrom(*source, "against_klems_set");
-  // 5000 rays: the patches' sharp edges and the lobe's low floor are what a table of 101
-  // percentiles per row represents least well; from about 10^5 rays per node the test resolves
-  // that (the outermost patches then hold some 10-25% more rays than the file says).
-  const ToolRun run = RunTool({"verify", tables, "--against", scratch + "lobe.xml", "--rays", "5000"});
+  const ToolRun build = RunTool({"build", "--from", scratch + "lobe.xml", "--out", scratch + "tables"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const ToolRun run = RunTool({"verify", scratch + "tables", "--against", scratch + "lobe.xml"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("in the file's 145 Klems patches"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
-}
-
-// An angle table measured at phi_i = 0 and theta_i = 0, 10, 20 only, declared isotropic: every node
-// blends turned copies of these, and the nodes at 5 and 15 degrees blend two incidences.
-TEST(VerifyAgainstCommand, IsotropicAngleTableSetAgainstItsFile) {
-  const std::string scratch = ScratchDirectory("against_angles");
-  const std::string csv = scratch + "lobe.csv";
-  {
-    std::ofstream out(csv);
-    out << "theta_i,phi_i,theta_s,phi_s,bsdf\n";
-    const double width = 8.0 / kDegreesPerRadian;
-    for (int theta_i : {0, 10, 20}) {
-      const Direction k = DirectionFromAngles(theta_i, 0.0);
-      for (int theta_s = 0; theta_s <= 88; theta_s += 2) {
-        for (int phi_s = 0; phi_s < 360; phi_s += 5) {
-          const Direction d = DirectionFromAngles(theta_s, phi_s);
-          const double gamma = std::acos(std::clamp(k.l * d.l + k.m * d.m + k.n * d.n, -1.0, 1.0));
-          out << theta_i << ",0," << theta_s << "," << phi_s << ","
-              << 5.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.01 << "\n";
-        }
-      }
-    }
-  }
-  authoring::SourceOptions options;
-  options.isotropic = true;
-  const auto source = authoring::OpenScatterSource(csv, authoring::SourceFormat::kAngles, options);
-  const std::string tables = BuildSetFrom(*source, "against_angles_set");
-  const ToolRun run = RunTool({"verify", tables, "--against", csv, "--isotropic", "--rays", "5000"});
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("in the source's 145 patches"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ok: the tables lie within"), std::string::npos) << run.out;
 }
 
 // Scattered points (no grid) at five incidences, not declared isotropic, through the command line
 // as a user runs it: `build --from` finds the angle table by its content, and `verify --against`
 // takes the same file. The nodes between and beyond the measured incidences are blended and
-// extrapolated as the resampler plans them.
+// extrapolated as the builder plans them.
 TEST(VerifyAgainstCommand, ScatteredAngleTableBuiltAndVerifiedFromTheCommandLine) {
   const std::string scratch = ScratchDirectory("against_scattered");
   const std::string csv = scratch + "scattered.csv";
@@ -229,7 +243,7 @@ TEST(VerifyAgainstCommand, ScatteredAngleTableBuiltAndVerifiedFromTheCommandLine
   EXPECT_NE(build.out.find("built 35 tables"), std::string::npos) << build.out;
   const ToolRun run = RunTool({"verify", scratch + "tables", "--against", csv, "--rays", "5000"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("ok: the library reproduces"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ok: the tables lie within"), std::string::npos) << run.out;
 }
 
 TEST(VerifyAgainstCommand, BadInputIsOneLineAndWritesNothing) {
@@ -254,6 +268,7 @@ TEST(VerifyAgainstCommand, BadInputIsOneLineAndWritesNothing) {
       {{"--model", "lobe"}, "--model: lobe not in {abg}"},
       {{"--A", "0.03"}, "--A requires --model"},
       {{"--model", "abg", "--against", scratch + "grid.csv"}, "excludes"},
+      {{"--model", "abg", "--tolerance", "0"}, "--tolerance must lie between 0 and 1"},
       {{}, "--png needs --against FILE or --model NAME"},
   };
   for (const Bad& b : bad) {
