@@ -3,7 +3,7 @@
 # library and the tabscatter tool, and walks the path measured data take: a table set built from
 # the example angle table of a diffuser film (examples/diffuser-film.csv) with its energy report,
 # and the library's rays verified against the film's data; the example Klems file of a roller
-# shade built the same way. Then a set from the built-in lobe model, checked, pictured and traced
+# shade built and verified the same way. Then a set from the built-in lobe model, checked, pictured and traced
 # with a million rays through the library as a host would, and the ABg scatter model imported and
 # verified like measured data. Everything it writes goes under build/ (build/default for the
 # build, build/demo for the results).
@@ -30,9 +30,10 @@ echo "   the energy report per node, its warning and the Transmission to give th
 echo "== verify the set against the film's data: 20,000 rays per node through the library, binned in"
 echo "   angle space against the data's in-grid distribution; BSDF slices of every node as PNG"
 "$tool" verify "$demo/diffuser" --against examples/diffuser-film.csv --isotropic --png "$demo/diffuser-verify.png"
-echo "== measured data: the example Klems BSDF XML file of a roller shade"
+echo "== measured data: the example Klems BSDF XML file of a roller shade, built and verified"
 "$tool" build --from examples/roller-shade.xml --out "$demo/roller-shade" \
   --report "$demo/reports/roller-shade.json" --force | tail -n 4
+"$tool" verify "$demo/roller-shade" --against examples/roller-shade.xml | tail -n 2
 
 echo "== build a table set from the built-in lobe model"
 "$tool" build --model lobe --out "$demo/tables" --force

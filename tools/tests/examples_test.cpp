@@ -1,5 +1,5 @@
 // The example inputs in examples/ as a user first meets them: both build with a report, the report
-// says in plain words what the tables lose, and the diffuser film's set reproduces its source.
+// says in plain words what the tables lose, and both sets reproduce their data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,11 +43,11 @@ TEST(Examples, DiffuserFilmBuildsWarnsOfTheLightOutsideAndVerifies) {
 
   const ToolRun verify = RunTool({"verify", scratch + "diffuser", "--against", source, "--isotropic"});
   EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_NE(verify.out.find("ok: the library reproduces " + source + " at all 35 nodes"), std::string::npos)
+  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"), std::string::npos)
       << verify.out;
 }
 
-TEST(Examples, RollerShadeBuildsWithItsLightNearTheRay) {
+TEST(Examples, RollerShadeBuildsWithItsLightNearTheRayAndVerifies) {
   const std::string scratch = ScratchDirectory("examples_shade");
   const std::string source = std::string(TABSCATTER_EXAMPLES) + "/roller-shade.xml";
   const ToolRun build = RunTool({"build", "--from", source, "--out", scratch + "shade", "--report",
@@ -63,6 +63,12 @@ TEST(Examples, RollerShadeBuildsWithItsLightNearTheRay) {
   // Its transmittance falls with the angle of incidence, as its openness does: by a tenth at 20
   // degrees.
   EXPECT_NEAR(NumberAfter(build.out, "Transmission to give the host: "), 0.0102, 0.0003) << build.out;
+  // The patch edges, steps of 8 to 17 times, are what the tables find hardest; they still hold the
+  // file within verify's tolerance at every node.
+  const ToolRun verify = RunTool({"verify", scratch + "shade", "--against", source});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"), std::string::npos)
+      << verify.out;
 }
 
 }  // namespace

@@ -96,7 +96,9 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
       far += v.fidelity_ok ? 0 : 1;
       off += v.sampling_ok ? 0 : 1;
       EXPECT_EQ(v.refused, 0) << c.name;
-      if (c.fidelity_ok_everywhere) EXPECT_LT(v.fidelity, 0.01) << c.name << " " << VerdictLine(v);
+      if (c.fidelity_ok_everywhere) {
+        EXPECT_LT(v.fidelity, 0.01) << c.name << " " << VerdictLine(v);
+      }
     }
     // The mirror b -> -b leaves the nodes at normal incidence and at azimuth 90 (whose plane of
     // incidence runs along a) as they were: the other 23 must fail.
