@@ -412,6 +412,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Read(const std::string& path
 
 std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
                                                           const std::string& name, bool isotropic) {
+  if (IsBlankText(text)) throw SourceError(name + ": the file is empty");
   text = WithoutByteOrderMark(text);
   std::unique_ptr<AngleTableSource> source(new AngleTableSource);
   source->name_ = name;
@@ -438,7 +439,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   std::string_view header;
   const std::string expected_header =
       "the header must be theta_i,phi_i,theta_s,phi_s,bsdf (or theta_i,phi_i,theta_s,phi_s,dsf)";
-  if (!next_line(header)) throw SourceError(name + ": the file is empty; " + expected_header);
+  next_line(header);
   std::array<std::string_view, kColumnCount> fields;
   std::size_t field_count = 0;
   bool values_are_dsf = false;

@@ -22,7 +22,7 @@ constexpr int kHalvings = 20;     // g intervals: [0, g_max / 2^20], then doubli
 constexpr int kAzimuths = 128;    // psi points
 
 std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
-  char buffer[256];
+  char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, a, b, c);
   return buffer;
 }
@@ -165,6 +165,16 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const SourceTables& t
   }
   report.transmission = sum_in_grid / kTableCount;
   report.mean_hemispherical = sum_hemispherical / kTableCount;
+  if (report.mean_hemispherical > 0.0) {
+    report.outside_share = 1.0 - report.transmission / report.mean_hemispherical;
+  }
+  if (report.outside_share > kOutsideShareWarning) {
+    report.warnings.push_back(Printf(
+        "%.0f%% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 degrees from "
+        "the straight-through ray; the outside column): the library sends no rays there, and the "
+        "Transmission below leaves that light out",
+        100.0 * report.outside_share));
+  }
   report.in_grid_min = report.in_grid_max = report.nodes[0].in_grid;
   for (const NodeEnergy& e : report.nodes) {
     report.in_grid_min = std::min(report.in_grid_min, e.in_grid);
@@ -193,6 +203,7 @@ std::string FormatEnergyReport(const EnergyReport& report) {
                 report.in_grid_max, report.mean_hemispherical);
   out << "fidelity: how far the tables lie from the source's in-grid distribution (total variation over "
       << report.fidelity_bins << Printf("); largest %.2f%%\n", 100.0 * report.largest_fidelity);
+  for (const std::string& warning : report.warnings) out << "warning: " << warning << "\n";
   out << Printf("Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of it)\n",
                 report.transmission, 100.0 * report.largest_deviation);
   return out.str();
@@ -209,6 +220,10 @@ std::string EnergyReportJson(const EnergyReport& report) {
   out << "  \"mean_hemispherical\": " << JsonNumber(report.mean_hemispherical) << ",\n";
   out << "  \"fidelity_bins\": " << JsonString(report.fidelity_bins) << ",\n";
   out << "  \"largest_fidelity\": " << JsonNumber(report.largest_fidelity) << ",\n";
+  out << "  \"outside_share\": " << JsonNumber(report.outside_share) << ",\n";
+  out << "  \"warnings\": [";
+  for (std::size_t w = 0; w < report.warnings.size(); ++w) out << (w ? ", " : "") << JsonString(report.warnings[w]);
+  out << "],\n";
   out << "  \"nodes\": [\n";
   for (std::size_t i = 0; i < report.nodes.size(); ++i) {
     const NodeEnergy& e = report.nodes[i];

@@ -17,6 +17,9 @@
 //   warnings       values the source gave as negative (set to 0) or missing (holes, filled with
 //                  0), an extrapolated node, an in-grid part below half the transmittance, a
 //                  fidelity above kFidelityWarning with where the difference lies.
+// And for the whole set, a warning in plain words when more than 5% of the transmitted light
+// (the mean of outside over the mean of hemispherical) lies beyond the tables' reach: light the
+// library can never send, which a user must know about before trusting a stray-light result.
 //
 // The transmittance is the source's own (ScatterSource::Transmittance): a Klems file's exact sum
 // over its patches, else the quadrature below. The quadrature of the hemisphere is taken in polar
@@ -80,11 +83,16 @@ struct EnergyReport {
   double largest_deviation = 0.0;  // max over the nodes of |in_grid / transmission - 1|
   double mean_hemispherical = 0.0;
   double largest_fidelity = 0.0;  // the largest fidelity figure over the nodes
+  double outside_share = 0.0;  // 1 - mean in_grid / mean hemispherical
+  std::vector<std::string> warnings;  // about the set as a whole
 };
+
+// The share of the transmitted light outside the tables' reach above which the report warns.
+inline constexpr double kOutsideShareWarning = 0.05;
 
 EnergyReport MakeEnergyReport(const ScatterSource& source, const SourceTables& tables, int threads = 0);
 
-// The report as a fixed-width table with a closing paragraph on Transmission.
+// The report as a fixed-width table with a closing paragraph: the set's warnings and Transmission.
 std::string FormatEnergyReport(const EnergyReport& report);
 
 // The report as a JSON document.

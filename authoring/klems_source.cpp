@@ -301,6 +301,7 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
   }
   const std::string direction = side == "front" ? "Transmission Front" : "Transmission Back";
   const Locator at(name, xml);
+  if (IsBlankText(xml)) throw SourceError(name + ": the file is empty");
 
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());

@@ -30,6 +30,27 @@ std::string ReadSourceFile(const std::string& path) {
   return text;
 }
 
+bool IsBlankText(std::string_view text) {
+  return WithoutByteOrderMark(text).find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool IsBlankFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string piece(1 << 16, '\0');
+  bool first = true;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::string_view read(piece.data(), static_cast<std::size_t>(in.gcount()));
+    // A byte order mark counts only at the start of the file (the first piece is never shorter
+    // than the mark unless the file is).
+    if (first) read = WithoutByteOrderMark(read);
+    first = false;
+    if (read.find_first_not_of(" \t\r\n") != std::string_view::npos) return false;
+  }
+  return !in.bad();
+}
+
 std::string_view WithoutByteOrderMark(std::string_view text) {
   if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
@@ -102,6 +123,7 @@ SourceFormat DetectSourceFormat(const std::string& path) {
   // The first few kilobytes decide; a header line longer than that is no header we know.
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SourceError(path + ": cannot open file");
+  if (IsBlankFile(path)) throw SourceError(path + ": the file is empty");
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));

@@ -38,7 +38,8 @@ SourceFormat SourceFormatFromName(const std::string& name);
 // The file's format, by its content (never its extension): the NumPy magic "\x93NUMPY" or a CSV
 // header starting with grid_index is kGrid, a CSV header starting with theta_i is kAngles, an XML
 // document (after an optional UTF-8 byte order mark and white space, "<?xml" or "<WindowElement")
-// is kKlems. SourceError for an unreadable file or any other content, listing what is accepted.
+// is kKlems. SourceError for an unreadable file, "PATH: the file is empty" for a blank one
+// (IsBlankFile), or any other content, listing what is accepted.
 SourceFormat DetectSourceFormat(const std::string& path);
 
 // Options that select what a file's data mean.
@@ -65,6 +66,15 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
 
 // The whole file as bytes; SourceError "PATH: cannot open file" when it cannot be read.
 std::string ReadSourceFile(const std::string& path);
+
+// Whether `text` holds nothing but an optional UTF-8 byte order mark and white space (spaces, tabs,
+// line ends): an empty file, as a user sees it in an editor. Every reader reports such a file as
+// "NAME: the file is empty" rather than by the header or element it lacks.
+bool IsBlankText(std::string_view text);
+
+// Whether the file at `path` is blank in that sense. Reads only as far as the first other byte;
+// false for a file that cannot be read (its reader reports that).
+bool IsBlankFile(const std::string& path);
 
 // `text` without a leading UTF-8 byte order mark.
 std::string_view WithoutByteOrderMark(std::string_view text);

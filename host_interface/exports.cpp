@@ -10,6 +10,7 @@
 #include "../scatter_model/scatter_model.h"
 #include "../scatter_model/table_choice.h"
 #include "tabscatter.h"
+#include "tabscatter_version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +21,13 @@ namespace {
 constexpr double kNormalTolerance = 0.9999999;
 constexpr const char kTransmissionName[] = "Transmission";
 static_assert(sizeof(kTransmissionName) == kNameBufferMinBytes);
+
+// The library's identification, for whoever reads the library's file: the what(1) convention, a
+// text after the marker "@(#)" in the file's read-only data. The library exports its two entry
+// points and nothing else, so its version cannot be asked for by a call; `tabscatter params`
+// finds this text in the file it loaded instead. Nothing refers to it: `used` keeps the compiler
+// from dropping it, and stripping the release build removes symbols, never data.
+[[gnu::used]] constexpr char kIdentification[] = "@(#)tabscatter " TABSCATTER_VERSION;
 
 }  // namespace
 

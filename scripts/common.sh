@@ -1,6 +1,12 @@
 # Shared set-up for the scripts: install missing Debian packages, build a preset.
 # Sourced, not run.
 
+# The programs the scripts run need a UTF-8 locale, whatever the caller's: Wine names files and
+# writes console text in the Unix locale's character set, and the tests' paths hold umlauts, Greek
+# and Chinese letters. An empty environment (a minimal container, no LANG) is the POSIX locale,
+# plain ASCII. C.UTF-8 is part of Debian's libc; nothing needs installing.
+export LC_ALL=C.UTF-8
+
 # Installs the named Debian packages that are not installed yet.
 need_packages() {
   local missing=()

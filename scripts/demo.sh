@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The README's first command. On a fresh Debian machine: installs what is missing, builds the
-# library and the tabscatter tool, makes a sample table set from the built-in lobe model, checks
-# it, pictures it, traces a million rays through the library as a host would, and imports an ABg
-# scatter model through the same resampling that measured data take, printing its energy report.
-# Everything it writes goes under build/ (build/default for the build, build/demo for the results).
+# library and the tabscatter tool, and walks the path measured data take: a table set built from
+# the example angle table of a diffuser film (examples/diffuser-film.csv) with its energy report,
+# and the library's rays verified against the film's data; the example Klems file of a roller
+# shade built and verified the same way. Then a set from the built-in lobe model, checked, pictured and traced
+# with a million rays through the library as a host would, and the ABg scatter model imported and
+# verified like measured data. Everything it writes goes under build/ (build/default for the
+# build, build/demo for the results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -18,8 +21,21 @@ cmake --build --preset default -j "$(nproc)" --target tabscatter tabscatter_cli
 tool=build/default/tools/tabscatter
 demo=build/demo
 mkdir -p "$demo"
+rm -rf "$demo/reports"
 
-echo "== build a table set from the lobe model"
+echo "== measured data: the example angle table of a diffuser film, resampled onto the 35 nodes;"
+echo "   the energy report per node, its warning and the Transmission to give the host"
+"$tool" build --from examples/diffuser-film.csv --isotropic --out "$demo/diffuser" \
+  --report "$demo/reports/diffuser.json" --force
+echo "== verify the set against the film's data: 20,000 rays per node through the library, binned in"
+echo "   angle space against the data's in-grid distribution; BSDF slices of every node as PNG"
+"$tool" verify "$demo/diffuser" --against examples/diffuser-film.csv --isotropic --png "$demo/diffuser-verify.png"
+echo "== measured data: the example Klems BSDF XML file of a roller shade, built and verified"
+"$tool" build --from examples/roller-shade.xml --out "$demo/roller-shade" \
+  --report "$demo/reports/roller-shade.json" --force | tail -n 4
+"$tool" verify "$demo/roller-shade" --against examples/roller-shade.xml | tail -n 2
+
+echo "== build a table set from the built-in lobe model"
 "$tool" build --model lobe --out "$demo/tables" --force
 echo "== check it"
 "$tool" check "$demo/tables"
@@ -32,8 +48,8 @@ echo "== trace 1,000,000 rays: polar angle 12 deg, azimuth 200 deg, transmission
 echo "== import a scatter model given as a BSDF: ABg (A=0.02, B=0.003, g=2), resampled onto the 35"
 echo "   nodes like measured data; the energy report per node, also as JSON"
 "$tool" build --model abg --A 0.02 --B 0.003 --g 2 --out "$demo/abg" --report "$demo/abg-report.json" --force
-echo "== verify the ABg set against the ABg model: 20,000 rays per node through the library, binned"
-echo "   in angle space against the model's in-grid distribution; BSDF slices of every node as PNG"
+echo "== verify the ABg set against the ABg model"
 "$tool" verify "$demo/abg" --model abg --A 0.02 --B 0.003 --g 2 --png "$demo/abg-verify.png"
 
-echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/scatter.png $demo/tables.png $demo/abg-verify.png"
+echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/diffuser-verify.png $demo/scatter.png" \
+  "$demo/tables.png $demo/abg-verify.png"

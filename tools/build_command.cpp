@@ -66,8 +66,10 @@ namespace fs = std::filesystem;
 std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options, bool& unrecognised) {
   unrecognised = false;
   if (options.use_model) return ModelSource(options.model);
-  // Only a regular file is looked at: a FIFO or a device would block or never end.
+  // Only a regular file is looked at: a FIFO or a device would block or never end. A blank file
+  // is reported as such whatever format it was meant to be in.
   RegularFileSize(options.from);
+  if (authoring::IsBlankFile(options.from)) throw ToolError(options.from + ": the file is empty");
   try {
     authoring::SourceFormat format;
     if (!options.format.empty()) {
@@ -126,14 +128,26 @@ class PendingReport {
   bool committed_ = false;
 };
 
-// Checks --report before any work: a file name whose directory exists, not a directory, not the
-// input itself.
-fs::path CheckReportPath(const BuildOptions& options) {
+// Checks --report before any work: a file name, not a directory, not the input itself, not inside
+// the set's directory (which holds the set alone). Its directory need not exist: it is made, with
+// its parents, when the report is written (NewDirectories), but whatever part of the way exists
+// must be directories.
+fs::path CheckReportPath(const BuildOptions& options, const SetTarget& target) {
   const fs::path path = PathFromUtf8(options.report).lexically_normal();
   if (path.filename().empty()) throw ToolError(options.report + ": --report needs a file name");
   std::error_code ec;
-  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  if (!fs::is_directory(parent, ec)) throw ToolError(options.report + ": its directory does not exist");
+  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::exists(status)) {
+      if (!fs::is_directory(status)) throw ToolError(options.report + ": " + Utf8FromPath(p) + " is not a directory");
+      break;
+    }
+    if (p == p.parent_path()) break;
+  }
+  if (LiesWithin(path, target.directory)) {
+    throw ToolError(options.report + ": lies inside --out " + Utf8FromPath(target.directory) +
+                    ", which holds the table set alone; write the report beside it");
+  }
   if (fs::exists(path, ec)) {
     if (!fs::is_regular_file(path, ec)) throw ToolError(options.report + ": exists and is not a regular file");
     if (!options.from.empty() && fs::equivalent(path, options.from, ec)) {
@@ -151,7 +165,7 @@ int RunBuild(const BuildOptions& options) {
   const SetTarget target =
       PrepareSetTarget(options.out, options.force,
                        options.use_model ? std::vector<std::string>{} : std::vector<std::string>{options.from});
-  const fs::path report_path = options.report.empty() ? fs::path() : CheckReportPath(options);
+  const fs::path report_path = options.report.empty() ? fs::path() : CheckReportPath(options, target);
   bool unrecognised = false;
   const auto scatter = OpenSource(options, unrecognised);
   const bool file_options = options.isotropic || options.side != "front" || !options.wavelength.empty();
@@ -174,16 +188,18 @@ int RunBuild(const BuildOptions& options) {
       fmt::print("{}\n", line);
       std::fflush(stdout);
     };
-    authoring::SourceTables tables;
+    // The 35 fitted tables take 3.6 MB: they live on the heap, and the one temporary the fit
+    // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
+    std::unique_ptr<authoring::SourceTables> tables;
     try {
-      tables = authoring::FitSourceTables(*scatter, fit);
+      tables = std::make_unique<authoring::SourceTables>(authoring::FitSourceTables(*scatter, fit));
     } catch (const std::invalid_argument& e) {
       throw ToolError(e.what());
     }
     fmt::print("integrating the transmittance at each node\n");
     std::fflush(stdout);
-    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, tables));
-    set = authoring::TableSetOf(tables);
+    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
+    set = authoring::TableSetOf(*tables);
   } else {
     DensitySet density;
     try {
@@ -194,19 +210,29 @@ int RunBuild(const BuildOptions& options) {
     }
     set = BuildSet(density, source);
   }
-  std::unique_ptr<PendingReport> pending;
-  if (report && !report_path.empty()) {
-    pending = std::make_unique<PendingReport>(report_path, authoring::EnergyReportJson(*report));
+  // The report's directory is made only now, when nothing but writing is left; if the set cannot
+  // be put in place after all, the pending report and then the directories made for it go again.
+  // An interrupt waits until all that is done or undone (platform.h).
+  const bool write_report = report && !report_path.empty();
+  {
+    const InterruptsHeldOff hold_interrupts;
+    std::unique_ptr<NewDirectories> report_directories;
+    std::unique_ptr<PendingReport> pending;
+    if (write_report) {
+      report_directories = std::make_unique<NewDirectories>(report_path.parent_path());
+      pending = std::make_unique<PendingReport>(report_path, authoring::EnergyReportJson(*report));
+    }
+    PublishTableSet(target, *set);
+    if (pending) pending->Commit();
+    if (report_directories) report_directories->Keep();
   }
-  PublishTableSet(target, *set);
-  if (pending) pending->Commit();
 
   const std::string out_text = Utf8FromPath(target.directory);
   const auto [low, high] = std::minmax_element(set->table_scalar, set->table_scalar + kTableCount);
   if (report) fmt::print("{}", authoring::FormatEnergyReport(*report));
   fmt::print("built {} tables from {} into {}\n", kTableCount, source, out_text);
   fmt::print("integrated density (TableScalar) per node: {:.6g} .. {:.6g}\n", *low, *high);
-  if (pending) fmt::print("report written to {}\n", Utf8FromPath(report_path));
+  if (write_report) fmt::print("report written to {}\n", Utf8FromPath(report_path));
   return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "scatter_model.h"
 #include "input_file.h"
+#include "source_files.h"
 #include "text_fields.h"
 #include "platform.h"
 #include "tool_error.h"
@@ -205,8 +206,10 @@ DensitySet ReadDensityCsv(const std::string& path) {
 
 DensitySet ReadDensityFile(const std::string& path) {
   // By content: the .npy magic, else CSV. A file named .npy (any case) without the magic is
-  // reported by the .npy reader, which says so, rather than as a CSV with a wrong header.
+  // reported by the .npy reader, which says so, rather than as a CSV with a wrong header. A blank
+  // file is neither: it is reported as empty.
   std::ifstream in = OpenRegularFile(path, std::ios::binary);
+  if (authoring::IsBlankFile(path)) throw ToolError(path + ": the file is empty");
   std::string start(kNpyMagic.size(), '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<std::size_t>(in.gcount()));

@@ -1,6 +1,10 @@
 #include "host_library.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "platform.h"
 #include "scatter_model.h"
@@ -41,6 +45,36 @@ std::string DefaultLibraryPath() {
   std::error_code ec;
   if (!beside.empty() && std::filesystem::exists(beside, ec)) return Utf8FromPath(beside);
   return TABSCATTER_DEFAULT_LIBRARY;
+}
+
+std::string LibraryVersion(const std::string& path) {
+  // Searched in pieces, each overlapping the last by the marker and the longest text kept, so a
+  // marker across two pieces is found too.
+  constexpr std::string_view kMarker = "@(#)tabscatter ";
+  constexpr std::size_t kLongest = 64;  // of the version text after the marker
+  constexpr std::size_t kPiece = 1 << 16;
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (!in) return {};
+  std::string window;
+  std::vector<char> piece(kPiece);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    window.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    const std::size_t at = window.find(kMarker);
+    if (at != std::string::npos && (window.size() - at >= kMarker.size() + kLongest || !in)) {
+      const std::size_t start = at + 4;  // the text after "@(#)"
+      std::size_t end = start;
+      while (end < window.size() && end - start < kMarker.size() - 4 + kLongest &&
+             window[end] >= 0x20 && window[end] < 0x7f) {
+        ++end;
+      }
+      return window.substr(start, end - start);
+    }
+    if (at == std::string::npos && window.size() > kMarker.size()) {
+      window.erase(0, window.size() - (kMarker.size() - 1));
+    }
+  }
+  return {};
 }
 
 DataBlock MakeDataBlock(const std::string& table_directory) {

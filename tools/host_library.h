@@ -23,6 +23,12 @@ class HostLibrary : public host_calling::ScatterLibrary {
 // tool, else the one this build made.
 std::string DefaultLibraryPath();
 
+// The version the library file at `path` carries: the text after its what(1) marker
+// "@(#)tabscatter " (host_interface/exports.cpp), as "tabscatter 0.2.0", or an empty string when
+// the file holds no such marker (a library of another make, or one built before the marker) or
+// cannot be read.
+std::string LibraryVersion(const std::string& path);
+
 // A data block for one thread with `table_directory` as its table directory. Throws ToolError
 // when the directory text is longer than the library takes.
 DataBlock MakeDataBlock(const std::string& table_directory);

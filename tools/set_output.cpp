@@ -224,16 +224,49 @@ SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector
   return target;
 }
 
+NewDirectories::NewDirectories(const fs::path& directory) {
+  std::vector<fs::path> missing;  // deepest first
+  std::error_code ec;
+  for (fs::path p = directory; !p.empty(); p = p.parent_path()) {
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::exists(status)) {
+      if (!fs::is_directory(status)) throw ToolError(Utf8FromPath(p) + ": is not a directory");
+      break;
+    }
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) && ec) {
+      const std::string why = ec.message();
+      RemoveMade();
+      throw ToolError(Utf8FromPath(*it) + ": cannot create directory: " + why);
+    }
+    made_.push_back(*it);
+  }
+}
+
+NewDirectories::~NewDirectories() { RemoveMade(); }
+
+void NewDirectories::RemoveMade() noexcept {
+  std::error_code ec;
+  // fs::remove takes an empty directory only: anything someone else put there stays.
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+  made_.clear();
+}
+
+bool LiesWithin(const fs::path& inner, const fs::path& outer) { return IsWithin(Resolved(inner), Resolved(outer)); }
+
 void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
-  // From the staging directory's making to its removal an interrupt waits (platform.h).
-  const InterruptsHeldOff hold_interrupts;
+  // From the staging directory's making to its removal an interrupt waits: the caller holds
+  // interrupts off (platform.h).
   const fs::path& dir = target.directory;
   std::error_code ec;
   fs::path staging_parent = dir;
+  std::unique_ptr<NewDirectories> parents;
   if (!target.exists) {
     staging_parent = dir.parent_path().empty() ? fs::path(".") : dir.parent_path();
-    fs::create_directories(staging_parent, ec);
-    if (ec) throw ToolError(Utf8FromPath(staging_parent) + ": cannot create directory: " + ec.message());
+    parents = std::make_unique<NewDirectories>(staging_parent);
   }
   const fs::path staging = MakeStagingDirectory(staging_parent);
   try {
@@ -241,6 +274,7 @@ void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
     if (!target.exists) {
       fs::rename(staging, dir, ec);
       if (ec) throw ToolError(Utf8FromPath(dir) + ": cannot move the new set into place: " + ec.message());
+      parents->Keep();
       return;
     }
     // The directory may have changed since it was first looked at: look again just before.

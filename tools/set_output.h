@@ -34,7 +34,30 @@ struct SetTarget {
 SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector<std::string>& inputs);
 
 // Writes `set`, checks it as the library loads it, and puts it in place (see above). Throws
-// ToolError naming the path and the system's own reason on any failure, leaving DIR as it was.
+// ToolError naming the path and the system's own reason on any failure, leaving DIR as it was and
+// no directory made on the way to it. Call it within an InterruptsHeldOff section (platform.h),
+// which the caller may stretch over whatever else it writes with the set.
 void PublishTableSet(const SetTarget& target, const ScatterTableSet& set);
+
+// The directories missing on the way to `directory` (it included), made when the object is made.
+// Unless Keep() is called, they are removed again when it goes, deepest first and each only while
+// empty: a build that fails after making them leaves no directory of its own behind.
+class NewDirectories {
+ public:
+  // Throws ToolError naming the directory that cannot be made, after removing those it made.
+  explicit NewDirectories(const std::filesystem::path& directory);
+  ~NewDirectories();
+  NewDirectories(const NewDirectories&) = delete;
+  NewDirectories& operator=(const NewDirectories&) = delete;
+  void Keep() { made_.clear(); }
+
+ private:
+  void RemoveMade() noexcept;
+  std::vector<std::filesystem::path> made_;  // outermost first
+};
+
+// Whether `inner` is `outer` or lies below it, both taken as absolute paths with links resolved as
+// far as they exist.
+bool LiesWithin(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 }  // namespace tabscatter::tool

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "platform.h"
+#include "tabscatter_version.h"
 #include "tool_error.h"
 #include "trace_runner.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   CLI::App app{"tabscatter: make, check, picture, trace and verify table sets for the tabulated "
                "scatter library"};
   app.name("tabscatter");
+  app.set_version_flag("--version", "tabscatter " TABSCATTER_VERSION, "Print the tool's version and exit");
   app.require_subcommand(1);
 
   BuildOptions build;
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
                          "library, in-plane and cross-plane");
 
   ParamsOptions params;
-  auto* params_cmd = app.add_subcommand("params", "The names the library gives for parameter numbers 0..8");
+  auto* params_cmd = app.add_subcommand("params", "The library's version and the names it gives for parameter numbers 0..8");
   AddLibraryOption(params_cmd, params.library);
 
   // CLI11 would only say that a subcommand is required; name the word it did not know.
@@ -157,6 +159,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     fmt::print(stderr, "tabscatter: error: {} (see --help)\n", e.what());

@@ -270,7 +270,10 @@ int RunTrace(const TraceOptions& options) {
 }
 
 int RunParams(const ParamsOptions& options) {
-  const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
+  const std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
+  const HostLibrary library(path);
+  const std::string version = LibraryVersion(path);
+  fmt::print("library  {} ({})\n", Utf8FromPath(library.path()), version.empty() ? "version unknown" : version);
   for (int number = 0; number <= 8; ++number) {
     fmt::print("{}  \"{}\"\n", number, library.ParamName(number));
   }

@@ -293,8 +293,7 @@ TEST(AngleTableSource, RefusesBadInputWithOneLineNamingFileAndLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"empty file", "",
-       "bad.csv: the file is empty; the header must be theta_i,phi_i,theta_s,phi_s,bsdf"},
+      {"empty file", "", "bad.csv: the file is empty"},
       {"no header", good,
        "bad.csv: line 1: the header must be theta_i,phi_i,theta_s,phi_s,bsdf (or "
        "theta_i,phi_i,theta_s,phi_s,dsf), not '0,0,0,0,1'"},

@@ -144,9 +144,17 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
   EXPECT_NEAR(report.transmission, mean, 1e-6);
   EXPECT_LE(report.in_grid_min, report.transmission);
   EXPECT_GE(report.in_grid_max, report.transmission);
+  // Two thirds of the light lie beyond the tables' reach, 1 - mean(cos theta) / pi over the nodes:
+  // the report says so for the whole set, in the text and in the JSON.
+  EXPECT_NEAR(report.outside_share, 1.0 - mean / rho, 1e-5);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_EQ(report.warnings[0].rfind("69% of the transmitted light scatters beyond the tables' reach", 0), 0u)
+      << report.warnings[0];
+  EXPECT_NE(FormatEnergyReport(report).find("\nwarning: 69% of the transmitted light"), std::string::npos);
   const std::string json = EnergyReportJson(report);
   for (const char* field : {"\"grid_index\": 101", "\"hemispherical\"", "\"in_grid\"", "\"outside\"",
-                            "\"source\": \"model\"", "\"warnings\"", "\"transmission\""}) {
+                            "\"source\": \"model\"", "\"warnings\"", "\"transmission\"",
+                            "\"outside_share\": 0.68", "\"warnings\": [\"69% of"}) {
     EXPECT_NE(json.find(field), std::string::npos) << field;
   }
 }

@@ -17,6 +17,40 @@ namespace {
 const char* const kAngleTable =
     "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,1\n0,0,10,0,1\n0,0,10,120,1\n0,0,10,240,1\n";
 
+// Blank files (no bytes, a byte order mark, blank lines) are empty to every reader, and to the
+// format detection, which names no format for them.
+TEST(SourceFiles, BlankFilesAreEmptyToEveryReader) {
+  const testing::TempDir dir;
+  const std::string blanks[] = {"", "\xEF\xBB\xBF", " \n\t\r\n\n", "\xEF\xBB\xBF\n  \n"};
+  int index = 0;
+  for (const std::string& blank : blanks) {
+    const std::string path = testing::WriteTextFile(dir, "blank" + std::to_string(index++), blank);
+    EXPECT_TRUE(IsBlankText(blank));
+    EXPECT_TRUE(IsBlankFile(path));
+    const std::string expected = path + ": the file is empty";
+    const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+        {"detection", [&] { DetectSourceFormat(path); }},
+        {"angles", [&] { AngleTableSource::Read(path, false); }},
+        {"klems", [&] { KlemsSource::Read(path, "front", ""); }},
+    };
+    for (const auto& [name, read] : readers) {
+      try {
+        read();
+        ADD_FAILURE() << name << " accepted a blank file";
+      } catch (const SourceError& error) {
+        EXPECT_EQ(std::string(error.what()), expected) << name;
+      }
+    }
+  }
+  // One byte of content anywhere, however far in, is not blank; nor is a byte order mark later on.
+  for (const std::string& text : {std::string(100000, ' ') + "x", std::string("\n\xEF\xBB\xBF"),
+                                  std::string(70000, '\n') + "\xEF\xBB\xBF"}) {
+    EXPECT_FALSE(IsBlankText(text));
+    EXPECT_FALSE(IsBlankFile(testing::WriteTextFile(dir, "content", text)));
+  }
+  EXPECT_FALSE(IsBlankFile((dir.path() / "missing").string()));
+}
+
 TEST(SourceFiles, DetectsTheFormatByContent) {
   const testing::TempDir dir;
   struct Case {

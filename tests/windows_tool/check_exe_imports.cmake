@@ -2,7 +2,10 @@
 # from is part of Windows itself: KERNEL32.dll and the C runtime every Windows has (msvcrt.dll, or
 # ucrtbase.dll and the api-ms-win-crt-* sets that forward to it). A MinGW-w64 runtime DLL
 # (libstdc++-6, libgcc_s_seh-1, libwinpthread-1) means the program does not run on a bare Windows.
-#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DEXE=<file.exe> -P check_exe_imports.cmake
+# With VERSION it also fails unless the program carries a version resource for VERSION, as the DLL
+# does (tests/windows_host/version_resource.cmake), so that its file properties say which it is.
+#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DEXE=<file.exe> [-DVERSION=<x.y.z>]
+#         -P check_exe_imports.cmake
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -23,6 +26,10 @@ list(JOIN imports " " import_text)
 message(STATUS "${EXE}\n  imported DLLs: ${import_text}")
 if(NOT imports)
   list(APPEND faults "has no import table")
+endif()
+if(VERSION)
+  include(${CMAKE_CURRENT_LIST_DIR}/../windows_host/version_resource.cmake)
+  check_version_resource(${EXE} ${VERSION} faults)
 endif()
 if(faults)
   list(JOIN faults "\n  " fault_text)

@@ -5,13 +5,17 @@
 # Environment: WINE (the loader), RUN_UNDER_WINE (tests/windows_host's wrapper, which tries once
 # more a run that Wine failed to start), WINEPREFIX (made by the wine_prefix test), EXE (tabscatter.exe,
 # with tabscatter.dll beside it), LINUX_TOOL and LINUX_LIBRARY (build/default's tool and library),
-# WORK (a scratch directory of this build), ANSI_HOST (a host in the system's ANSI code page).
+# WORK (a scratch directory of this build), ANSI_HOST (a host in the system's ANSI code page),
+# VERSION (the project's version).
 #
 # Drive C: of the prefix is $WINEPREFIX/drive_c, so a set the Windows tool writes under C:\Daten
 # can be read from Linux, and the other way round.
 set -euo pipefail
 scenario=$1
 export WINEDEBUG=-all
+# Wine converts names and console text in the Unix locale's character set; the paths here are
+# UTF-8 (run_under_wine.sh sets the same for every Windows program it starts).
+export LC_ALL=C.UTF-8
 
 fail() { echo "FAIL ($scenario): $*" >&2; exit 1; }
 wine() { bash "$RUN_UNDER_WINE" "$WINE" "$@"; }
@@ -41,6 +45,8 @@ expect_in() {  # text, pattern (fixed string)
   grep -qF -- "$2" <<<"$1" || fail "no '$2' in: $1"
 }
 linux_tool() { "$LINUX_TOOL" "$@"; }
+# The Windows path of a Linux path outside drive C: (Wine's drive Z: is the root directory).
+wine_path() { echo "Z:${1//\//\\}"; }
 
 # The trace CSVs agree ray by ray: the same result code, directions equal to 1e-12 (the two C
 # libraries may round a cosine differently in the last bit). Prints how many rays are the same
@@ -156,14 +162,33 @@ case "$scenario" in
     ;;
 
   params)
-    # The DLL beside the .exe by default, or the one --library names (a path with a space).
+    # The tool's own version, and the version the DLL it loads carries.
+    run_exe --version
+    expect_status 0
+    [ "$out" = "tabscatter $VERSION" ] || fail "--version says: $out"
+    # The DLL beside the .exe by default, or the one --library names (a path with a space); the
+    # names are the Linux library's.
     run_exe params
     expect_status 0
-    [ "$out" = "$(linux_tool params --library "$LINUX_LIBRARY")" ] || fail "params differ: $out"
+    [ "$(head -n 1 <<<"$out")" = "library  $(wine_path "$(dirname "$EXE")")\\tabscatter.dll (tabscatter $VERSION)" ] ||
+      fail "params names another library or version: $(head -n 1 <<<"$out")"
+    [ "$(tail -n +2 <<<"$out")" = "$(linux_tool params --library "$LINUX_LIBRARY" | tail -n +2)" ] ||
+      fail "params differ: $out"
     mkdir -p "$linux_root/lib ä"
     cp "$(dirname "$EXE")/tabscatter.dll" "$linux_root/lib ä/"
     run_exe params --library "$windows_root\\lib ä\\tabscatter.dll"
     expect_status 0
+    expect_in "$out" "library  $windows_root\\lib ä\\tabscatter.dll (tabscatter $VERSION)"
+    expect_in "$out" '1  "Transmission"'
+    # A DLL without the version marker (the same DLL with the marker overwritten by as many other
+    # bytes) loads, and its version is unknown.
+    LC_ALL=C sed 's/@(#)tabscatter /@(#)unmarked-- /' "$(dirname "$EXE")/tabscatter.dll" >"$linux_root/lib ä/other.dll"
+    [ "$(cmp "$(dirname "$EXE")/tabscatter.dll" "$linux_root/lib ä/other.dll" | wc -l)" -eq 1 ] &&
+      [ "$(wc -c <"$linux_root/lib ä/other.dll")" -eq "$(wc -c <"$(dirname "$EXE")/tabscatter.dll")" ] ||
+      fail "the marker was not overwritten in place"
+    run_exe params --library "$windows_root\\lib ä\\other.dll"
+    expect_status 0
+    expect_in "$out" "library  $windows_root\\lib ä\\other.dll (version unknown)"
     expect_in "$out" '1  "Transmission"'
     # A library that is not there: one line on stderr, non-zero status.
     run_exe params --library "$windows_root\\nicht da.dll"

@@ -132,11 +132,90 @@ TEST(BuildSource, RefusesBadInputAndWritesNothing) {
     EXPECT_FALSE(fs::exists(scratch + "set")) << c.expected;
     EXPECT_FALSE(fs::exists(scratch + "report.json")) << c.expected;
   }
-  // A report in a directory that does not exist is refused before any work.
-  const ToolRun run = RunTool({"build", "--model", "abg", "--out", scratch + "set", "--report", scratch + "no/r.json"});
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("its directory does not exist"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(scratch + "set"));
+}
+
+// --report into a directory that does not exist yet makes it, with its parents, as --out does; a
+// build that fails, before the writing or while putting the set in place, leaves no directory.
+TEST(BuildSource, ReportMakesItsDirectoryAndAFailedBuildLeavesNone) {
+  const std::string scratch = ScratchDirectory("build_source_report");
+  std::ofstream(scratch + "lobe.csv") << LobeTable();
+  std::ofstream(scratch + "file") << "not a directory";
+  std::string bad = LobeTable();
+  bad.replace(bad.find("\n10,0,0,0,") + 1, 9, "10,0,0,0,-");
+  std::ofstream(scratch + "negative.csv") << bad;
+
+  const ToolRun made = RunTool({"build", "--from", scratch + "lobe.csv", "--isotropic", "--out", scratch + "new/set",
+                                "--report", scratch + "reports/lobe/report.json"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(scratch + "reports/lobe/report.json"));
+  EXPECT_NE(made.out.find("report written to " + scratch + "reports/lobe/report.json\n"), std::string::npos);
+  // Only the report: no temporary file beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch + "reports/lobe"), fs::directory_iterator()), 1);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string report;    // under the scratch directory
+    std::string expected;  // in the one line on stderr
+  };
+  const std::vector<Case> cases = {
+      {"bad input", {"--from", scratch + "negative.csv", "--isotropic", "--out", scratch + "set1"}, "r1/a/report.json",
+       "is negative"},
+      // The set cannot be put in place: /proc takes no new directory, so the way to the set cannot
+      // be made, after the report's directories were.
+      {"set not placed", {"--from", scratch + "lobe.csv", "--isotropic", "--out", "/proc/tabscatter-none/set"},
+       "r2/a/report.json", "/proc/tabscatter-none: cannot create directory"},
+      {"a file on the way", {"--model", "abg", "--out", scratch + "set3"}, "file/a/report.json",
+       scratch + "file is not a directory"},
+      {"inside the set", {"--model", "abg", "--out", scratch + "set4"}, "set4/report.json",
+       "lies inside --out " + scratch + "set4"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"build", "--report", scratch + c.report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_NE(run.status, 0) << c.name;
+    EXPECT_EQ(LineCount(run.err), 1) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.name << ": " << run.err;
+    const std::string top = c.report.substr(0, c.report.find('/'));
+    EXPECT_EQ(fs::exists(scratch + top), top == "file") << c.name;
+  }
+  for (const char* set : {"set1", "set3", "set4"}) EXPECT_FALSE(fs::exists(scratch + set)) << set;
+}
+
+// A file that is empty (no bytes, only a byte order mark, only blank lines) is reported as empty by
+// every reader build --from and verify --against have, whatever format it was named or asked for,
+// not as a header it lacks or XML that is not well-formed.
+TEST(BuildSource, EmptyFilesAreReportedAsEmpty) {
+  const std::string scratch = ScratchDirectory("build_source_empty");
+  ASSERT_EQ(RunTool({"build", "--model", "cone", "--out", scratch + "set"}).status, 0);
+  const std::string contents[] = {"", "\xEF\xBB\xBF", "\n\r\n \t\n", "\xEF\xBB\xBF\r\n\r\n"};
+  // The file's name and the --format asked for: each reader in turn.
+  struct Reader {
+    const char* file;
+    const char* format;  // "" detects it from the content
+    bool verify;         // verify --against reads scatter data only
+  };
+  const Reader readers[] = {
+      {"density.csv", "", false}, {"density.npy", "", false},   {"density.csv", "grid", false},
+      {"table.csv", "angles", true}, {"shade.xml", "klems", true}, {"data.txt", "", true},
+  };
+  int index = 0;
+  for (const std::string& content : contents) {
+    for (const Reader& r : readers) {
+      const std::string file = scratch + std::to_string(index++) + r.file;
+      std::ofstream(file, std::ios::binary) << content;
+      std::vector<std::vector<std::string>> runs = {{"build", "--from", file, "--out", scratch + "out"}};
+      if (r.verify) runs.push_back({"verify", scratch + "set", "--against", file});
+      for (std::vector<std::string> args : runs) {
+        if (*r.format) args.insert(args.end(), {"--format", r.format});
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 1) << args[0] << " " << file;
+        EXPECT_EQ(run.err, "tabscatter: error: " + file + ": the file is empty\n") << args[0] << " " << r.format;
+        EXPECT_FALSE(fs::exists(scratch + "out"));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "scatter_model.h"
 #include "table_writer.h"
@@ -315,7 +316,7 @@ TEST(EndToEnd, EverySubcommand) {
   const ToolRun params = RunTool({"params"});
   EXPECT_EQ(params.status, 0);
   EXPECT_NE(params.out.find("0  \"\"\n1  \"Transmission\"\n2  \"\"\n"), std::string::npos) << params.out;
-  EXPECT_EQ(LineCount(params.out), 9);
+  EXPECT_EQ(LineCount(params.out), 10);  // the library and its version, then the nine names
 
   // A symmetric lobe at normal incidence scatters about the incoming ray; the CSV has every ray.
   const ToolRun trace = RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "5000",
@@ -388,6 +389,83 @@ TEST(EndToEnd, EverySubcommand) {
   }
   EXPECT_FALSE(fs::exists(scratch + "x"));
   EXPECT_FALSE(fs::exists(scratch + "x.png"));
+}
+
+// In the POSIX locale (an empty environment: no LANG, no LC_*, as in a minimal container) file
+// names are bytes to the tool, as they are to the system: names in UTF-8 and names in a legacy
+// 8-bit encoding (not UTF-8 at all) are made, read and printed unchanged.
+TEST(PosixLocale, NonAsciiNamesWorkAndPrintByteForByte) {
+  const std::string scratch = ScratchDirectory("posix_locale");
+  const std::string empty_environment = "env -i PATH=/usr/bin:/bin ";
+  // The environment is the POSIX locale, whose character set is ASCII.
+  std::FILE* charmap = ::popen((empty_environment + "locale charmap").c_str(), "r");
+  ASSERT_NE(charmap, nullptr);
+  char name[64] = {};
+  ASSERT_NE(std::fgets(name, sizeof name, charmap), nullptr);
+  ::pclose(charmap);
+  EXPECT_EQ(std::string(name), "ANSI_X3.4-1968\n");
+  struct Names {
+    const char* encoding;
+    std::string folder;  // a directory under the scratch directory, made by the tool
+  };
+  const Names names[] = {
+      {"UTF-8", "S\xc3\xa4tze/\xe5\x85\x89 \xce\xa3"},       // Sätze/光 Σ
+      {"Latin-1", "Ger\xe4te/caf\xe9 \xff"},                   // Geräte/café ÿ, not valid UTF-8
+  };
+  // A small angle table, isotropic: a lobe about the ray at normal incidence.
+  std::ostringstream table;
+  table << "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,5\n";
+  for (int t = 2; t <= 40; t += 2) {
+    for (int p = 0; p < 360; p += 30) table << "0,0," << t << "," << p << "," << 5.0 * std::exp(-t * t / 72.0) << "\n";
+  }
+  for (const Names& n : names) {
+    SCOPED_TRACE(n.encoding);
+    const std::string folder = scratch + n.folder;
+    const std::string set = folder + "/set \xc3\xa9\xe9";  // the set's own name mixes both
+    const auto run = [&](const std::vector<std::string>& args) { return RunTool(args, empty_environment); };
+
+    ToolRun r = run({"build", "--model", "cone", "--out", set});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("into " + set + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(TableFile(set, 101)));
+
+    r = run({"check", set});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string empty_set = folder + "/leer \xe9";
+    fs::create_directories(empty_set);
+    r = run({"check", empty_set});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(TableFile(empty_set, 305) + ": missing\n"), std::string::npos) << r.out;
+
+    const std::string png = folder + "/bild \xe9.png";
+    r = run({"show", set, "--png", png});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "picture " + png + "\n");
+    EXPECT_GT(DecodePng(png).width, 0);
+
+    const std::string csv = folder + "/strahlen \xe9.csv";
+    r = run({"trace", "--tables", set, "--theta", "7", "--phi", "30", "--rays", "500", "--csv", csv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("tables            " + set + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rays written to   " + csv + "\n"), std::string::npos) << r.out;
+    std::ifstream rays(csv);
+    std::string line;
+    int rows = 0;
+    while (std::getline(rays, line)) ++rows;
+    EXPECT_EQ(rows, 501);
+
+    const std::string source = folder + "/messung \xe9.csv";
+    std::ofstream(source) << table.str();
+    const std::string measured = folder + "/aus messung \xe9";
+    r = run({"build", "--from", source, "--isotropic", "--out", measured, "--report", folder + "/bericht \xe9.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("reading " + source + " as angles data\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("report written to " + folder + "/bericht \xe9.json\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(folder + "/bericht \xe9.json"));
+    // A fault names the file as given.
+    r = run({"build", "--from", folder + "/fehlt \xe9.csv", "--out", folder + "/x"});
+    EXPECT_EQ(r.err, "tabscatter: error: " + folder + "/fehlt \xe9.csv: no such file\n");
+  }
 }
 
 }  // namespace
