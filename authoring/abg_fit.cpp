@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analytic_sources.h"
+#include "resampling.h"
 #include "table_choice.h"
 
 namespace tabscatter::authoring {
@@ -196,9 +198,25 @@ AbgFitResult FitAbg(const std::vector<AbgFitPoint>& points) {
   Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(n), 3);
   functor.df(best, jacobian);
   const Eigen::Matrix3d normal = jacobian.transpose() * jacobian;
-  const Eigen::FullPivLU<Eigen::Matrix3d> lu(normal);
+  // A parameter the data leave open (ln B when the knee lies below every measured rho: the cost
+  // no longer changes with it) makes J^T J singular; the others' errors are then those of the fit
+  // with it held, and its own is infinite. Tried in turn: all three, without ln B, without g.
   Eigen::Matrix3d covariance = Eigen::Matrix3d::Constant(HUGE_VAL);
-  if (lu.isInvertible()) covariance = lu.inverse() * s2;
+  for (const std::vector<int>& kept : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2}, std::vector<int>{0, 1},
+                                       std::vector<int>{0}}) {
+    const auto size = static_cast<Eigen::Index>(kept.size());
+    Eigen::MatrixXd part(size, size);
+    for (Eigen::Index r = 0; r < size; ++r) {
+      for (Eigen::Index c = 0; c < size; ++c) part(r, c) = normal(kept[r], kept[c]);
+    }
+    const Eigen::FullPivLU<Eigen::MatrixXd> lu(part);
+    if (!lu.isInvertible()) continue;
+    const Eigen::MatrixXd inverse = lu.inverse() * s2;
+    for (Eigen::Index r = 0; r < size; ++r) {
+      for (Eigen::Index c = 0; c < size; ++c) covariance(kept[r], kept[c]) = inverse(r, c);
+    }
+    break;
+  }
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) result.covariance[r][c] = covariance(r, c);
   }
@@ -409,13 +427,19 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
                                   "show the flat core alone, so B and g are hardly determined",
                                   knee, rho_high));
   }
-  if (!(fit.sigma_log_b <= 1.0)) {
-    out.cautions.push_back(Format("B is hardly determined: its standard error is a factor %.3g", std::exp(std::min(fit.sigma_log_b, 700.0))));
+  // A relative error of ln 10 or more (a factor 10) leaves a parameter undetermined.
+  const auto relative = [&](const std::string& name, double sigma_log) {
+    if (sigma_log <= 1.0) return;
+    out.cautions.push_back(sigma_log < std::log(10.0)
+                               ? name + Format(" is hardly determined: its standard error is a factor %.3g", std::exp(sigma_log))
+                               : name + " is not determined by the data (its standard error exceeds a factor 10)");
+  };
+  relative("B", fit.sigma_log_b);
+  relative("A", fit.sigma_log_a);
+  if (!(fit.sigma_g <= 0.5)) {
+    out.cautions.push_back(std::isfinite(fit.sigma_g) ? Format("g is hardly determined: +-%.3g", fit.sigma_g)
+                                                      : std::string("g is not determined by the data"));
   }
-  if (!(fit.sigma_log_a <= 1.0)) {
-    out.cautions.push_back(Format("A is hardly determined: its standard error is a factor %.3g", std::exp(std::min(fit.sigma_log_a, 700.0))));
-  }
-  if (!(fit.sigma_g <= 0.5)) out.cautions.push_back(Format("g is hardly determined: +-%.3g", fit.sigma_g));
 
   out.poor = !out.findings.empty();
   if (out.poor) {
@@ -427,6 +451,40 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
                          "the model misses",
                          100.0 * (std::pow(10.0, out.noise_log10) - 1.0), out.noise_log10);
   }
+  return out;
+}
+
+std::vector<PolarTransmittance> CompareTransmittances(const ScatterSource& source, const std::vector<AbgFitPoint>& points,
+                                                      const AbgFitResult& fit) {
+  const std::vector<SourceIncidence>& incidences = source.MeasuredIncidences();
+  std::vector<double> data(incidences.size(), 0.0);
+  ParallelFor(static_cast<int>(incidences.size()), 0, [&](int i) {
+    const SourceIncidence& m = incidences[static_cast<std::size_t>(i)];
+    data[static_cast<std::size_t>(i)] = source.Transmittance(i, DirectionFromAngles(m.theta, m.phi));
+  });
+  std::map<long long, PolarTransmittance> by_theta;
+  for (std::size_t i = 0; i < incidences.size(); ++i) {
+    PolarTransmittance& t = by_theta[std::llround(incidences[i].theta * 1000.0)];
+    t.theta = incidences[i].theta;
+    t.incidences += 1;
+    t.data += data[i];
+  }
+  for (const AbgFitPoint& p : points) {
+    PolarTransmittance& t = by_theta[std::llround(p.theta_i * 1000.0)];
+    t.points += 1;
+    t.mean_residual += std::log10(p.bsdf) - AbgLog10(fit.a, fit.b, fit.g, p.rho);
+  }
+  const AbgSource model(fit.a, fit.b, std::max(fit.g, 0.0));
+  std::vector<PolarTransmittance> out;
+  for (auto& [key, t] : by_theta) {
+    t.data /= t.incidences;
+    if (t.points > 0) t.mean_residual /= t.points;
+    out.push_back(t);
+  }
+  // ABg is isotropic: one quadrature per polar angle.
+  ParallelFor(static_cast<int>(out.size()), 0, [&](int i) {
+    out[static_cast<std::size_t>(i)].fit = model.Transmittance(-1, DirectionFromAngles(out[static_cast<std::size_t>(i)].theta, 0.0));
+  });
   return out;
 }
 

@@ -114,4 +114,21 @@ struct AbgFitAssessment {
 
 AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgFitResult& fit);
 
+// The transmittance the fit implies against the data's, at one polar angle of incidence: the
+// data's is the source's own (ScatterSource::Transmittance: a scan's 2-D extension or an angle
+// table's interpolant by quadrature, a Klems file's sum), the mean over its incidences at that
+// polar angle; the fit's is ABg's at that polar angle (ABg is isotropic), by the same quadrature.
+struct PolarTransmittance {
+  double theta = 0.0;
+  int incidences = 0;
+  int points = 0;               // fit points at this polar angle
+  double mean_residual = 0.0;   // their mean log10(data / fit)
+  double data = 0.0;
+  double fit = 0.0;
+};
+// One entry per polar angle of the source's incidences, ascending; on every core.
+std::vector<PolarTransmittance> CompareTransmittances(const ScatterSource& source,
+                                                      const std::vector<AbgFitPoint>& points,
+                                                      const AbgFitResult& fit);
+
 }  // namespace tabscatter::authoring

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's first command. On a fresh Debian machine: installs what is missing, builds the
 # library and the tabscatter tool, makes a sample table set from the built-in lobe model, checks
-# it, pictures it, traces a million rays through the library as a host would, and imports an ABg
-# scatter model through the same resampling that measured data take, printing its energy report.
+# it, pictures it, traces a million rays through the library as a host would, imports an ABg
+# scatter model through the same resampling that measured data take, printing its energy report,
+# fits ABg to an example in-plane scan and builds and verifies tables from the scan itself.
 # Everything it writes goes under build/ (build/default for the build, build/demo for the results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,4 +37,14 @@ echo "== verify the ABg set against the ABg model: 20,000 rays per node through 
 echo "   in angle space against the model's in-grid distribution; BSDF slices of every node as PNG"
 "$tool" verify "$demo/abg" --model abg --A 0.02 --B 0.003 --g 2 --png "$demo/abg-verify.png"
 
-echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/scatter.png $demo/tables.png $demo/abg-verify.png"
+echo "== fit ABg to an in-plane scan (docs/examples/abg-scan.csv: three incidences, 5% noise): A, B, g with"
+echo "   their errors, the residual, the transmittance of the fit against the scan's; the plot as PNG"
+"$tool" fit abg docs/examples/abg-scan.csv --png "$demo/abg-fit.png" --json "$demo/abg-fit.json"
+echo "== the same for a scan that ABg does not describe (a narrow peak over a diffuse floor): said in words"
+"$tool" fit abg docs/examples/abg-scan-floor.csv --png "$demo/abg-fit-floor.png"
+echo "== build tables from the scan itself (extended to the hemisphere) and verify them against it"
+"$tool" build --from docs/examples/abg-scan.csv --out "$demo/scan" --force
+"$tool" verify "$demo/scan" --against docs/examples/abg-scan.csv
+
+echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/scatter.png $demo/tables.png $demo/abg-verify.png" \
+  "$demo/abg-fit.png $demo/abg-fit-floor.png"

@@ -8,19 +8,16 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "abg_fit.h"
-#include "analytic_sources.h"
 #include "commands.h"
 #include "fit_picture.h"
 #include "input_file.h"
 #include "platform.h"
-#include "resampling.h"
 #include "source_files.h"
 #include "tool_error.h"
 
@@ -65,55 +62,9 @@ void CheckOutputPath(const std::string& option, const std::string& path, const s
   }
 }
 
-// The transmittances at one polar angle of incidence: the data's (the mean over its incidences
-// there) and the fit's.
-struct PolarTransmittance {
-  double theta = 0.0;
-  int incidences = 0;
-  int points = 0;
-  double mean_residual = 0.0;
-  double data = 0.0;
-  double fit = 0.0;
-};
-
-std::vector<PolarTransmittance> Transmittances(const authoring::ScatterSource& source,
-                                               const std::vector<authoring::AbgFitPoint>& points,
-                                               const authoring::AbgFitResult& fit) {
-  const std::vector<authoring::SourceIncidence>& incidences = source.MeasuredIncidences();
-  std::vector<double> data(incidences.size(), 0.0);
-  authoring::ParallelFor(static_cast<int>(incidences.size()), 0, [&](int i) {
-    const authoring::SourceIncidence& m = incidences[static_cast<std::size_t>(i)];
-    data[static_cast<std::size_t>(i)] = source.Transmittance(i, DirectionFromAngles(m.theta, m.phi));
-  });
-  std::map<long long, PolarTransmittance> by_theta;
-  for (std::size_t i = 0; i < incidences.size(); ++i) {
-    PolarTransmittance& t = by_theta[std::llround(incidences[i].theta * 1000.0)];
-    t.theta = incidences[i].theta;
-    t.incidences += 1;
-    t.data += data[i];
-  }
-  for (const authoring::AbgFitPoint& p : points) {
-    PolarTransmittance& t = by_theta[std::llround(p.theta_i * 1000.0)];
-    t.points += 1;
-    t.mean_residual += std::log10(p.bsdf) - authoring::AbgLog10(fit.a, fit.b, fit.g, p.rho);
-  }
-  const authoring::AbgSource model(fit.a, fit.b, std::max(fit.g, 0.0));
-  std::vector<PolarTransmittance> out;
-  for (auto& [key, t] : by_theta) {
-    t.data /= t.incidences;
-    if (t.points > 0) t.mean_residual /= t.points;
-    out.push_back(t);
-  }
-  // ABg is isotropic: one quadrature per polar angle.
-  authoring::ParallelFor(static_cast<int>(out.size()), 0, [&](int i) {
-    out[static_cast<std::size_t>(i)].fit = model.Transmittance(-1, DirectionFromAngles(out[static_cast<std::size_t>(i)].theta, 0.0));
-  });
-  return out;
-}
-
 std::string FitJson(const std::string& file, const std::string& format, const authoring::AbgFitData& data,
                     const authoring::AbgFitResult& fit, const authoring::AbgFitAssessment& assessment,
-                    const std::vector<PolarTransmittance>& transmittances, const std::string& build) {
+                    const std::vector<authoring::PolarTransmittance>& transmittances, const std::string& build) {
   std::string out = "{\n";
   out += fmt::format("  \"file\": {},\n  \"format\": {},\n  \"model\": \"ABg: BSDF = A / (B + rho^g)\",\n",
                      JsonString(file), JsonString(format));
@@ -139,7 +90,7 @@ std::string FitJson(const std::string& file, const std::string& format, const au
   list("cautions", assessment.cautions);
   out += "  \"incidences\": [\n";
   for (std::size_t i = 0; i < transmittances.size(); ++i) {
-    const PolarTransmittance& t = transmittances[i];
+    const authoring::PolarTransmittance& t = transmittances[i];
     out += fmt::format("    {{\"theta_i\": {}, \"incidences\": {}, \"points\": {}, \"mean_log10_residual\": {}, "
                        "\"transmittance_data\": {}, \"transmittance_fit\": {}}}{}\n",
                        JsonNumber(t.theta), t.incidences, t.points, JsonNumber(t.mean_residual), JsonNumber(t.data),
@@ -181,23 +132,21 @@ int RunFit(const FitOptions& options) {
     throw ToolError(options.file + ": " + e.what());
   }
   const authoring::AbgFitAssessment assessment = authoring::AssessAbgFit(data.points, fit);
-  const std::vector<PolarTransmittance> transmittances = Transmittances(*source, data.points, fit);
+  const std::vector<authoring::PolarTransmittance> transmittances = authoring::CompareTransmittances(*source, data.points, fit);
 
-  std::size_t incidences = source->MeasuredIncidences().size();
+  const std::size_t incidences = source->MeasuredIncidences().size();
   fmt::print("read {} as {} data: {} values at {} incidences\n", options.file, authoring::SourceFormatName(format),
              data.points.size() + static_cast<std::size_t>(data.zero_values), incidences);
-  fmt::print("ABg, BSDF = A / (B + rho^g), rho = |beta - beta0| in direction cosines from the straight-through ray, "
-             "fitted in log10 BSDF to {} values{}\n",
-             fit.points,
+  fmt::print("ABg, BSDF = A / (B + rho^g), rho = |beta - beta0| in direction cosines, fitted in log10 BSDF{}:\n",
              data.zero_values > 0 ? fmt::format(" ({} values of 0 left out: they have no logarithm)", data.zero_values) : "");
   fmt::print("  A = {:.6g} +- {:.2g} /sr\n", fit.a, fit.sigma_a);
   fmt::print("  B = {:.6g} +- {:.2g}\n", fit.b, fit.sigma_b);
   fmt::print("  g = {:.6g} +- {:.2g}\n", fit.g, fit.sigma_g);
-  fmt::print("  rms residual {:.4f} in log10 BSDF (a factor {:.3f}); noise {:.4f} from neighbouring values\n",
-             fit.rms_log10_residual, std::pow(10.0, fit.rms_log10_residual), assessment.noise_log10);
+  fmt::print("  rms residual {:.4f} in log10 BSDF (a factor {:.3f}) over {} values; noise {:.4f}\n", fit.rms_log10_residual,
+             std::pow(10.0, fit.rms_log10_residual), fit.points, assessment.noise_log10);
   fmt::print("{:>8} {:>11} {:>7} {:>22} {:>13} {:>12} {:>9}\n", "theta_i", "incidences", "values", "mean log10(data/fit)",
              "transmittance", "of the fit", "fit/data");
-  for (const PolarTransmittance& t : transmittances) {
+  for (const authoring::PolarTransmittance& t : transmittances) {
     fmt::print("{:>8.4g} {:>11} {:>7} {:>+22.4f} {:>13.5f} {:>12.5f} {:>+8.1f}%\n", t.theta, t.incidences, t.points,
                t.mean_residual, t.data, t.fit, 100.0 * (t.fit / t.data - 1.0));
   }

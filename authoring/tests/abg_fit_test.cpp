@@ -64,6 +64,33 @@ TEST(AbgFit, RecoversKnownAbgFromNoisyScansAtEachIncidence) {
   }
 }
 
+// The transmittance the fit implies against the data's, per polar angle: for a dense scan of ABg
+// without noise the fit is the ABg itself, and the scan's 2-D extension holds its transmittance
+// (analytic at normal incidence: pi A ln(1 + 1/B) for g = 2, less the sliver beyond the scan's
+// reach of sin 89 degrees, which holds 3e-4 of the projected solid angle).
+TEST(AbgFit, TransmittanceOfTheFitAgainstTheData) {
+  ScanSpec spec;
+  spec.theta_i = {0.0, 10.0, 20.0};
+  spec.low = -89.0;
+  spec.high = 89.0;
+  spec.step = 0.25;
+  const auto scan = InplaneScanSource::Parse(ScanCsv(spec, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "t.csv");
+  const AbgFitData data = AbgFitPoints(*scan);
+  const AbgFitResult fit = FitAbg(data.points);
+  const std::vector<PolarTransmittance> t = CompareTransmittances(*scan, data.points, fit);
+  ASSERT_EQ(t.size(), 3u);
+  const double closed_form = kPi * kTruth.a * std::log(1.0 + 1.0 / kTruth.b);
+  EXPECT_NEAR(t[0].fit, closed_form, 1e-4 * closed_form);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(t[i].theta, spec.theta_i[i]);
+    EXPECT_EQ(t[i].incidences, 1);
+    EXPECT_EQ(t[i].points, 713);
+    EXPECT_NEAR(t[i].mean_residual, 0.0, 1e-8);
+    EXPECT_NEAR(t[i].data / t[i].fit, 1.0, 2e-3) << spec.theta_i[i];
+  }
+  EXPECT_LT(t[2].fit, t[0].fit);  // the light beyond the horizon grows with the incidence
+}
+
 // The standard errors are the real ones: over 40 seeds the errors in units of their own standard
 // error have an rms near 1 (the rms of 40 unit normals lies within 0.78..1.22 at 3.5 sigma).
 TEST(AbgFit, StandardErrorsMatchTheScatterOverSeeds) {
@@ -239,6 +266,25 @@ TEST(AbgFit, FitsAngleTablesAndKlemsFilesFromTheirOwnPoints) {
     EXPECT_NEAR(fit.g, 1.7, 1e-6);
     EXPECT_LT(fit.rms_log10_residual, 1e-8);
   }
+}
+
+// The example scans in docs/examples are what their comments say: the first gives back its ABg
+// (A 0.0125, B 0.0018, g 2.3) within 5 standard errors as a good fit, the second is a poor fit for
+// its floor.
+TEST(AbgFit, ExampleScansAreWhatTheySay) {
+  const auto good = InplaneScanSource::Read(std::string(TABSCATTER_EXAMPLES) + "/abg-scan.csv");
+  const AbgFitData data = AbgFitPoints(*good);
+  const AbgFitResult fit = FitAbg(data.points);
+  EXPECT_LT(LargestZ(fit, Truth{0.0125, 0.0018, 2.3}), 5.0) << fit.a << " " << fit.b << " " << fit.g;
+  EXPECT_FALSE(AssessAbgFit(data.points, fit).poor);
+
+  const auto floor = InplaneScanSource::Read(std::string(TABSCATTER_EXAMPLES) + "/abg-scan-floor.csv");
+  const AbgFitData floor_data = AbgFitPoints(*floor);
+  const AbgFitAssessment assessment = AssessAbgFit(floor_data.points, FitAbg(floor_data.points));
+  EXPECT_TRUE(assessment.poor);
+  bool floor_named = false;
+  for (const std::string& f : assessment.findings) floor_named = floor_named || f.find("a floor") != std::string::npos;
+  EXPECT_TRUE(floor_named);
 }
 
 TEST(AbgFit, RefusesTooFewPoints) {
