@@ -32,34 +32,49 @@ double LogAddExp(double p, double q) {
 double Logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
 // The residuals and Jacobian of the log10 fit in x = (ln A, ln B, g), for Eigen's solver:
-// f_i = log10 model(rho_i) - log10 BSDF_i.
+// f_i = log10 model(rho_i) - log10 BSDF_i. With the knee held (a finite `log_knee`), x = (ln A, g)
+// and ln B = g log_knee: B = knee^g.
 struct AbgFunctor : Eigen::DenseFunctor<double> {
-  AbgFunctor(const std::vector<double>& log_rho, const std::vector<char>& on_axis, const std::vector<double>& y)
-      : Eigen::DenseFunctor<double>(3, static_cast<int>(y.size())), log_rho_(log_rho), on_axis_(on_axis), y_(y) {}
+  AbgFunctor(const std::vector<double>& log_rho, const std::vector<char>& on_axis, const std::vector<double>& y,
+             double log_knee = HUGE_VAL)
+      : Eigen::DenseFunctor<double>(std::isfinite(log_knee) ? 2 : 3, static_cast<int>(y.size())),
+        log_rho_(log_rho),
+        on_axis_(on_axis),
+        y_(y),
+        log_knee_(log_knee),
+        held_(std::isfinite(log_knee)) {}
+
+  double LogB(const InputType& x) const { return held_ ? x[1] * log_knee_ : x[1]; }
+  double G(const InputType& x) const { return held_ ? x[1] : x[2]; }
 
   int operator()(const InputType& x, ValueType& f) const {
     ++evaluations;
+    const double log_b = LogB(x), g = G(x);
     for (std::size_t i = 0; i < y_.size(); ++i) {
       // ln(B + rho^g) = logaddexp(ln B, g ln rho); on the straight-through ray rho^g = 0.
-      const double log_d = on_axis_[i] ? x[1] : LogAddExp(x[1], x[2] * log_rho_[i]);
+      const double log_d = on_axis_[i] ? log_b : LogAddExp(log_b, g * log_rho_[i]);
       f[static_cast<Eigen::Index>(i)] = (x[0] - log_d) / kLn10 - y_[i];
     }
     return 0;
   }
 
   int df(const InputType& x, JacobianType& j) const {
+    const double log_b = LogB(x), g = G(x);
     for (std::size_t i = 0; i < y_.size(); ++i) {
       const auto row = static_cast<Eigen::Index>(i);
       j(row, 0) = 1.0 / kLn10;
-      if (on_axis_[i]) {
-        j(row, 1) = -1.0 / kLn10;
-        j(row, 2) = 0.0;
-        continue;
-      }
-      const double t = x[2] * log_rho_[i];
       // B / (B + u) and u / (B + u), u = rho^g, as logistic functions of ln B - g ln rho.
-      j(row, 1) = -Logistic(x[1] - t) / kLn10;
-      j(row, 2) = -log_rho_[i] * Logistic(t - x[1]) / kLn10;
+      const double t = on_axis_[i] ? 0.0 : g * log_rho_[i];
+      const double share_b = on_axis_[i] ? 1.0 : Logistic(log_b - t);
+      const double share_u = on_axis_[i] ? 0.0 : Logistic(t - log_b);
+      const double d_log_b = -share_b / kLn10;
+      const double d_g = on_axis_[i] ? 0.0 : -log_rho_[i] * share_u / kLn10;
+      if (held_) {
+        j(row, 1) = d_log_b * log_knee_ + d_g;  // ln B = g log_knee moves with g
+      } else {
+        j(row, 1) = d_log_b;
+        j(row, 2) = d_g;
+      }
     }
     return 0;
   }
@@ -67,6 +82,8 @@ struct AbgFunctor : Eigen::DenseFunctor<double> {
   const std::vector<double>& log_rho_;
   const std::vector<char>& on_axis_;
   const std::vector<double>& y_;
+  double log_knee_;
+  bool held_;
   mutable int evaluations = 0;
 };
 
@@ -185,38 +202,77 @@ AbgFitResult FitAbg(const std::vector<AbgFitPoint>& points) {
   if (!std::isfinite(best_cost)) throw std::invalid_argument("ABg fit: no starting point led to a finite fit");
 
   AbgFitResult result;
+  result.points = static_cast<int>(n);
+  result.starts = starts;
+  int evaluations = functor.evaluations;
+
+  // A knee far below the data: the data do not show the core, and the cost hardly changes as ln B
+  // falls further (or keeps falling, when the data rise above any knee near the straight-through
+  // ray), down to B's that no table can hold (A / B at the straight-through ray). The knee is then
+  // held two decades below the smallest measured rho, B = (rho_min / 100)^g, where it changes the
+  // model at the data by a factor 1 + 0.01^g (under 1.5% for g >= 0.9), and A and g are fitted
+  // with it held.
+  const double held_knee = rho_low / 100.0;
+  Eigen::Matrix3d covariance = Eigen::Matrix3d::Constant(HUGE_VAL);
+  if (best[2] > 0.0 && best[1] / best[2] < std::log(held_knee)) {
+    AbgFunctor held(log_rho, on_axis, y, std::log(held_knee));
+    Eigen::VectorXd x(2);
+    x[0] = best[0];
+    x[1] = best[2];
+    Eigen::LevenbergMarquardt<AbgFunctor> solver(held);
+    solver.setMaxfev(400);
+    solver.minimize(x);
+    Eigen::VectorXd f(static_cast<Eigen::Index>(n));
+    held(x, f);
+    evaluations += held.evaluations;
+    best_cost = f.squaredNorm();
+    best[0] = x[0];
+    best[1] = x[1] * std::log(held_knee);
+    best[2] = x[1];
+    result.knee_held = true;
+    const double s2 = best_cost / static_cast<double>(n - 2);
+    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(n), 2);
+    held.df(x, jacobian);
+    const Eigen::Matrix2d normal = jacobian.transpose() * jacobian;
+    Eigen::Matrix2d inverse;
+    bool invertible = false;
+    normal.computeInverseWithCheck(inverse, invertible);
+    if (invertible) {
+      covariance(0, 0) = s2 * inverse(0, 0);
+      covariance(0, 2) = covariance(2, 0) = s2 * inverse(0, 1);
+      covariance(2, 2) = s2 * inverse(1, 1);
+    }
+    result.residual_sigma = std::sqrt(s2);
+  } else {
+    const double s2 = best_cost / static_cast<double>(n - 3);
+    result.residual_sigma = std::sqrt(s2);
+    Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(n), 3);
+    functor.df(best, jacobian);
+    const Eigen::Matrix3d normal = jacobian.transpose() * jacobian;
+    // A parameter the data leave open makes J^T J singular; the others' errors are then those of
+    // the fit with it held, and its own is infinite. Tried in turn: all three, without ln B,
+    // without g.
+    for (const std::vector<int>& kept : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2}, std::vector<int>{0, 1},
+                                         std::vector<int>{0}}) {
+      const auto size = static_cast<Eigen::Index>(kept.size());
+      Eigen::MatrixXd part(size, size);
+      for (Eigen::Index r = 0; r < size; ++r) {
+        for (Eigen::Index c = 0; c < size; ++c) part(r, c) = normal(kept[r], kept[c]);
+      }
+      const Eigen::FullPivLU<Eigen::MatrixXd> lu(part);
+      if (!lu.isInvertible()) continue;
+      const Eigen::MatrixXd inverse = lu.inverse() * s2;
+      for (Eigen::Index r = 0; r < size; ++r) {
+        for (Eigen::Index c = 0; c < size; ++c) covariance(kept[r], kept[c]) = inverse(r, c);
+      }
+      break;
+    }
+  }
   result.a = std::exp(best[0]);
   result.b = std::exp(best[1]);
   result.g = best[2];
-  result.points = static_cast<int>(n);
-  result.starts = starts;
-  result.evaluations = functor.evaluations;
+  result.evaluations = evaluations;
   result.rms_log10_residual = std::sqrt(best_cost / static_cast<double>(n));
-  const double s2 = best_cost / static_cast<double>(n - 3);
-  result.residual_sigma = std::sqrt(s2);
-
-  Eigen::MatrixXd jacobian(static_cast<Eigen::Index>(n), 3);
-  functor.df(best, jacobian);
-  const Eigen::Matrix3d normal = jacobian.transpose() * jacobian;
-  // A parameter the data leave open (ln B when the knee lies below every measured rho: the cost
-  // no longer changes with it) makes J^T J singular; the others' errors are then those of the fit
-  // with it held, and its own is infinite. Tried in turn: all three, without ln B, without g.
-  Eigen::Matrix3d covariance = Eigen::Matrix3d::Constant(HUGE_VAL);
-  for (const std::vector<int>& kept : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2}, std::vector<int>{0, 1},
-                                       std::vector<int>{0}}) {
-    const auto size = static_cast<Eigen::Index>(kept.size());
-    Eigen::MatrixXd part(size, size);
-    for (Eigen::Index r = 0; r < size; ++r) {
-      for (Eigen::Index c = 0; c < size; ++c) part(r, c) = normal(kept[r], kept[c]);
-    }
-    const Eigen::FullPivLU<Eigen::MatrixXd> lu(part);
-    if (!lu.isInvertible()) continue;
-    const Eigen::MatrixXd inverse = lu.inverse() * s2;
-    for (Eigen::Index r = 0; r < size; ++r) {
-      for (Eigen::Index c = 0; c < size; ++c) covariance(kept[r], kept[c]) = inverse(r, c);
-    }
-    break;
-  }
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) result.covariance[r][c] = covariance(r, c);
   }
@@ -418,7 +474,12 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
     rho_high = std::max(rho_high, p.rho);
   }
   const double knee = fit.g > 0.0 ? std::pow(fit.b, 1.0 / fit.g) : HUGE_VAL;
-  if (knee < rho_low) {
+  if (fit.knee_held) {
+    out.cautions.push_back(Format("the data do not show the core: the fit's knee fell far below the smallest measured "
+                                  "rho (%.3g), and is held at rho = B^(1/g) = %.3g, two decades below it; the data "
+                                  "cannot tell a smaller B",
+                                  rho_low, knee));
+  } else if (knee < rho_low) {
     out.cautions.push_back(Format("the knee rho = B^(1/g) = %.3g lies below the smallest measured rho (%.3g): the data "
                                   "do not show the core, and B comes from the model's shape alone",
                                   knee, rho_low));
@@ -434,7 +495,7 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
                                ? name + Format(" is hardly determined: its standard error is a factor %.3g", std::exp(sigma_log))
                                : name + " is not determined by the data (its standard error exceeds a factor 10)");
   };
-  relative("B", fit.sigma_log_b);
+  if (!fit.knee_held) relative("B", fit.sigma_log_b);
   relative("A", fit.sigma_log_a);
   if (!(fit.sigma_g <= 0.5)) {
     out.cautions.push_back(std::isfinite(fit.sigma_g) ? Format("g is hardly determined: +-%.3g", fit.sigma_g)

@@ -20,10 +20,18 @@
 // the knee at each of 9 places spread evenly in log rho over the data (and one below them), A then
 // given by the least squares in ln A alone; the lowest cost found is kept.
 //
+// A knee far below the data (below a hundredth of the smallest measured rho) is one the data do
+// not show: the cost hardly changes as B falls, or keeps falling when the data rise above any knee
+// near the straight-through ray, toward a B whose A / B no table can hold. The knee is then held
+// at rho_min / 100, B = (rho_min / 100)^g, which changes the model at the data by a factor
+// 1 + 0.01^g (under 1.5% for g >= 0.9), and A and g are fitted with it held (knee_held).
+//
 // Uncertainties: the covariance of x is s^2 (J^T J)^-1 at the minimum, s^2 = SSR / (n - 3) the
 // residual variance, so the standard errors hold for independent residuals of equal variance (a
 // fit with systematic misfit has larger real errors than these say). The errors of A and B follow
-// from those of ln A and ln B (sigma_A = A sigma_lnA).
+// from those of ln A and ln B (sigma_A = A sigma_lnA). A parameter the data leave open (J^T J
+// singular), or B with the knee held, has an infinite error; the others' are then those of the
+// fit with it held.
 //
 // Whether the fit is good, said in words (AbgFitAssessment):
 //   - rms above kPoorRmsLog10 = 0.1 (a factor 1.26): a goniometric BSDF measurement repeats to
@@ -76,6 +84,7 @@ struct AbgFitResult {
   double rms_log10_residual = 0.0;                     // sqrt(SSR / n)
   double residual_sigma = 0.0;                         // s = sqrt(SSR / (n - 3))
   int points = 0;
+  bool knee_held = false;  // the knee was held two decades below the smallest measured rho
   int starts = 0;          // starting points tried
   int evaluations = 0;     // cost evaluations over all starts
 };

@@ -79,6 +79,7 @@ std::string FitJson(const std::string& file, const std::string& format, const au
   out += "],\n";
   out += fmt::format("  \"rms_log10_residual\": {},\n  \"noise_log10\": {},\n  \"points\": {},\n  \"zero_values_left_out\": {},\n",
                      JsonNumber(fit.rms_log10_residual), JsonNumber(assessment.noise_log10), fit.points, data.zero_values);
+  out += fmt::format("  \"knee_held\": {},\n", fit.knee_held ? "true" : "false");
   out += fmt::format("  \"poor_fit\": {},\n  \"verdict\": {},\n", assessment.poor ? "true" : "false",
                      JsonString(assessment.verdict));
   const auto list = [&](const char* name, const std::vector<std::string>& items) {

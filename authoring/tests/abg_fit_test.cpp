@@ -223,6 +223,33 @@ TEST(AbgFit, CautionsWhenTheDataDoNotShowTheKnee) {
   EXPECT_NE(assessment.cautions.front().find("lies below the smallest measured rho"), std::string::npos)
       << assessment.cautions.front();
   EXPECT_NEAR(fit.g, 2.0, 5.0 * fit.sigma_g);  // the power is still there
+  EXPECT_FALSE(fit.knee_held);
+}
+
+// Data that rise above any knee near the straight-through ray (a narrow peak over a floor, the
+// innermost point 0.5 degrees out) would drive B toward 0, where no table can hold A / B: the knee
+// is held two decades below the smallest measured rho, B = (rho_min / 100)^g, said as a caution.
+TEST(AbgFit, HoldsAKneeThatFallsFarBelowTheData) {
+  ScanSpec spec;
+  spec.theta_i = {0.0, 10.0, 20.0};
+  spec.noise = 0.05;
+  spec.seed = 18;
+  const auto narrow = AbgInPlane(0.001, 2e-5, 2.0);
+  const auto points = AbgFitPoints(*InplaneScanSource::Parse(ScanCsv(spec, [&](double i, double s) {
+    return s == i ? 0.0 : narrow(i, s) + 0.016;
+  }), "floor")).points;
+  const AbgFitResult fit = FitAbg(points);
+  ASSERT_TRUE(fit.knee_held);
+  double rho_low = HUGE_VAL;
+  for (const AbgFitPoint& p : points) rho_low = std::min(rho_low, p.rho);
+  EXPECT_NEAR(std::pow(fit.b, 1.0 / fit.g), rho_low / 100.0, 1e-9 * rho_low);
+  EXPECT_FALSE(std::isfinite(fit.sigma_b));
+  EXPECT_LT(fit.sigma_g, 0.05);  // A and g keep their errors
+  EXPECT_LT(fit.sigma_log_a, 0.05);
+  const AbgFitAssessment assessment = AssessAbgFit(points, fit);
+  EXPECT_TRUE(assessment.poor);
+  ASSERT_FALSE(assessment.cautions.empty());
+  EXPECT_NE(assessment.cautions.front().find("two decades below it"), std::string::npos) << assessment.cautions.front();
 }
 
 // The fit takes any source's measured values: an angle table's points (rho from each point's
