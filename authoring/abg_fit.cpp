@@ -442,7 +442,7 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
              "): the lobe ends faster than the model's power-law tail";
     } else if (at_start && above) {
       text = "the data peak above the fit near the straight-through ray (" + where + ", by up to " + by +
-             "): a core narrower than the model's knee, or a specular spike";
+             "): a core narrower than the model's knee, or a spike of unscattered light";
     } else if (at_start) {
       text = "the data lie below the fit near the straight-through ray (" + where + ", by up to " + by +
              "): a core flatter or wider than the model's knee";

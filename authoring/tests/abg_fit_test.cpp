@@ -21,7 +21,7 @@ namespace {
 
 using testing::AbgInPlane;
 using testing::ScanCsv;
-using testing::ScanSpec;
+using testing::ScanRecipe;
 
 struct Truth {
   double a, b, g;
@@ -46,18 +46,18 @@ TEST(AbgFit, RecoversKnownAbgFromNoisyScansAtEachIncidence) {
   const std::vector<std::vector<double>> incidences = {{0.0}, {10.0}, {20.0}, {0.0, 10.0, 20.0}};
   std::uint64_t seed = 100;
   for (const auto& theta_i : incidences) {
-    ScanSpec spec;
-    spec.theta_i = theta_i;
-    spec.noise = 0.1;
-    spec.seed = seed++;
-    const AbgFitResult fit = FitScan(ScanCsv(spec, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)));
+    ScanRecipe recipe;
+    recipe.theta_i = theta_i;
+    recipe.noise = 0.1;
+    recipe.seed = seed++;
+    const AbgFitResult fit = FitScan(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)));
     const std::string at = "theta_i " + std::to_string(theta_i.front()) + " (" + std::to_string(theta_i.size()) + ")";
     EXPECT_LT(LargestZ(fit, kTruth), 5.0) << at << " A " << fit.a << " B " << fit.b << " g " << fit.g;
     EXPECT_LT(fit.sigma_g, 0.03) << at;
     EXPECT_LT(fit.sigma_log_b, 0.05) << at;
     EXPECT_NEAR(fit.residual_sigma, 0.1 / std::log(10.0), 0.1 * 0.1 / std::log(10.0)) << at;
     const AbgFitAssessment assessment = AssessAbgFit(AbgFitPoints(*InplaneScanSource::Parse(
-                                                         ScanCsv(spec, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "s")).points,
+                                                         ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "s")).points,
                                                      fit);
     EXPECT_FALSE(assessment.poor) << at << ": " << assessment.verdict;
     EXPECT_TRUE(assessment.cautions.empty()) << at << ": " << assessment.cautions.front();
@@ -69,12 +69,12 @@ TEST(AbgFit, RecoversKnownAbgFromNoisyScansAtEachIncidence) {
 // (analytic at normal incidence: pi A ln(1 + 1/B) for g = 2, less the sliver beyond the scan's
 // reach of sin 89 degrees, which holds 3e-4 of the projected solid angle).
 TEST(AbgFit, TransmittanceOfTheFitAgainstTheData) {
-  ScanSpec spec;
-  spec.theta_i = {0.0, 10.0, 20.0};
-  spec.low = -89.0;
-  spec.high = 89.0;
-  spec.step = 0.25;
-  const auto scan = InplaneScanSource::Parse(ScanCsv(spec, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "t.csv");
+  ScanRecipe recipe;
+  recipe.theta_i = {0.0, 10.0, 20.0};
+  recipe.low = -89.0;
+  recipe.high = 89.0;
+  recipe.step = 0.25;
+  const auto scan = InplaneScanSource::Parse(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "t.csv");
   const AbgFitData data = AbgFitPoints(*scan);
   const AbgFitResult fit = FitAbg(data.points);
   const std::vector<PolarTransmittance> t = CompareTransmittances(*scan, data.points, fit);
@@ -82,11 +82,11 @@ TEST(AbgFit, TransmittanceOfTheFitAgainstTheData) {
   const double closed_form = kPi * kTruth.a * std::log(1.0 + 1.0 / kTruth.b);
   EXPECT_NEAR(t[0].fit, closed_form, 1e-4 * closed_form);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(t[i].theta, spec.theta_i[i]);
+    EXPECT_EQ(t[i].theta, recipe.theta_i[i]);
     EXPECT_EQ(t[i].incidences, 1);
     EXPECT_EQ(t[i].points, 713);
     EXPECT_NEAR(t[i].mean_residual, 0.0, 1e-8);
-    EXPECT_NEAR(t[i].data / t[i].fit, 1.0, 2e-3) << spec.theta_i[i];
+    EXPECT_NEAR(t[i].data / t[i].fit, 1.0, 2e-3) << recipe.theta_i[i];
   }
   EXPECT_LT(t[2].fit, t[0].fit);  // the light beyond the horizon grows with the incidence
 }
@@ -97,12 +97,12 @@ TEST(AbgFit, StandardErrorsMatchTheScatterOverSeeds) {
   double sum[3] = {0.0, 0.0, 0.0};
   constexpr int kSeeds = 40;
   for (int s = 0; s < kSeeds; ++s) {
-    ScanSpec spec;
-    spec.theta_i = {10.0};
-    spec.noise = 0.1;
-    spec.step = 1.0;
-    spec.seed = 1000 + static_cast<std::uint64_t>(s);
-    const AbgFitResult fit = FitScan(ScanCsv(spec, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)));
+    ScanRecipe recipe;
+    recipe.theta_i = {10.0};
+    recipe.noise = 0.1;
+    recipe.step = 1.0;
+    recipe.seed = 1000 + static_cast<std::uint64_t>(s);
+    const AbgFitResult fit = FitScan(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)));
     const double z[3] = {std::log(fit.a / kTruth.a) / fit.sigma_log_a, std::log(fit.b / kTruth.b) / fit.sigma_log_b,
                          (fit.g - kTruth.g) / fit.sigma_g};
     for (int i = 0; i < 3; ++i) sum[i] += z[i] * z[i];
@@ -132,17 +132,17 @@ TEST(AbgFit, ConventionFaultsInAScanAreCaught) {
   };
   const AbgSource abg(kTruth.a, kTruth.b, kTruth.g);
   for (const Case& c : cases) {
-    ScanSpec spec;
-    spec.theta_i = {0.0, 10.0, 20.0};
-    spec.noise = 0.05;
-    spec.seed = 77;
-    spec.flip_sign = c.flip_sign;
-    spec.dsf_as_bsdf = c.dsf_as_bsdf;
+    ScanRecipe recipe;
+    recipe.theta_i = {0.0, 10.0, 20.0};
+    recipe.noise = 0.05;
+    recipe.seed = 77;
+    recipe.flip_sign = c.flip_sign;
+    recipe.dsf_as_bsdf = c.dsf_as_bsdf;
     const auto in_angle = [](double theta_i, double theta_s) {
       const double rho = std::fabs(theta_s - theta_i) / kDegreesPerRadian;
       return kTruth.a / (kTruth.b + std::pow(rho, kTruth.g));
     };
-    const std::string text = c.rho_in_angle ? ScanCsv(spec, in_angle) : ScanCsv(spec, AbgInPlane(kTruth.a, kTruth.b, kTruth.g));
+    const std::string text = c.rho_in_angle ? ScanCsv(recipe, in_angle) : ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g));
     const auto scan = InplaneScanSource::Parse(text, c.name);
     const AbgFitResult fit = FitAbg(AbgFitPoints(*scan).points);
     const bool recovered = LargestZ(fit, kTruth) < 5.0;
@@ -189,11 +189,11 @@ TEST(AbgFit, SaysInWordsWhyAFitIsPoor) {
        "not symmetric about the straight-through ray"},
   };
   for (const Case& c : cases) {
-    ScanSpec spec;
-    spec.theta_i = {0.0, 10.0, 20.0};
-    spec.noise = 0.05;
-    spec.seed = 5;
-    const auto scan = InplaneScanSource::Parse(ScanCsv(spec, c.bsdf), c.name);
+    ScanRecipe recipe;
+    recipe.theta_i = {0.0, 10.0, 20.0};
+    recipe.noise = 0.05;
+    recipe.seed = 5;
+    const auto scan = InplaneScanSource::Parse(ScanCsv(recipe, c.bsdf), c.name);
     const AbgFitData data = AbgFitPoints(*scan);
     const AbgFitAssessment assessment = AssessAbgFit(data.points, FitAbg(data.points));
     std::string all;
@@ -210,13 +210,13 @@ TEST(AbgFit, SaysInWordsWhyAFitIsPoor) {
 
 // A scan that never resolves the knee leaves B to the model's shape: said as a caution.
 TEST(AbgFit, CautionsWhenTheDataDoNotShowTheKnee) {
-  ScanSpec spec;
-  spec.low = -80.0;
-  spec.high = 80.0;
-  spec.step = 2.0;
-  spec.noise = 0.05;
+  ScanRecipe recipe;
+  recipe.low = -80.0;
+  recipe.high = 80.0;
+  recipe.step = 2.0;
+  recipe.noise = 0.05;
   const auto points = AbgFitPoints(*InplaneScanSource::Parse(
-      ScanCsv(spec, [](double i, double s) { return s == i ? 0.0 : AbgInPlane(0.001, 1e-8, 2.0)(i, s); }), "k")).points;
+      ScanCsv(recipe, [](double i, double s) { return s == i ? 0.0 : AbgInPlane(0.001, 1e-8, 2.0)(i, s); }), "k")).points;
   const AbgFitResult fit = FitAbg(points);
   const AbgFitAssessment assessment = AssessAbgFit(points, fit);
   ASSERT_FALSE(assessment.cautions.empty());
@@ -230,12 +230,12 @@ TEST(AbgFit, CautionsWhenTheDataDoNotShowTheKnee) {
 // innermost point 0.5 degrees out) would drive B toward 0, where no table can hold A / B: the knee
 // is held two decades below the smallest measured rho, B = (rho_min / 100)^g, said as a caution.
 TEST(AbgFit, HoldsAKneeThatFallsFarBelowTheData) {
-  ScanSpec spec;
-  spec.theta_i = {0.0, 10.0, 20.0};
-  spec.noise = 0.05;
-  spec.seed = 18;
+  ScanRecipe recipe;
+  recipe.theta_i = {0.0, 10.0, 20.0};
+  recipe.noise = 0.05;
+  recipe.seed = 18;
   const auto narrow = AbgInPlane(0.001, 2e-5, 2.0);
-  const auto points = AbgFitPoints(*InplaneScanSource::Parse(ScanCsv(spec, [&](double i, double s) {
+  const auto points = AbgFitPoints(*InplaneScanSource::Parse(ScanCsv(recipe, [&](double i, double s) {
     return s == i ? 0.0 : narrow(i, s) + 0.016;
   }), "floor")).points;
   const AbgFitResult fit = FitAbg(points);

@@ -17,7 +17,7 @@ namespace {
 
 using testing::AbgInPlane;
 using testing::ScanCsv;
-using testing::ScanSpec;
+using testing::ScanRecipe;
 
 // The unit direction of travel whose projection onto the surface lies at distance rho from
 // beta0 = (sin theta_i, 0), at azimuth psi (degrees) about it, psi = 0 toward +x.
@@ -155,11 +155,11 @@ TEST(InplaneScanSource, CoreAndReachAreDefinedAndContinuous) {
 // sides' rotationally symmetric extensions (the quadrature's 128 azimuths integrate cos psi to 0).
 TEST(InplaneScanSource, TransmittanceIsTheMeanOfTheTwoSides) {
   const auto scan_of = [](const std::function<double(double)>& forward, const std::function<double(double)>& backward) {
-    ScanSpec spec;
-    spec.step = 0.25;
-    spec.low = -89.0;
-    spec.high = 89.0;
-    return InplaneScanSource::Parse(ScanCsv(spec, [&](double, double theta_s) {
+    ScanRecipe recipe;
+    recipe.step = 0.25;
+    recipe.low = -89.0;
+    recipe.high = 89.0;
+    return InplaneScanSource::Parse(ScanCsv(recipe, [&](double, double theta_s) {
       const double x = std::sin(theta_s / kDegreesPerRadian);
       return x >= 0.0 ? forward(x) : backward(-x);
     }), "mean.csv");
@@ -179,25 +179,25 @@ TEST(InplaneScanSource, TransmittanceIsTheMeanOfTheTwoSides) {
 // exact for a function of rho, and log-log interpolation between points 0.25 degrees apart errs
 // by (step in ln rho)^2 / 8 x the curvature of ln BSDF, well below 1% beyond the first points.
 TEST(InplaneScanSource, DenseScanOfAbgIsAbgInTwoDimensions) {
-  ScanSpec spec;
-  spec.theta_i = {0.0, 10.0, 20.0};
-  spec.step = 0.25;
-  spec.low = -89.0;
-  spec.high = 89.0;
-  const auto scan = InplaneScanSource::Parse(ScanCsv(spec, AbgInPlane(0.02, 0.003, 2.0)), "abg.csv");
+  ScanRecipe recipe;
+  recipe.theta_i = {0.0, 10.0, 20.0};
+  recipe.step = 0.25;
+  recipe.low = -89.0;
+  recipe.high = 89.0;
+  const auto scan = InplaneScanSource::Parse(ScanCsv(recipe, AbgInPlane(0.02, 0.003, 2.0)), "abg.csv");
   const AbgSource abg(0.02, 0.003, 2.0);
   std::mt19937_64 random(9);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int i = 0; i < 3; ++i) {
-    const Direction k = DirectionFromAngles(spec.theta_i[i], 0.0);
+    const Direction k = DirectionFromAngles(recipe.theta_i[i], 0.0);
     double largest = 0.0;
     for (int n = 0; n < 2000; ++n) {
-      const Direction d = AtDistance(spec.theta_i[i], 0.6 * unit(random), 360.0 * unit(random));
+      const Direction d = AtDistance(recipe.theta_i[i], 0.6 * unit(random), 360.0 * unit(random));
       if (!(d.n > 0.05)) continue;
       const double truth = abg.Bsdf(-1, k, d);
       largest = std::max(largest, std::fabs(scan->Bsdf(i, k, d) / truth - 1.0));
     }
-    EXPECT_LT(largest, 0.01) << "theta_i " << spec.theta_i[i];
+    EXPECT_LT(largest, 0.01) << "theta_i " << recipe.theta_i[i];
     EXPECT_NEAR(scan->Transmittance(i, k), abg.Transmittance(-1, k), 2e-3 * abg.Transmittance(-1, k));
   }
 }

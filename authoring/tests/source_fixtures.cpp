@@ -117,19 +117,19 @@ std::vector<double> DiffuseMatrix(double tau) {
   return std::vector<double>(static_cast<std::size_t>(n * n), tau / kPi);
 }
 
-std::string ScanCsv(const ScanSpec& spec, const std::function<double(double, double)>& bsdf) {
-  std::mt19937_64 generator(spec.seed);
+std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double, double)>& bsdf) {
+  std::mt19937_64 generator(recipe.seed);
   const auto uniform = [&] { return (static_cast<double>(generator() >> 11) + 0.5) * 0x1.0p-53; };
   const auto normal = [&] { return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform()); };
   std::string text = "theta_i,theta_s,bsdf\n";
   char line[96];
-  for (const double theta_i : spec.theta_i) {
-    const int steps = static_cast<int>(std::lround((spec.high - spec.low) / spec.step));
+  for (const double theta_i : recipe.theta_i) {
+    const int steps = static_cast<int>(std::lround((recipe.high - recipe.low) / recipe.step));
     for (int k = 0; k <= steps; ++k) {
-      const double theta_s = spec.low + k * spec.step;
-      double value = bsdf(theta_i, theta_s) * std::exp(spec.noise * normal());
-      if (spec.dsf_as_bsdf) value *= std::cos(theta_s / kDegreesPerRadian);
-      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g\n", theta_i, spec.flip_sign ? -theta_s : theta_s, value);
+      const double theta_s = recipe.low + k * recipe.step;
+      double value = bsdf(theta_i, theta_s) * std::exp(recipe.noise * normal());
+      if (recipe.dsf_as_bsdf) value *= std::cos(theta_s / kDegreesPerRadian);
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g\n", theta_i, recipe.flip_sign ? -theta_s : theta_s, value);
       text += line;
     }
   }

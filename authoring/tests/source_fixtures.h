@@ -65,7 +65,7 @@ std::vector<double> DiffuseMatrix(double tau);
 // by `step`, each value times exp(noise N(0, 1)) with N drawn from a generator seeded with
 // `seed` (log-normal, so a relative error of about `noise`). The normal deviates come from
 // mt19937_64 through Box-Muller with a fixed conversion, the same on every platform.
-struct ScanSpec {
+struct ScanRecipe {
   std::vector<double> theta_i{0.0};
   double low = -80.0, high = 80.0, step = 0.5;
   double noise = 0.0;
@@ -75,7 +75,7 @@ struct ScanSpec {
   bool flip_sign = false;
   bool dsf_as_bsdf = false;
 };
-std::string ScanCsv(const ScanSpec& spec, const std::function<double(double theta_i, double theta_s)>& bsdf);
+std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double theta_i, double theta_s)>& bsdf);
 
 // ABg as a function of (theta_i, theta_s) in the plane: A / (B + |sin theta_s - sin theta_i|^g).
 std::function<double(double, double)> AbgInPlane(double a, double b, double g);
