@@ -174,16 +174,19 @@ int RunBuild(const BuildOptions& options) {
       fmt::print("{}\n", line);
       std::fflush(stdout);
     };
-    authoring::SourceTables tables;
+    // The 35 nodes' tables take 3.6 MB: made in place on the heap (new from the returned value
+    // elides the copy), never on the stack, where they and a temporary filled 7 MB of this frame,
+    // more than the 2 MB a Windows main thread has.
+    std::unique_ptr<authoring::SourceTables> tables;
     try {
-      tables = authoring::FitSourceTables(*scatter, fit);
+      tables.reset(new authoring::SourceTables(authoring::FitSourceTables(*scatter, fit)));
     } catch (const std::invalid_argument& e) {
       throw ToolError(e.what());
     }
     fmt::print("integrating the transmittance at each node\n");
     std::fflush(stdout);
-    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, tables));
-    set = authoring::TableSetOf(tables);
+    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
+    set = authoring::TableSetOf(*tables);
   } else {
     DensitySet density;
     try {
