@@ -65,6 +65,8 @@ class AngleTableSource::Interpolator {
   virtual double Evaluate(const Direction& d, double theta, double phi) const = 0;
   virtual bool IsRegularGrid() const = 0;
   virtual std::string Layout() const = 0;
+  // The measured points, as MeasuredValue of incidence `incidence`, appended to `values`.
+  virtual void AppendMeasured(int incidence, std::vector<MeasuredValue>& values) const = 0;
 };
 
 namespace {
@@ -82,13 +84,16 @@ bool AzimuthsGoRound(const std::vector<double>& phis) {
 class GridInterpolator final : public AngleTableSource::Interpolator {
  public:
   // `thetas` ascending (the first may be 0, the normal), `phis` ascending in [0, 360), `values`
-  // row by row (one row per theta).
-  GridInterpolator(std::vector<double> thetas, std::vector<double> phis, std::vector<double> values)
+  // row by row (one row per theta). `normal_measured`: a first row at theta 0 holds a measured
+  // value (else, if there is one, it was made from the first ring).
+  GridInterpolator(std::vector<double> thetas, std::vector<double> phis, std::vector<double> values,
+                   bool normal_measured)
       : thetas_(std::move(thetas)),
         phis_(std::move(phis)),
         values_(std::move(values)),
         wrap_step_(phis_.front() + 360.0 - phis_.back()),
-        wraps_(AzimuthsGoRound(phis_)) {}
+        wraps_(AzimuthsGoRound(phis_)),
+        normal_measured_(normal_measured) {}
 
   double Evaluate(const Direction&, double theta, double phi) const override {
     if (theta < thetas_.front() || theta > thetas_.back()) return 0.0;
@@ -132,12 +137,27 @@ class GridInterpolator final : public AngleTableSource::Interpolator {
            std::to_string(phis_.size()) + " phi_s";
   }
 
+  void AppendMeasured(int incidence, std::vector<MeasuredValue>& values) const override {
+    const std::size_t columns = phis_.size();
+    for (std::size_t i = 0; i < thetas_.size(); ++i) {
+      if (thetas_[i] == 0.0) {
+        // The normal is one direction, its row one merged value, or none measured at all.
+        if (normal_measured_) values.push_back({incidence, {0.0, 0.0, 1.0}, values_[i * columns]});
+        continue;
+      }
+      for (std::size_t j = 0; j < columns; ++j) {
+        values.push_back({incidence, DirectionFromAngles(thetas_[i], phis_[j]), values_[i * columns + j]});
+      }
+    }
+  }
+
  private:
   std::vector<double> thetas_;
   std::vector<double> phis_;
   std::vector<double> values_;
   double wrap_step_ = 0.0;
   bool wraps_ = false;
+  bool normal_measured_ = false;
 };
 
 // The unit direction vectors of the points, as nanoflann's dataset adaptor wants them.
@@ -279,6 +299,13 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
     return std::to_string(cloud_.points.size()) + " scattered points";
   }
 
+  void AppendMeasured(int incidence, std::vector<MeasuredValue>& values) const override {
+    for (std::size_t k = 0; k < cloud_.points.size(); ++k) {
+      const auto& p = cloud_.points[k];
+      values.push_back({incidence, {p[0], p[1], p[2]}, values_[k]});
+    }
+  }
+
  private:
   DirectionCloud cloud_;
   std::vector<double> values_;
@@ -381,7 +408,7 @@ std::unique_ptr<AngleTableSource::Interpolator> BuildInterpolator(const std::str
       values.insert(values.begin(), phis.size(), ring_sum / static_cast<double>(phis.size()));
     }
     return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis),
-                                              std::move(values));
+                                              std::move(values), has_normal);
   }
 
   DirectionCloud cloud;
@@ -569,6 +596,14 @@ double AngleTableSource::Bsdf(int incidence, const Direction&, const Direction& 
   double theta = 0.0, phi = 0.0;
   AnglesOf(scattered, theta, phi);
   return interpolators_[static_cast<std::size_t>(incidence)]->Evaluate(scattered, theta, phi);
+}
+
+std::vector<MeasuredValue> AngleTableSource::MeasuredValues() const {
+  std::vector<MeasuredValue> values;
+  for (std::size_t i = 0; i < interpolators_.size(); ++i) {
+    interpolators_[i]->AppendMeasured(static_cast<int>(i), values);
+  }
+  return values;
 }
 
 bool AngleTableSource::IsRegularGrid(int incidence) const {

@@ -74,6 +74,9 @@ class AngleTableSource final : public ScatterSource {
   // `incoming` is not used: the data of measured incidence `incidence` answer. Throws
   // std::out_of_range for an index outside MeasuredIncidences().
   double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
+  // Every point as read (the points along the normal merged into one); a value given as dsf is
+  // the BSDF it was turned into.
+  std::vector<MeasuredValue> MeasuredValues() const override;
 
   // True when incidence `incidence` was read as a regular (theta_s, phi_s) grid, false when its
   // points are interpolated as scattered points.

@@ -433,6 +433,20 @@ double KlemsSource::Bsdf(int incidence, const Direction&, const Direction& scatt
                  static_cast<std::size_t>(outgoing)];
 }
 
+std::vector<MeasuredValue> KlemsSource::MeasuredValues() const {
+  const int patches = basis_.PatchCount();
+  std::vector<MeasuredValue> values;
+  values.reserve(static_cast<std::size_t>(patches) * static_cast<std::size_t>(patches));
+  // The outgoing patches' centres in the library's frame: the incidences are the same centres.
+  for (int incident = 0; incident < patches; ++incident) {
+    for (int outgoing = 0; outgoing < patches; ++outgoing) {
+      const SourceIncidence& centre = incidences_[static_cast<std::size_t>(outgoing)];
+      values.push_back({incident, DirectionFromAngles(centre.theta, centre.phi), Value(incident, outgoing)});
+    }
+  }
+  return values;
+}
+
 std::vector<PatchRingEdges> KlemsSource::PatchEdges() const {
   std::vector<PatchRingEdges> edges;
   for (const KlemsRing& ring : Basis().Rings()) {

@@ -127,6 +127,8 @@ class KlemsSource final : public ScatterSource {
   double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
   // Sum over the outgoing patches of the value x the patch's projected solid angle.
   double Transmittance(int incidence, const Direction& incoming) const override;
+  // Every matrix value at its outgoing patch's centre (in the library's frame, as the incidences).
+  std::vector<MeasuredValue> MeasuredValues() const override;
   int PatchCount() const override { return Basis().PatchCount(); }
   int PatchOf(const Direction& scattered) const override { return PatchOfDirection(scattered); }
   // The basis's rings, each with its patches' edges at 360 (j - 1/2) / N (mirrored for the back).

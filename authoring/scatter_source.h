@@ -41,6 +41,15 @@ struct PatchRingEdges {
   std::vector<double> azimuths;
 };
 
+// One value as the data give it, before any interpolation: measured incidence `incidence` (an
+// index into MeasuredIncidences()), the scattered direction of travel (unit, n >= 0) and the BSDF
+// there (1/sr). For a source given on patches, the patch's centre and its value.
+struct MeasuredValue {
+  int incidence = 0;
+  Direction scattered;
+  double bsdf = 0.0;
+};
+
 class ScatterSource {
  public:
   virtual ~ScatterSource() = default;
@@ -75,6 +84,10 @@ class ScatterSource {
   virtual int PatchCount() const { return 0; }
   virtual int PatchOf(const Direction& /*scattered*/) const { return -1; }
   virtual std::vector<PatchRingEdges> PatchEdges() const { return {}; }
+
+  // The values the data hold, as measured: what a model is fitted to (abg_fit.h). Points along
+  // the normal that a reader merges into one come once, with their mean. A model has none.
+  virtual std::vector<MeasuredValue> MeasuredValues() const { return {}; }
 };
 
 }  // namespace tabscatter::authoring

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "angle_table_source.h"
+#include "inplane_scan_source.h"
 #include "klems_source.h"
 
 namespace tabscatter::authoring {
@@ -108,6 +109,8 @@ const char* SourceFormatName(SourceFormat format) {
       return "angles";
     case SourceFormat::kKlems:
       return "klems";
+    case SourceFormat::kInplane:
+      return "inplane";
   }
   return "unknown";
 }
@@ -116,7 +119,8 @@ SourceFormat SourceFormatFromName(const std::string& name) {
   if (name == "grid") return SourceFormat::kGrid;
   if (name == "angles") return SourceFormat::kAngles;
   if (name == "klems") return SourceFormat::kKlems;
-  throw SourceError("unknown source format '" + name + "' (accepted: grid, angles, klems)");
+  if (name == "inplane") return SourceFormat::kInplane;
+  throw SourceError("unknown source format '" + name + "' (accepted: grid, angles, klems, inplane)");
 }
 
 SourceFormat DetectSourceFormat(const std::string& path) {
@@ -139,12 +143,18 @@ SourceFormat DetectSourceFormat(const std::string& path) {
   }
   const std::string_view header = TrimBlanks(text.substr(0, text.find_first_of("\r\n")));
   if (StartsWith(header, "grid_index")) return SourceFormat::kGrid;
-  if (StartsWith(header, "theta_i")) return SourceFormat::kAngles;
+  if (StartsWith(header, "theta_i")) {
+    // theta_i,theta_s,... is a scan in the plane of incidence; theta_i,phi_i,... an angle table.
+    const std::size_t comma = header.find(',');
+    const std::string_view second =
+        comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1, header.find(',', comma + 1) - comma - 1);
+    return TrimBlanks(second) == "theta_s" ? SourceFormat::kInplane : SourceFormat::kAngles;
+  }
   throw SourceError(
       path +
       ": unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
-      "starts with grid_index (density grid) or theta_i (angle table), or an LBNL "
-      "WINDOW BSDF XML file (Klems)");
+      "starts with grid_index (density grid), theta_i,phi_i (angle table) or theta_i,theta_s "
+      "(in-plane scan), or an LBNL WINDOW BSDF XML file (Klems)");
 }
 
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
@@ -163,6 +173,12 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
                           ": the isotropic option applies to angle tables, not Klems XML files");
       }
       return KlemsSource::Read(path, options.side, options.wavelength);
+    case SourceFormat::kInplane:
+      if (options.side != "front" || !options.wavelength.empty()) {
+        throw SourceError(
+            path + ": the side and wavelength options apply to Klems XML files, not in-plane scans");
+      }
+      return InplaneScanSource::Read(path);
     case SourceFormat::kGrid:
       break;
   }

@@ -7,7 +7,9 @@
 //            OpenScatterSource refuses it;
 //   kAngles  a CSV of measured points in angle space, header theta_i,phi_i,theta_s,phi_s,bsdf (or
 //            dsf), read by angle_table_source.h;
-//   kKlems   an LBNL WINDOW BSDF XML document on the Klems Full basis, read by klems_source.h.
+//   kKlems   an LBNL WINDOW BSDF XML document on the Klems Full basis, read by klems_source.h;
+//   kInplane an in-plane scan, a CSV with the header theta_i,theta_s,bsdf (or dsf), read and
+//            extended to the hemisphere by inplane_scan_source.h.
 // Every failure throws SourceError with one line naming the file (and line or XML element) and
 // what is wrong.
 #pragma once
@@ -27,19 +29,20 @@ class SourceError : public std::runtime_error {
   explicit SourceError(const std::string& message) : std::runtime_error(message) {}
 };
 
-enum class SourceFormat { kGrid, kAngles, kKlems };
+enum class SourceFormat { kGrid, kAngles, kKlems, kInplane };
 
-// The format's name as the command line spells it: "grid", "angles" or "klems".
+// The format's name as the command line spells it: "grid", "angles", "klems" or "inplane".
 const char* SourceFormatName(SourceFormat format);
 
-// The format named `name` ("grid", "angles" or "klems"); SourceError for any other name.
+// The format named `name` ("grid", "angles", "klems" or "inplane"); SourceError for any other name.
 SourceFormat SourceFormatFromName(const std::string& name);
 
 // The file's format, by its content (never its extension): the NumPy magic "\x93NUMPY" or a CSV
-// header starting with grid_index is kGrid, a CSV header starting with theta_i is kAngles, an XML
-// document (after an optional UTF-8 byte order mark and white space, "<?xml" or "<WindowElement")
-// is kKlems. SourceError for an unreadable file, "PATH: the file is empty" for a blank one
-// (IsBlankFile), or any other content, listing what is accepted.
+// header starting with grid_index is kGrid, a CSV header starting with theta_i whose second field
+// is theta_s is kInplane, any other starting with theta_i is kAngles, an XML document (after an
+// optional UTF-8 byte order mark and white space, "<?xml" or "<WindowElement") is kKlems.
+// SourceError for an unreadable file, "PATH: the file is empty" for a blank one (IsBlankFile), or
+// any other content, listing what is accepted.
 SourceFormat DetectSourceFormat(const std::string& path);
 
 // Options that select what a file's data mean.
@@ -51,14 +54,15 @@ struct SourceOptions {
   // takes the visible (photopic) block.
   std::string wavelength;
   // Angle table: the data are rotationally symmetric about the normal; an incidence measured at
-  // one azimuth serves every azimuth.
+  // one azimuth serves every azimuth. (An in-plane scan is so by its nature, with or without it.)
   bool isotropic = false;
 };
 
-// The reader for `path` in `format` (kAngles or kKlems; kGrid is refused with SourceError, as the
-// tool's density reader handles it). The file is read completely here; the returned source holds
-// no file open. SourceError names the file and what is wrong, including an option the format has
-// no use for (side or wavelength for an angle table, isotropic for a Klems file).
+// The reader for `path` in `format` (kAngles, kKlems or kInplane; kGrid is refused with
+// SourceError, as the tool's density reader handles it). The file is read completely here; the
+// returned source holds no file open. SourceError names the file and what is wrong, including an
+// option the format has no use for (side or wavelength for an angle table or a scan, isotropic for
+// a Klems file).
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options);
 

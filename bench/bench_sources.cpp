@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <sstream>
 
 #include "klems_source.h"
@@ -77,6 +79,26 @@ std::string ShadeFabricDocument() {
     }
   }
   return KlemsDocument(matrix);
+}
+
+std::string AbgScanDocument(double a, double b, double g, const std::vector<double>& thetas, double step,
+                            double noise, unsigned seed) {
+  std::mt19937_64 generator(seed);
+  const auto uniform = [&] { return (static_cast<double>(generator() >> 11) + 0.5) * 0x1.0p-53; };
+  std::string text = "theta_i,theta_s,bsdf\n";
+  char line[96];
+  const int steps = static_cast<int>(std::lround(178.0 / step));
+  for (const double theta_i : thetas) {
+    for (int k = 0; k <= steps; ++k) {
+      const double theta_s = -89.0 + k * step;
+      const double rho = std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
+      const double normal = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform());
+      std::snprintf(line, sizeof line, "%.10g,%.10g,%.10g\n", theta_i, theta_s,
+                    a / (b + std::pow(rho, g)) * std::exp(noise * normal));
+      text += line;
+    }
+  }
+  return text;
 }
 
 }  // namespace tabscatter::bench

@@ -1,5 +1,5 @@
-// Klems Full BSDF documents that the benchmarks build their sets from: a clear pane and a
-// roller-shade fabric, made here from a rule, not from measured files.
+// Klems Full BSDF documents that the benchmarks build their sets from, a clear pane and a
+// roller-shade fabric, and in-plane scans of ABg: made here from a rule, not from measured files.
 #pragma once
 
 #include <string>
@@ -18,5 +18,11 @@ std::string ClearPaneDocument();
 // 7% in those within 22.5 degrees, over a diffuse floor of 0.2%. The BSDF steps by about 20 at
 // the straight-through patch's edge.
 std::string ShadeFabricDocument();
+
+// An in-plane scan (CSV, theta_i,theta_s,bsdf) of ABg A / (B + |sin theta_s - sin theta_i|^g) at
+// the polar angles listed, theta_s -89..89 by `step` degrees, each value times exp(noise N(0, 1))
+// (Box-Muller on mt19937_64 seeded with `seed`).
+std::string AbgScanDocument(double a, double b, double g, const std::vector<double>& thetas, double step,
+                            double noise, unsigned seed);
 
 }  // namespace tabscatter::bench

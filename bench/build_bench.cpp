@@ -1,9 +1,12 @@
 // Benchmarks of `build` from scatter data: the 35 tables fitted to the source with their fidelity
 // (FitSourceTables) and the energy report (MakeEnergyReport), as the tool runs them, over both
-// cores. Goals on a 2-core machine: ABg and a shade fabric 2 s at most, an angle table of 10^6
-// scattered points 5 s at most (with its parsing, printed beside it).
+// cores. Goals on a 2-core machine: ABg, an in-plane scan of it and a shade fabric 2 s at most, an
+// angle table of 10^6 scattered points 5 s at most (with its parsing, printed beside it).
 //
 // abg               ABg A = 0.001, B = 1e-5, g = 2 (a polished surface: a core 0.4 coordinates wide).
+// scan              an in-plane scan of that ABg at theta_i 0, 10 and 20, theta_s -89..89 by 0.05
+//                   degrees (10,683 points, the knee 0.18 degrees wide resolved), extended to the
+//                   hemisphere and blended between the scanned polar angles; parsed outside the loop.
 // klems/fabric      a Klems Full BSDF XML document (145 x 145 values) of a roller-shade fabric:
 //                   64% straight through, 29% and 7% in the next two shells of patches.
 // angles/regular    an angle table of 10^6 points over 6 incidences (theta_i 0, 5, ..., 25 at
@@ -28,6 +31,7 @@
 #include "angle_table_source.h"
 #include "bench_sources.h"
 #include "energy_report.h"
+#include "inplane_scan_source.h"
 #include "klems_source.h"
 #include "source_tables.h"
 #include "table_choice.h"
@@ -106,12 +110,22 @@ void BuildAbg(benchmark::State& state) {
   for (auto _ : state) Build(source);
 }
 
+void BuildScan(benchmark::State& state) {
+  const std::string text = bench::AbgScanDocument(0.001, 1e-5, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.0, 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto source = InplaneScanSource::Parse(text, "scan.csv");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "in-plane scan: %zu bytes, parsed in %.3f s\n", text.size(), seconds);
+  for (auto _ : state) Build(*source);
+}
+
 void BuildFabric(benchmark::State& state) {
   const std::string xml = bench::ShadeFabricDocument();
   for (auto _ : state) Build(*KlemsSource::Parse(xml, "fabric.xml", "front", ""));
 }
 
 BENCHMARK(BuildAbg)->Name("abg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildScan)->Name("scan")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildFabric)->Name("klems/fabric")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildRegular)->Name("angles/regular")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildScattered)->Name("angles/scattered")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,12 +17,14 @@
 // It builds each node with the builders named on the command line and prints one line per node
 // and builder, with the builder's own fidelity figure beside the independent one where it has one.
 //
-//   fidelity_check SOURCE NODES BUILDERS
-//     SOURCE    abg:A:B:g | gauss:SIGMA_DEGREES | klems:FILE | klems-clear | klems-fabric
+//   fidelity_check SOURCE NODES BUILDERS [AGAINST]
+//     SOURCE    abg:A:B:g | gauss:SIGMA_DEGREES | klems:FILE | klems-clear | klems-fabric | inplane:FILE
 //     NODES     grid indices, comma-separated (101,403)
 //     BUILDERS  comma-separated: grid (the density at the whole coordinates, as for a density
 //               file), line, hat, blend, best (the best of the three), each optionally with
 //               -ends (percentiles 0 and 100 at the support's ends) or -steps (knots on steps)
+//     AGAINST   a source as SOURCE: the independent figure measures the tables built from SOURCE
+//               against it instead (the tables of a scan against the ABg the scan was made from)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,6 +42,7 @@
 #include "direction_sampling.h"
 #include "fidelity.h"
 #include "fine_density.h"
+#include "inplane_scan_source.h"
 #include "klems_source.h"
 #include "resampling.h"
 #include "table_builder.h"
@@ -68,6 +71,7 @@ std::unique_ptr<ScatterSource> OpenSource(const std::string& spec) {
   if (p[0] == "abg") return std::make_unique<AbgSource>(std::stod(p[1]), std::stod(p[2]), std::stod(p[3]));
   if (p[0] == "gauss") return std::make_unique<GaussianSource>(std::stod(p[1]), 0.5);
   if (p[0] == "klems") return KlemsSource::Read(p[1], "front", "");
+  if (p[0] == "inplane") return InplaneScanSource::Read(p[1]);
   if (p[0] == "klems-clear") return KlemsSource::Parse(bench::ClearPaneDocument(), "clear pane", "front", "");
   if (p[0] == "klems-fabric") return KlemsSource::Parse(bench::ShadeFabricDocument(), "shade fabric", "front", "");
   std::fprintf(stderr, "unknown source %s\n", spec.c_str());
@@ -179,8 +183,8 @@ std::vector<double> BruteTables(const ScatterTable& table, const Bins& bins) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: fidelity_check SOURCE NODES BUILDERS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: fidelity_check SOURCE NODES BUILDERS [AGAINST]\n");
     return 2;
   }
   const auto source = OpenSource(argv[1]);
@@ -189,7 +193,12 @@ int main(int argc, char** argv) {
   for (const std::string& n : Split(argv[2], ',')) nodes.push_back(std::stoi(n));
   const std::vector<std::string> builders = Split(argv[3], ',');
 
+  // The independent figure measures the tables against AGAINST when it is given (the tables of a
+  // scan against the ABg it was made from, say), else against their own source.
+  const auto against = argc == 5 ? OpenSource(argv[4]) : nullptr;
+  const auto against_plans = against ? PlanNodes(*against) : plans;
   std::printf("source %s\n", source->Name().c_str());
+  if (against) std::printf("independent figure against %s\n", against->Name().c_str());
   std::printf("%5s %-10s %12s %12s %9s %10s\n", "node", "builder", "independent", "own measure", "seconds", "evals");
   for (int node : nodes) {
     const int slot = TableSlot(node);
@@ -197,7 +206,8 @@ int main(int argc, char** argv) {
     const Direction k = DirectionFromAngles(plan.theta, plan.phi);
     const auto density = PlannedDensity(*source, plan, k);
     Bins bins;
-    const std::vector<double> source_p = BruteSource(density, bins);
+    const std::vector<double> source_p =
+        against ? BruteSource(PlannedDensity(*against, against_plans[slot], k), bins) : BruteSource(density, bins);
     for (const std::string& builder : builders) {
       TableValues table;
       double own = -1.0;

@@ -1,5 +1,6 @@
 # The tool's libraries for the MinGW-w64 cross build, taken from this machine's Debian packages
-# without downloading anything: CLI11, fmt, stb, nanoflann and pugixml are used from their headers.
+# without downloading anything: CLI11, fmt, stb, nanoflann, Eigen and pugixml are used from their
+# headers.
 #
 # Debian installs those headers in /usr/include, among the Linux C library's own; putting that
 # directory on a Windows compile line would let glibc's headers shadow MinGW-w64's. So a directory
@@ -15,6 +16,8 @@
 #   stb        Debian's libstb is a Linux library; the two stb implementations the tool uses are
 #              compiled for Windows from the headers (tools/stb_implementation.cpp).
 #   nanoflann  header-only already.
+#   Eigen      header-only already (the ABg fit's Levenberg-Marquardt); Debian keeps its headers in
+#              /usr/include/eigen3, whose Eigen and unsupported directories are linked.
 #   pugixml    libpugixml-dev ships pugixml.hpp and a Linux static library, not pugixml.cpp; the
 #              source is unpacked from Debian's source package of the installed version the first
 #              time find_package(pugixml) asks for it (windows-pugixml-config.cmake.in).
@@ -25,15 +28,15 @@ set(TABSCATTER_PUGIXML_SOURCE "" CACHE FILEPATH
 
 set(borrowed ${CMAKE_BINARY_DIR}/borrowed-headers)
 file(MAKE_DIRECTORY ${borrowed})
-foreach(entry CLI fmt stb nanoflann.hpp pugixml.hpp pugiconfig.hpp)
+foreach(entry CLI fmt stb nanoflann.hpp pugixml.hpp pugiconfig.hpp eigen3)
   if(EXISTS ${TABSCATTER_HOST_INCLUDE}/${entry})
     file(CREATE_LINK ${TABSCATTER_HOST_INCLUDE}/${entry} ${borrowed}/${entry} SYMBOLIC)
   endif()
 endforeach()
-foreach(header CLI/CLI.hpp fmt/format.h stb/stb_image_write.h)
+foreach(header CLI/CLI.hpp fmt/format.h stb/stb_image_write.h eigen3/unsupported/Eigen/LevenbergMarquardt)
   if(NOT EXISTS ${borrowed}/${header})
     message(FATAL_ERROR "${TABSCATTER_HOST_INCLUDE}/${header} is missing; the cross build takes it "
-                        "from the Debian packages libcli11-dev, libfmt-dev and libstb-dev")
+                        "from the Debian packages libcli11-dev, libfmt-dev, libstb-dev and libeigen3-dev")
   endif()
 endforeach()
 
@@ -56,6 +59,12 @@ file(WRITE ${redirects}/nanoflann-config.cmake "
 if(NOT TARGET nanoflann::nanoflann)
   add_library(nanoflann::nanoflann INTERFACE IMPORTED)
   set_target_properties(nanoflann::nanoflann PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed})
+endif()
+")
+file(WRITE ${redirects}/eigen3-config.cmake "
+if(NOT TARGET Eigen3::Eigen)
+  add_library(Eigen3::Eigen INTERFACE IMPORTED)
+  set_target_properties(Eigen3::Eigen PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed}/eigen3)
 endif()
 ")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-pugixml-config.cmake.in

@@ -3,10 +3,11 @@
 # library and the tabscatter tool, and walks the path measured data take: a table set built from
 # the example angle table of a diffuser film (examples/diffuser-film.csv) with its energy report,
 # and the library's rays verified against the film's data; the example Klems file of a roller
-# shade built and verified the same way. Then a set from the built-in lobe model, checked, pictured and traced
-# with a million rays through the library as a host would, and the ABg scatter model imported and
-# verified like measured data. Everything it writes goes under build/ (build/default for the
-# build, build/demo for the results).
+# shade built and verified the same way. Then a set from the built-in lobe model, checked,
+# pictured and traced with a million rays through the library as a host would, the ABg scatter
+# model imported and verified like measured data, ABg fitted to an example in-plane scan, and
+# tables built from the scan itself and verified against it. Everything it writes goes under
+# build/ (build/default for the build, build/demo for the results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -51,5 +52,14 @@ echo "   nodes like measured data; the energy report per node, also as JSON"
 echo "== verify the ABg set against the ABg model"
 "$tool" verify "$demo/abg" --model abg --A 0.02 --B 0.003 --g 2 --png "$demo/abg-verify.png"
 
+echo "== fit ABg to an in-plane scan (docs/examples/abg-scan.csv: three incidences, 5% noise): A, B, g with"
+echo "   their errors, the residual, the transmittance of the fit against the scan's; the plot as PNG"
+"$tool" fit abg docs/examples/abg-scan.csv --png "$demo/abg-fit.png" --json "$demo/abg-fit.json"
+echo "== the same for a scan that ABg does not describe (a narrow peak over a diffuse floor): said in words"
+"$tool" fit abg docs/examples/abg-scan-floor.csv --png "$demo/abg-fit-floor.png"
+echo "== build tables from the scan itself (extended to the hemisphere) and verify them against it"
+"$tool" build --from docs/examples/abg-scan.csv --out "$demo/scan" --force
+"$tool" verify "$demo/scan" --against docs/examples/abg-scan.csv
+
 echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/diffuser-verify.png $demo/scatter.png" \
-  "$demo/tables.png $demo/abg-verify.png"
+  "$demo/tables.png $demo/abg-verify.png $demo/abg-fit.png $demo/abg-fit-floor.png"

@@ -1,6 +1,6 @@
 // tabscatter build: a table set from a model, from the user's densities or from scatter data (an
-// angle table, a Klems XML file, the ABg model), checked as the library loads it and put in place
-// atomically (set_output.h).
+// angle table, an in-plane scan, a Klems XML file, the ABg model), checked as the library loads
+// it and put in place atomically (set_output.h).
 //
 // Scatter data go through the resampling onto the 35 nodes (resampling.h) and the energy report
 // (energy_report.h), printed and, with --report, written as JSON. The report file is written
@@ -170,7 +170,7 @@ int RunBuild(const BuildOptions& options) {
   const auto scatter = OpenSource(options, unrecognised);
   const bool file_options = options.isotropic || options.side != "front" || !options.wavelength.empty();
   if (!scatter && (!options.report.empty() || file_options)) {
-    throw ToolError("--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems) "
+    throw ToolError("--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems, inplane) "
                     "and --model abg, not to densities");
   }
   if (options.use_model && file_options) {
@@ -206,7 +206,7 @@ int RunBuild(const BuildOptions& options) {
       density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
     } catch (const ToolError& e) {
       if (!unrecognised) throw;
-      throw ToolError(std::string(e.what()) + " (nor is it an angle table or a Klems XML file)");
+      throw ToolError(std::string(e.what()) + " (nor is it an angle table, an in-plane scan or a Klems XML file)");
     }
     set = BuildSet(density, source);
   }

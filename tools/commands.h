@@ -74,6 +74,17 @@ struct VerifyOptions {
 };
 int RunVerify(const VerifyOptions& options);
 
+struct FitOptions {
+  std::string model = "abg";
+  std::string file;
+  std::string format;  // empty: recognised by content
+  std::string side = "front";
+  std::string wavelength;
+  std::string json;  // the fit as a JSON object ("" for none)
+  std::string png;   // the fit's picture ("" for none)
+};
+int RunFit(const FitOptions& options);
+
 struct ParamsOptions {
   std::string library;
 };

@@ -46,26 +46,45 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
   const Rgb ink{0, 0, 0}, faint{225, 225, 225};
   const int scale = axes.text_scale;
   const double decades = axes.y_high_decade - axes.y_low_decade;
-  auto px = [&](double v) { return x + (v - axes.x_low) / (axes.x_high - axes.x_low) * (w - 1); };
-  auto py = [&](double v) { return y + h - 1 - (std::log10(v) - axes.y_low_decade) / decades * (h - 1); };
+  // Positions along each axis as fractions of its length; log axes in log10 of the value.
+  const double x0 = axes.log_x ? std::log10(axes.x_low) : axes.x_low;
+  const double x1 = axes.log_x ? std::log10(axes.x_high) : axes.x_high;
+  auto fx = [&](double v) { return ((axes.log_x ? std::log10(v) : v) - x0) / (x1 - x0); };
+  auto fy = [&](double v) {
+    return axes.linear_y ? (v - axes.y_low) / (axes.y_high - axes.y_low) : (std::log10(v) - axes.y_low_decade) / decades;
+  };
+  auto px = [&](double v) { return x + fx(v) * (w - 1); };
+  auto py = [&](double v) { return y + h - 1 - fy(v) * (h - 1); };
 
-  for (int d = axes.y_low_decade; d <= axes.y_high_decade; ++d) {
-    const int ty = static_cast<int>(std::lround(py(std::pow(10.0, d))));
-    picture.Fill(x, ty, w, 1, faint);
+  const auto y_tick = [&](double value, const std::string& label, bool zero) {
+    const int ty = static_cast<int>(std::lround(py(value)));
+    picture.Fill(x, ty, w, 1, zero ? Rgb{170, 170, 170} : faint);
     picture.Fill(x - 4, ty, 4, 1, ink);
-    if (axes.y_labels) {
-      const std::string label = fmt::format("1e{}", d);
-      picture.Text(x - 6 - Picture::TextWidth(label, scale), ty - 3 * scale, label, scale);
+    if (axes.y_labels) picture.Text(x - 6 - Picture::TextWidth(label, scale), ty - 3 * scale, label, scale);
+  };
+  if (axes.linear_y) {
+    const double first = std::ceil(axes.y_low / axes.y_tick - 1e-9) * axes.y_tick;
+    for (double t = first; t <= axes.y_high + 1e-9; t += axes.y_tick) {
+      const bool zero = std::abs(t) < 1e-9 * axes.y_tick;
+      y_tick(zero ? 0.0 : t, fmt::format("{:.2g}", zero ? 0.0 : t), zero);
     }
+  } else {
+    for (int d = axes.y_low_decade; d <= axes.y_high_decade; ++d) y_tick(std::pow(10.0, d), fmt::format("1e{}", d), false);
   }
-  const double first_tick = std::ceil(axes.x_low / axes.x_tick - 1e-9) * axes.x_tick;
-  for (double t = first_tick; t <= axes.x_high + 1e-9; t += axes.x_tick) {
-    const int tx = static_cast<int>(std::lround(px(t)));
-    picture.Fill(tx, y, 1, h, std::abs(t) < 1e-9 ? Rgb{200, 200, 200} : faint);
+  const auto x_tick = [&](double value, const std::string& label, bool zero) {
+    const int tx = static_cast<int>(std::lround(px(value)));
+    picture.Fill(tx, y, 1, h, zero ? Rgb{200, 200, 200} : faint);
     picture.Fill(tx, y + h, 1, 4, ink);
-    if (axes.x_labels) {
-      const std::string label = fmt::format("{:.0f}", t);
-      picture.Text(tx - Picture::TextWidth(label, scale) / 2, y + h + 6, label, scale);
+    if (axes.x_labels) picture.Text(tx - Picture::TextWidth(label, scale) / 2, y + h + 6, label, scale);
+  };
+  if (axes.log_x) {
+    for (int d = static_cast<int>(std::ceil(x0 - 1e-9)); d <= x1 + 1e-9; ++d) {
+      x_tick(std::pow(10.0, d), fmt::format("1e{}", d), false);
+    }
+  } else {
+    const double first_tick = std::ceil(axes.x_low / axes.x_tick - 1e-9) * axes.x_tick;
+    for (double t = first_tick; t <= axes.x_high + 1e-9; t += axes.x_tick) {
+      x_tick(t, fmt::format("{:.0f}", t), std::abs(t) < 1e-9);
     }
   }
   picture.Fill(x - 1, y - 1, w + 2, 1, ink);  // frame
@@ -75,12 +94,14 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
   if (!axes.title.empty()) picture.Text(x, y - 10 * scale - 2, axes.title, scale, axes.title_color);
 
   // Values below the axis sit on its floor; above, on its ceiling: a point is never lost silently.
-  const double floor_value = std::pow(10.0, axes.y_low_decade), ceiling = std::pow(10.0, axes.y_high_decade);
+  // Likewise along x (on a log axis a value of 0 sits at its left end).
+  const double floor_value = axes.linear_y ? axes.y_low : std::pow(10.0, axes.y_low_decade);
+  const double ceiling = axes.linear_y ? axes.y_high : std::pow(10.0, axes.y_high_decade);
   for (const auto& s : series) {
     bool have_previous = false;
     double last_x = 0.0, last_y = 0.0;
     for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-      if (!(s.y[i] > 0.0) || !std::isfinite(s.y[i])) {
+      if (!std::isfinite(s.y[i]) || (!axes.linear_y && !(s.y[i] > 0.0))) {
         have_previous = false;
         continue;
       }

@@ -1,5 +1,6 @@
 // Line and point plots on a logarithmic vertical axis, drawn into a Picture: the form in which a
-// BSDF is read, decades of value against scatter angle.
+// BSDF is read, decades of value against scatter angle, or against log rho (log_x). A panel of
+// residuals takes a linear vertical axis instead (linear_y).
 #pragma once
 
 #include <string>
@@ -19,6 +20,9 @@ struct PlotSeries {
 struct LogPlotAxes {
   double x_low = -1.0, x_high = 1.0;
   double x_tick = 0.5;          // ticks at the multiples of this within the range
+  bool log_x = false;           // x on a log scale (x_low > 0): a tick at each power of 10, x_tick unused
+  bool linear_y = false;        // y linear from y_low to y_high, ticks at the multiples of y_tick
+  double y_low = -1.0, y_high = 1.0, y_tick = 0.5;
   int y_low_decade = -3;        // the axis runs from 10^y_low_decade
   int y_high_decade = 0;        // to 10^y_high_decade, a tick and a faint line at each decade
   bool x_labels = true, y_labels = true;

@@ -1,4 +1,5 @@
-// tabscatter: make, check, picture, trace and verify table sets for the scatter library.
+// tabscatter: make, check, picture, trace and verify table sets for the scatter library, and fit
+// scatter models to measured data.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -45,10 +46,11 @@ int main(int argc, char** argv) {
   auto* from_opt = build_cmd->add_option("--from", build.from,
                                          "Input file, format by content: a density grid (.npy of shape (35,128,128) or "
                                          "(5,7,128,128), or CSV grid_index,row,col,density), an angle table (CSV "
-                                         "theta_i,phi_i,theta_s,phi_s,bsdf or ...,dsf) or a Klems Full BSDF XML file");
+                                         "theta_i,phi_i,theta_s,phi_s,bsdf or ...,dsf), an in-plane scan (CSV "
+                                         "theta_i,theta_s,bsdf or ...,dsf) or a Klems Full BSDF XML file");
   model_opt->excludes(from_opt);
   build_cmd->add_option("--format", build.format, "Read --from as this format instead of detecting it")
-      ->check(CLI::IsMember({"grid", "angles", "klems"}));
+      ->check(CLI::IsMember({"grid", "angles", "klems", "inplane"}));
   build_cmd->add_option("--side", build.side, "klems: the transmission block, front or back")
       ->check(CLI::IsMember({"front", "back"}))->capture_default_str();
   build_cmd->add_option("--wavelength", build.wavelength,
@@ -114,12 +116,13 @@ int main(int argc, char** argv) {
   AddLibraryOption(verify_cmd, verify.library);
   auto* against_opt = verify_cmd->add_option(
       "--against", verify.against,
-      "Compare with the scatter data the set was made from: an angle table (CSV) or a Klems BSDF XML file");
+      "Compare with the scatter data the set was made from: an angle table or an in-plane scan (CSV) or a Klems "
+      "BSDF XML file");
   auto* verify_model_opt = verify_cmd->add_option("--model", verify.model.name, "Compare with a model instead: abg")
                                ->check(CLI::IsMember({"abg"}));
   against_opt->excludes(verify_model_opt);
   verify_cmd->add_option("--format", verify.format, "Format of the --against file (default: by its content)")
-      ->check(CLI::IsMember({"angles", "klems"}))
+      ->check(CLI::IsMember({"angles", "klems", "inplane"}))
       ->needs(against_opt);
   verify_cmd->add_option("--side", verify.side, "Klems: which transmission block")
       ->capture_default_str()
@@ -140,6 +143,23 @@ int main(int argc, char** argv) {
                          "With --against or --model: PNG of every node's BSDF against scatter angle, source and "
                          "library, in-plane and cross-plane");
 
+  FitOptions fit;
+  auto* fit_cmd = app.add_subcommand("fit", "Fit a scatter model (abg) to measured data: an in-plane scan, an angle "
+                                            "table or a Klems file");
+  fit_cmd->add_option("MODEL", fit.model, "The model: abg, BSDF = A / (B + rho^g)")
+      ->required()
+      ->check(CLI::IsMember({"abg"}));
+  fit_cmd->add_option("FILE", fit.file, "The data, format by content as for build --from")->required();
+  fit_cmd->add_option("--format", fit.format, "Read FILE as this format instead of detecting it")
+      ->check(CLI::IsMember({"angles", "klems", "inplane"}));
+  fit_cmd->add_option("--side", fit.side, "klems: the transmission block, front or back")
+      ->check(CLI::IsMember({"front", "back"}))->capture_default_str();
+  fit_cmd->add_option("--wavelength", fit.wavelength, "klems: the wavelength block by name (default: the visible one)");
+  fit_cmd->add_option("--json", fit.json, "Write the fit (A, B, g, their errors, rms_log10_residual, verdict, ...) "
+                                          "as a JSON object to this file");
+  fit_cmd->add_option("--png", fit.png, "Draw log BSDF against log rho: the data and the fit, per polar angle of "
+                                        "incidence, and the residuals");
+
   ParamsOptions params;
   auto* params_cmd = app.add_subcommand("params", "The library's version and the names it gives for parameter numbers 0..8");
   AddLibraryOption(params_cmd, params.library);
@@ -149,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string word = argv[1];
     const auto known = app.get_subcommands([&](const CLI::App* s) { return s->get_name() == word; });
     if (known.empty()) {
-      fmt::print(stderr, "tabscatter: error: unknown subcommand '{}' (build, check, show, trace, verify, params)\n", word);
+      fmt::print(stderr, "tabscatter: error: unknown subcommand '{}' (build, check, show, trace, verify, fit, params)\n", word);
       return 2;
     }
   }
@@ -180,6 +200,7 @@ int main(int argc, char** argv) {
       verify.use_model = static_cast<bool>(*verify_model_opt);
       return RunVerify(verify);
     }
+    if (*fit_cmd) return RunFit(fit);
     if (*params_cmd) return RunParams(params);
   } catch (const ToolError& e) {
     fmt::print(stderr, "tabscatter: error: {}\n", e.what());

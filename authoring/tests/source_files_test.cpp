@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "angle_table_source.h"
+#include "inplane_scan_source.h"
 #include "klems_source.h"
 #include "source_fixtures.h"
 
@@ -66,12 +68,16 @@ TEST(SourceFiles, DetectsTheFormatByContent) {
       {"e.dat", "<?xml version=\"1.0\"?>\n<WindowElement/>", SourceFormat::kKlems},
       {"f.dat", "\xEF\xBB\xBF\n  <WindowElement xmlns=\"http://windows.lbl.gov\">",
        SourceFormat::kKlems},
+      {"g.dat", "theta_i,theta_s,bsdf\n0,-10,1\n0,10,1\n", SourceFormat::kInplane},
+      {"h.dat", "\xEF\xBB\xBF theta_i , theta_s ,dsf\r\n", SourceFormat::kInplane},
+      // Only the second field tells a scan from an angle table.
+      {"i.dat", "theta_i,phi_i,theta_s,bsdf\n", SourceFormat::kAngles},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DetectSourceFormat(testing::WriteTextFile(dir, c.name, c.content)), c.format)
         << c.name;
   }
-  const std::string junk = testing::WriteTextFile(dir, "g.dat", "x,y,z\n1,2,3\n");
+  const std::string junk = testing::WriteTextFile(dir, "junk.dat", "x,y,z\n1,2,3\n");
   try {
     DetectSourceFormat(junk);
     ADD_FAILURE() << "junk accepted";
@@ -79,8 +85,9 @@ TEST(SourceFiles, DetectsTheFormatByContent) {
     EXPECT_EQ(std::string(error.what()), junk +
                                              ": unrecognised scatter data; accepted: a NumPy .npy "
                                              "density, a CSV whose header starts with "
-                                             "grid_index (density grid) or theta_i (angle table), "
-                                             "or an LBNL WINDOW BSDF XML file (Klems)");
+                                             "grid_index (density grid), theta_i,phi_i (angle "
+                                             "table) or theta_i,theta_s (in-plane scan), or an "
+                                             "LBNL WINDOW BSDF XML file (Klems)");
   }
   const std::string missing = (dir.path() / "missing.csv").string();
   EXPECT_THROW(
@@ -119,6 +126,17 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
   EXPECT_THROW(OpenScatterSource(klems, SourceFormat::kKlems, options),
                SourceError);  // no front block
 
+  const std::string scan =
+      testing::WriteTextFile(dir, "scan.csv", "theta_i,theta_s,bsdf\n10,-20,1\n10,10,3\n10,40,2\n");
+  const auto inplane = OpenScatterSource(scan, DetectSourceFormat(scan), SourceOptions{});
+  EXPECT_EQ(inplane->Name(), scan);
+  EXPECT_TRUE(inplane->Isotropic());
+  ASSERT_EQ(inplane->MeasuredIncidences().size(), 1u);
+  EXPECT_EQ(inplane->MeasuredIncidences()[0].theta, 10.0);
+  EXPECT_DOUBLE_EQ(inplane->Bsdf(0, {}, DirectionFromAngles(10, 0)), 3.0);
+  EXPECT_DOUBLE_EQ(inplane->Bsdf(0, {}, DirectionFromAngles(40, 0)), 2.0);
+  EXPECT_EQ(inplane->MeasuredValues().size(), 3u);
+
   // Options the format has no use for are refused, not ignored.
   struct Misuse {
     std::string path;
@@ -136,6 +154,8 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
       {angles, SourceFormat::kAngles, visible,
        ": the side and wavelength options apply to Klems XML files"},
       {klems, SourceFormat::kKlems, isotropic, ": the isotropic option applies to angle tables"},
+      {scan, SourceFormat::kInplane, back,
+       ": the side and wavelength options apply to Klems XML files, not in-plane scans"},
   };
   for (const Misuse& m : misuses) {
     try {
@@ -162,8 +182,12 @@ TEST(SourceFiles, SourcesEvaluateFromSeveralThreadsAtOnce) {
   const auto pane = KlemsSource::Parse(
       testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())), "threads.xml",
       "front", "");
+  std::string scan_text = "theta_i,theta_s,bsdf\n";
+  for (int k = -40; k <= 80; ++k) scan_text += "10," + std::to_string(k) + "," + std::to_string(1.0 / (0.01 + std::abs(k - 10))) + "\n";
+  const auto scan = InplaneScanSource::Parse(scan_text, "threads_scan.csv");
   for (const ScatterSource* source : {static_cast<const ScatterSource*>(scattered.get()),
-                                      static_cast<const ScatterSource*>(pane.get())}) {
+                                      static_cast<const ScatterSource*>(pane.get()),
+                                      static_cast<const ScatterSource*>(scan.get())}) {
     const auto evaluate = [source](std::vector<double>& values) {
       for (int k = 0; k < 4000; ++k) {
         values.push_back(source->Bsdf(0, {}, DirectionFromAngles(0.02 * k, 0.7 * k)));
@@ -181,7 +205,7 @@ TEST(SourceFiles, SourcesEvaluateFromSeveralThreadsAtOnce) {
 
 TEST(SourceFiles, NamesFormatsBothWays) {
   for (const SourceFormat format :
-       {SourceFormat::kGrid, SourceFormat::kAngles, SourceFormat::kKlems}) {
+       {SourceFormat::kGrid, SourceFormat::kAngles, SourceFormat::kKlems, SourceFormat::kInplane}) {
     EXPECT_EQ(SourceFormatFromName(SourceFormatName(format)), format);
   }
   EXPECT_THROW(SourceFormatFromName("npy"), SourceError);

@@ -2,6 +2,8 @@
 // analytic BSDF to sample into angle tables, and WINDOW BSDF XML documents built from a matrix.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,5 +59,25 @@ std::vector<double> ClearPaneMatrix();
 
 // A Lambertian transmitter of transmittance tau: tau / pi everywhere.
 std::vector<double> DiffuseMatrix(double tau);
+
+// An in-plane scan written as a user's file would be: `bsdf(theta_i, theta_s)` (degrees, theta_s
+// signed, directions of travel) sampled at every theta_i listed and theta_s from `low` to `high`
+// by `step`, each value times exp(noise N(0, 1)) with N drawn from a generator seeded with
+// `seed` (log-normal, so a relative error of about `noise`). The normal deviates come from
+// mt19937_64 through Box-Muller with a fixed conversion, the same on every platform.
+struct ScanRecipe {
+  std::vector<double> theta_i{0.0};
+  double low = -80.0, high = 80.0, step = 0.5;
+  double noise = 0.0;
+  std::uint64_t seed = 1;
+  // Faults a user's file can have, for the tests that must catch them: theta_s written with its
+  // sign turned; BSDF x cos(theta_s) written under the header bsdf.
+  bool flip_sign = false;
+  bool dsf_as_bsdf = false;
+};
+std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double theta_i, double theta_s)>& bsdf);
+
+// ABg as a function of (theta_i, theta_s) in the plane: A / (B + |sin theta_s - sin theta_i|^g).
+std::function<double(double, double)> AbgInPlane(double a, double b, double g);
 
 }  // namespace tabscatter::authoring::testing

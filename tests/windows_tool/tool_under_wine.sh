@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # tabscatter.exe under Wine, on Windows paths with spaces and non-ASCII characters, compared with
 # the Linux tool on the same inputs. One scenario per run:
-#   tool_under_wine.sh build|broken_set|trace|verify|params|code_page
+#   tool_under_wine.sh build|broken_set|trace|verify|params|code_page|fit
 # Environment: WINE (the loader), RUN_UNDER_WINE (tests/windows_host's wrapper, which tries once
 # more a run that Wine failed to start), WINEPREFIX (made by the wine_prefix test), EXE (tabscatter.exe,
 # with tabscatter.dll beside it), LINUX_TOOL and LINUX_LIBRARY (build/default's tool and library),
 # WORK (a scratch directory of this build), ANSI_HOST (a host in the system's ANSI code page),
-# VERSION (the project's version).
+# VERSION (the project's version), EXAMPLES (docs/examples, the example scans).
 #
 # Drive C: of the prefix is $WINEPREFIX/drive_c, so a set the Windows tool writes under C:\Daten
 # can be read from Linux, and the other way round.
@@ -226,6 +226,31 @@ case "$scenario" in
     [ "$host_out" = "code page 1252, every character kept, result 0" ] || fail "ansi host on ä: $host_out"
     host_out=$(wine "$ANSI_HOST" "$dll_windows" "$far" | tr -d '\r')
     [ "$host_out" = "code page 1252, characters lost, result -1" ] || fail "ansi host on 光 Σ: $host_out"
+    ;;
+
+  fit)
+    # ABg fitted to the example scan, on a path with a space and an umlaut: the same parameters as
+    # the Linux tool's to 1e-7 (the JSON's nine digits, of which the last may differ where the C
+    # libraries round a logarithm differently), the JSON and the plot written; a scan that is
+    # refused is one line on stderr.
+    cp "$EXAMPLES/abg-scan.csv" "$linux_root/scan ä.csv"
+    run_exe fit abg "$windows_root\\scan ä.csv" --json "$windows_root\\fit ä.json" --png "$windows_root\\fit ä.png"
+    expect_status 0
+    expect_in "$out" "read $windows_root\\scan ä.csv as inplane data: 1014 values at 3 incidences"
+    expect_in "$out" "verdict: a good fit"
+    [ "$(head -c 4 "$linux_root/fit ä.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "no PNG written"
+    linux_tool fit abg "$EXAMPLES/abg-scan.csv" --json "$WORK/$scenario/linux.json" >/dev/null
+    for key in A B g rms_log10_residual; do
+      windows_value=$(grep -o "\"$key\": [^,]*" "$linux_root/fit ä.json" | head -1 | cut -d' ' -f2)
+      linux_value=$(grep -o "\"$key\": [^,]*" "$WORK/$scenario/linux.json" | head -1 | cut -d' ' -f2)
+      awk -v w="$windows_value" -v l="$linux_value" 'BEGIN { d = w - l; if (d < 0) d = -d; exit !(l != 0 && d <= 1e-7 * (l < 0 ? -l : l)) }' ||
+        fail "$key: $windows_value on Windows, $linux_value on Linux"
+    done
+    printf 'theta_i,theta_s,bsdf\r\n10,15,1\r\n10,40,2\r\n' >"$linux_root/one side.csv"
+    run_exe fit abg "$windows_root\\one side.csv"
+    expect_status 1
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "error not on one line: $err"
+    expect_in "$err" "never reaches the straight-through ray theta_s=10"
     ;;
 
   *)

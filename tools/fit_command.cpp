@@ -1,0 +1,180 @@
+// tabscatter fit abg FILE: the ABg model fitted to measured scatter data (an in-plane scan, an
+// angle table or a Klems file), its parameters with their standard errors, the rms residual in
+// log10 BSDF, the transmittance the fit implies against the data's at each polar angle of
+// incidence, whether the fit is good (in words), and the build command that makes tables of it.
+// The fit itself is authoring/abg_fit.h; the picture tools/fit_picture.h.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "abg_fit.h"
+#include "commands.h"
+#include "fit_picture.h"
+#include "input_file.h"
+#include "platform.h"
+#include "source_files.h"
+#include "tool_error.h"
+
+namespace tabscatter::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<int>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double v) { return std::isfinite(v) ? fmt::format("{:.9g}", v) : "null"; }
+
+// An output file named by an option: its directory must exist, and it must be neither a
+// directory nor the input file.
+void CheckOutputPath(const std::string& option, const std::string& path, const std::string& input) {
+  const fs::path p = PathFromUtf8(path).lexically_normal();
+  if (p.filename().empty()) throw ToolError(path + ": " + option + " needs a file name");
+  std::error_code ec;
+  const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  if (!fs::is_directory(parent, ec)) throw ToolError(path + ": its directory does not exist");
+  if (fs::exists(p, ec)) {
+    if (fs::is_directory(p, ec)) throw ToolError(path + ": is a directory");
+    if (fs::equivalent(p, PathFromUtf8(input), ec)) throw ToolError(path + ": " + option + " would overwrite the input file");
+  }
+}
+
+std::string FitJson(const std::string& file, const std::string& format, const authoring::AbgFitData& data,
+                    const authoring::AbgFitResult& fit, const authoring::AbgFitAssessment& assessment,
+                    const std::vector<authoring::PolarTransmittance>& transmittances, const std::string& build) {
+  std::string out = "{\n";
+  out += fmt::format("  \"file\": {},\n  \"format\": {},\n  \"model\": \"ABg: BSDF = A / (B + rho^g)\",\n",
+                     JsonString(file), JsonString(format));
+  out += fmt::format("  \"A\": {},\n  \"B\": {},\n  \"g\": {},\n", JsonNumber(fit.a), JsonNumber(fit.b), JsonNumber(fit.g));
+  out += fmt::format("  \"sigma_A\": {},\n  \"sigma_B\": {},\n  \"sigma_g\": {},\n", JsonNumber(fit.sigma_a),
+                     JsonNumber(fit.sigma_b), JsonNumber(fit.sigma_g));
+  out += "  \"covariance_lnA_lnB_g\": [";
+  for (int r = 0; r < 3; ++r) {
+    out += fmt::format("{}[{}, {}, {}]", r ? ", " : "", JsonNumber(fit.covariance[r][0]), JsonNumber(fit.covariance[r][1]),
+                       JsonNumber(fit.covariance[r][2]));
+  }
+  out += "],\n";
+  out += fmt::format("  \"rms_log10_residual\": {},\n  \"noise_log10\": {},\n  \"points\": {},\n  \"zero_values_left_out\": {},\n",
+                     JsonNumber(fit.rms_log10_residual), JsonNumber(assessment.noise_log10), fit.points, data.zero_values);
+  out += fmt::format("  \"knee_held\": {},\n", fit.knee_held ? "true" : "false");
+  out += fmt::format("  \"poor_fit\": {},\n  \"verdict\": {},\n", assessment.poor ? "true" : "false",
+                     JsonString(assessment.verdict));
+  const auto list = [&](const char* name, const std::vector<std::string>& items) {
+    out += fmt::format("  \"{}\": [", name);
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
+    out += "],\n";
+  };
+  list("findings", assessment.findings);
+  list("cautions", assessment.cautions);
+  out += "  \"incidences\": [\n";
+  for (std::size_t i = 0; i < transmittances.size(); ++i) {
+    const authoring::PolarTransmittance& t = transmittances[i];
+    out += fmt::format("    {{\"theta_i\": {}, \"incidences\": {}, \"points\": {}, \"mean_log10_residual\": {}, "
+                       "\"transmittance_data\": {}, \"transmittance_fit\": {}}}{}\n",
+                       JsonNumber(t.theta), t.incidences, t.points, JsonNumber(t.mean_residual), JsonNumber(t.data),
+                       JsonNumber(t.fit), i + 1 < transmittances.size() ? "," : "");
+  }
+  out += "  ],\n";
+  out += fmt::format("  \"build\": {}\n}}\n", JsonString(build));
+  return out;
+}
+
+}  // namespace
+
+int RunFit(const FitOptions& options) {
+  if (options.model != "abg") throw ToolError("fit: unknown model '" + options.model + "' (models: abg)");
+  RegularFileSize(options.file);
+  if (!options.json.empty()) CheckOutputPath("--json", options.json, options.file);
+  if (!options.png.empty()) CheckOutputPath("--png", options.png, options.file);
+
+  std::unique_ptr<authoring::ScatterSource> source;
+  authoring::SourceFormat format;
+  try {
+    format = options.format.empty() ? authoring::DetectSourceFormat(options.file)
+                                    : authoring::SourceFormatFromName(options.format);
+    if (format == authoring::SourceFormat::kGrid) {
+      throw ToolError(options.file + ": a density on the offset grid holds no BSDF values to fit ABg to");
+    }
+    authoring::SourceOptions source_options;
+    source_options.side = options.side;
+    source_options.wavelength = options.wavelength;
+    source = authoring::OpenScatterSource(options.file, format, source_options);
+  } catch (const authoring::SourceError& e) {
+    throw ToolError(e.what());
+  }
+  const authoring::AbgFitData data = authoring::AbgFitPoints(*source);
+  authoring::AbgFitResult fit;
+  try {
+    fit = authoring::FitAbg(data.points);
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(options.file + ": " + e.what());
+  }
+  const authoring::AbgFitAssessment assessment = authoring::AssessAbgFit(data.points, fit);
+  const std::vector<authoring::PolarTransmittance> transmittances = authoring::CompareTransmittances(*source, data.points, fit);
+
+  const std::size_t incidences = source->MeasuredIncidences().size();
+  fmt::print("read {} as {} data: {} values at {} incidences\n", options.file, authoring::SourceFormatName(format),
+             data.points.size() + static_cast<std::size_t>(data.zero_values), incidences);
+  fmt::print("ABg, BSDF = A / (B + rho^g), rho = |beta - beta0| in direction cosines, fitted in log10 BSDF{}:\n",
+             data.zero_values > 0 ? fmt::format(" ({} values of 0 left out: they have no logarithm)", data.zero_values) : "");
+  fmt::print("  A = {:.6g} +- {:.2g} /sr\n", fit.a, fit.sigma_a);
+  fmt::print("  B = {:.6g} +- {:.2g}\n", fit.b, fit.sigma_b);
+  fmt::print("  g = {:.6g} +- {:.2g}\n", fit.g, fit.sigma_g);
+  fmt::print("  rms residual {:.4f} in log10 BSDF (a factor {:.3f}) over {} values; noise {:.4f}\n", fit.rms_log10_residual,
+             std::pow(10.0, fit.rms_log10_residual), fit.points, assessment.noise_log10);
+  fmt::print("{:>8} {:>11} {:>7} {:>22} {:>13} {:>12} {:>9}\n", "theta_i", "incidences", "values", "mean log10(data/fit)",
+             "transmittance", "of the fit", "fit/data");
+  for (const authoring::PolarTransmittance& t : transmittances) {
+    fmt::print("{:>8.4g} {:>11} {:>7} {:>+22.4f} {:>13.5f} {:>12.5f} {:>+8.1f}%\n", t.theta, t.incidences, t.points,
+               t.mean_residual, t.data, t.fit, 100.0 * (t.fit / t.data - 1.0));
+  }
+  fmt::print("verdict: {}\n", assessment.verdict);
+  for (const std::string& finding : assessment.findings) fmt::print("  - {}\n", finding);
+  for (const std::string& caution : assessment.cautions) fmt::print("caution: {}\n", caution);
+  const std::string build = fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g} --out DIR", fit.a,
+                                        fit.b, fit.g);
+  if (fit.g < 0.0) {
+    fmt::print("g is negative: the data rise away from the straight-through ray, and build --model abg takes no such g\n");
+  } else {
+    fmt::print("tables of the fit: {}\n", build);
+  }
+
+  if (!options.png.empty()) {
+    WriteFitPicture(options.png, data.points, fit, assessment,
+                    fmt::format("ABg fitted to {} ({} values)", options.file, fit.points));
+    fmt::print("picture {}\n", options.png);
+  }
+  if (!options.json.empty()) {
+    std::ofstream out(PathFromUtf8(options.json), std::ios::binary | std::ios::trunc);
+    out << FitJson(options.file, authoring::SourceFormatName(format), data, fit, assessment, transmittances, build);
+    out.close();
+    if (!out) throw ToolError(options.json + ": cannot write the file");
+    fmt::print("fit written to {}\n", options.json);
+  }
+  return 0;
+}
+
+}  // namespace tabscatter::tool
