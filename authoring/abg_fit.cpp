@@ -1,4 +1,4 @@
-#include "abg_fit.h"
+#include "authoring/abg_fit.h"
 
 #include <Eigen/LU>
 #include <unsupported/Eigen/LevenbergMarquardt>
@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "analytic_sources.h"
-#include "resampling.h"
-#include "table_choice.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/resampling.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::authoring {
 

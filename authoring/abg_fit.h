@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
 
 namespace tabscatter::authoring {
 

@@ -1,4 +1,4 @@
-#include "analytic_sources.h"
+#include "authoring/analytic_sources.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,7 @@
 
 #include <vector>
 
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
 
 namespace tabscatter::authoring {
 

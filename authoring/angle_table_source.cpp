@@ -1,4 +1,4 @@
-#include "angle_table_source.h"
+#include "authoring/angle_table_source.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 #include <nanoflann.hpp>
 
-#include "source_files.h"
+#include "authoring/source_files.h"
 
 namespace tabscatter::authoring {
 

@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
 
 namespace tabscatter::authoring {
 

@@ -1,4 +1,4 @@
-#include "energy_report.h"
+#include "authoring/energy_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "direction_sampling.h"
-#include "table_choice.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::authoring {
 

@@ -43,9 +43,9 @@
 #include <string>
 #include <vector>
 
-#include "resampling.h"
-#include "scatter_source.h"
-#include "source_tables.h"
+#include "authoring/resampling.h"
+#include "authoring/scatter_source.h"
+#include "authoring/source_tables.h"
 
 namespace tabscatter::authoring {
 

@@ -1,10 +1,10 @@
-#include "fidelity.h"
+#include "authoring/fidelity.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "direction_sampling.h"
+#include "scatter_model/direction_sampling.h"
 
 namespace tabscatter::authoring {
 

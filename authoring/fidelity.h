@@ -24,12 +24,12 @@
 
 #include <vector>
 
-#include "fine_density.h"
-#include "scatter_model.h"
-#include "scatter_source.h"
-#include "table_choice.h"
-#include "table_distribution.h"
-#include "table_fitting.h"
+#include "authoring/fine_density.h"
+#include "authoring/scatter_source.h"
+#include "authoring/table_fitting.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "scatter_model/table_distribution.h"
 
 namespace tabscatter::authoring {
 

@@ -1,10 +1,10 @@
-#include "fine_density.h"
+#include "authoring/fine_density.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
 
 namespace tabscatter::authoring {
 

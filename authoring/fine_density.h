@@ -28,7 +28,7 @@
 #include <functional>
 #include <vector>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
 

@@ -1,4 +1,4 @@
-#include "inplane_scan_source.h"
+#include "authoring/inplane_scan_source.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "source_files.h"
+#include "authoring/source_files.h"
 
 namespace tabscatter::authoring {
 

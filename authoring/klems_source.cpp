@@ -1,4 +1,4 @@
-#include "klems_source.h"
+#include "authoring/klems_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "source_files.h"
+#include "authoring/source_files.h"
 
 namespace tabscatter::authoring {
 

@@ -1,4 +1,4 @@
-#include "resampling.h"
+#include "authoring/resampling.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <tuple>
 
-#include "table_choice.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::authoring {
 

@@ -43,9 +43,9 @@
 #include <string>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "scatter_model.h"
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
 

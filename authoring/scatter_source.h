@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "table_choice.h"  // Direction, DirectionFromAngles
+#include "scatter_model/table_choice.h"  // Direction, DirectionFromAngles
 
 namespace tabscatter::authoring {
 

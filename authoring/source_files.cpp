@@ -1,4 +1,4 @@
-#include "source_files.h"
+#include "authoring/source_files.h"
 
 #include <array>
 #include <charconv>
@@ -7,9 +7,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "angle_table_source.h"
-#include "inplane_scan_source.h"
-#include "klems_source.h"
+#include "authoring/angle_table_source.h"
+#include "authoring/inplane_scan_source.h"
+#include "authoring/klems_source.h"
 
 namespace tabscatter::authoring {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
 
 namespace tabscatter::authoring {
 

@@ -1,4 +1,4 @@
-#include "source_tables.h"
+#include "authoring/source_tables.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fidelity.h"
-#include "fine_density.h"
-#include "table_choice.h"
-#include "table_distribution.h"
+#include "authoring/fidelity.h"
+#include "authoring/fine_density.h"
+#include "scatter_model/table_choice.h"
+#include "scatter_model/table_distribution.h"
 
 namespace tabscatter::authoring {
 

@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 
-#include "resampling.h"
-#include "scatter_model.h"
-#include "scatter_source.h"
-#include "table_fitting.h"
+#include "authoring/resampling.h"
+#include "authoring/scatter_source.h"
+#include "authoring/table_fitting.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
 

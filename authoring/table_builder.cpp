@@ -1,4 +1,4 @@
-#include "table_builder.h"
+#include "authoring/table_builder.h"
 
 #include <algorithm>
 #include <array>

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
 

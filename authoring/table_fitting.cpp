@@ -1,4 +1,4 @@
-#include "table_fitting.h"
+#include "authoring/table_fitting.h"
 
 #include <algorithm>
 #include <array>

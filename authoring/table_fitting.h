@@ -40,8 +40,8 @@
 
 #include <cstdint>
 
-#include "fine_density.h"
-#include "scatter_model.h"
+#include "authoring/fine_density.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
 

@@ -1,4 +1,4 @@
-#include "table_writer.h"
+#include "authoring/table_writer.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
 

@@ -1,4 +1,4 @@
-#include "bench_sources.h"
+#include "bench/bench_sources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <random>
 #include <sstream>
 
-#include "klems_source.h"
-#include "table_choice.h"
+#include "authoring/klems_source.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::bench {
 

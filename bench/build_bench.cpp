@@ -27,14 +27,14 @@
 #include <sstream>
 #include <string>
 
-#include "analytic_sources.h"
-#include "angle_table_source.h"
-#include "bench_sources.h"
-#include "energy_report.h"
-#include "inplane_scan_source.h"
-#include "klems_source.h"
-#include "source_tables.h"
-#include "table_choice.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/angle_table_source.h"
+#include "authoring/energy_report.h"
+#include "authoring/inplane_scan_source.h"
+#include "authoring/klems_source.h"
+#include "authoring/source_tables.h"
+#include "bench/bench_sources.h"
+#include "scatter_model/table_choice.h"
 
 namespace {
 

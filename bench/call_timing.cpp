@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "data_block.h"
-#include "generator.h"
-#include "realistic_tables.h"
-#include "scatter_library.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "table_writer.h"
+#include "authoring/table_writer.h"
+#include "host_calling/data_block.h"
+#include "host_calling/scatter_library.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tests/support/realistic_tables.h"
 
 namespace {
 

@@ -37,17 +37,17 @@
 #include <thread>
 #include <vector>
 
-#include "analytic_sources.h"
-#include "bench_sources.h"
-#include "direction_sampling.h"
-#include "fidelity.h"
-#include "fine_density.h"
-#include "inplane_scan_source.h"
-#include "klems_source.h"
-#include "resampling.h"
-#include "table_builder.h"
-#include "table_choice.h"
-#include "table_fitting.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/fidelity.h"
+#include "authoring/fine_density.h"
+#include "authoring/inplane_scan_source.h"
+#include "authoring/klems_source.h"
+#include "authoring/resampling.h"
+#include "authoring/table_builder.h"
+#include "authoring/table_fitting.h"
+#include "bench/bench_sources.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/table_choice.h"
 
 using namespace tabscatter;
 using namespace tabscatter::authoring;

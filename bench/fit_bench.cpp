@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "abg_fit.h"
-#include "bench_sources.h"
-#include "inplane_scan_source.h"
+#include "authoring/abg_fit.h"
+#include "authoring/inplane_scan_source.h"
+#include "bench/bench_sources.h"
 
 namespace {
 

@@ -37,14 +37,14 @@
 
 #include <unistd.h>
 
-#include "data_block.h"
-#include "generator.h"
-#include "node_choice.h"
-#include "realistic_tables.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "table_writer.h"
-#include "tabscatter.h"
+#include "authoring/table_writer.h"
+#include "host_calling/data_block.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/node_choice.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tests/support/realistic_tables.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "angle_table_source.h"
-#include "direction_sampling.h"
-#include "klems_source.h"
+#include "authoring/angle_table_source.h"
+#include "authoring/klems_source.h"
+#include "scatter_model/direction_sampling.h"
 
 namespace {
 

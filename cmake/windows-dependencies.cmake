@@ -14,7 +14,7 @@
 #   CLI11      header-only already.
 #   fmt        FMT_HEADER_ONLY: the formatting code is compiled into each user.
 #   stb        Debian's libstb is a Linux library; the two stb implementations the tool uses are
-#              compiled for Windows from the headers (tools/stb_implementation.cpp).
+#              compiled for Windows from the headers (tools/drawing/stb_implementation.cpp).
 #   nanoflann  header-only already.
 #   Eigen      header-only already (the ABg fit's Levenberg-Marquardt); Debian keeps its headers in
 #              /usr/include/eigen3, whose Eigen and unsupported directories are linked.
@@ -73,7 +73,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-pugixml-config.cmake.in
 # stb: the implementations compiled here stand in for Debian's libstb; the tool's find_path and
 # find_library find these cache entries already set.
 if(TABSCATTER_BUILD_TOOLS)
-  add_library(tabscatter_stb STATIC ${PROJECT_SOURCE_DIR}/tools/stb_implementation.cpp)
+  add_library(tabscatter_stb STATIC ${PROJECT_SOURCE_DIR}/tools/drawing/stb_implementation.cpp)
   target_include_directories(tabscatter_stb SYSTEM PUBLIC ${borrowed}/stb)
   set(STB_INCLUDE_DIR ${borrowed}/stb CACHE PATH "stb headers" FORCE)
   set(STB_LIBRARY tabscatter_stb CACHE STRING "stb implementations compiled for Windows" FORCE)

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "generator.h"
-#include "klems_source.h"
-#include "table_choice.h"
+#include "authoring/klems_source.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/table_choice.h"
 
 namespace {
 

@@ -31,12 +31,12 @@
 #include <string>
 #include <utility>
 
-#include "fuzz_support.h"
-#include "realistic_tables.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "table_writer.h"
-#include "tabscatter.h"
+#include "authoring/table_writer.h"
+#include "fuzz/fuzz_support.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tests/support/realistic_tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include <bit>
 #include <chrono>
@@ -11,10 +11,10 @@
 
 #include <unistd.h>
 
-#include "direction_sampling.h"
-#include "generator.h"
-#include "table_choice.h"
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::fuzzing {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "data_block.h"
-#include "scatter_model.h"
+#include "host_calling/data_block.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::fuzzing {
 

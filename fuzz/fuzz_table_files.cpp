@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "scatter_model.h"
-#include "tabscatter.h"
+#include "fuzz/fuzz_support.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/scatter_model.h"
 
 namespace {
 

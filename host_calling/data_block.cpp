@@ -1,8 +1,8 @@
-#include "data_block.h"
+#include "host_calling/data_block.h"
 
 #include <cstring>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::host_calling {
 

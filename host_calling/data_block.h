@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "table_choice.h"
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::host_calling {
 

@@ -1,4 +1,4 @@
-#include "scatter_library.h"
+#include "host_calling/scatter_library.h"
 
 #include <atomic>
 #include <string>

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../scatter_model/direction_sampling.h"
-#include "../scatter_model/generator.h"
-#include "../scatter_model/scatter_model.h"
-#include "../scatter_model/table_choice.h"
-#include "tabscatter.h"
-#include "tabscatter_version.h"
+#include "host_interface/tabscatter.h"
+#include "host_interface/tabscatter_version.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
 
 #ifdef _WIN32
 #include <windows.h>

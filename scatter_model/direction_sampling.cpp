@@ -1,4 +1,4 @@
-#include "direction_sampling.h"
+#include "scatter_model/direction_sampling.h"
 
 #include <cmath>
 

@@ -23,10 +23,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "generator.h"
-#include "node_choice.h"
-#include "scatter_model.h"
-#include "table_choice.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/node_choice.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter {
 

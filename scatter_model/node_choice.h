@@ -84,9 +84,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "generator.h"
-#include "scatter_model.h"
-#include "table_choice.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter {
 

@@ -1,4 +1,4 @@
-#include "table_choice.h"
+#include "scatter_model/table_choice.h"
 
 #include <cmath>
 

@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-#include "generator.h"
-#include "scatter_model.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
 

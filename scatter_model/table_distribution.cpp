@@ -1,11 +1,11 @@
-#include "table_distribution.h"
+#include "scatter_model/table_distribution.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "generator.h"
+#include "scatter_model/generator.h"
 
 namespace tabscatter {
 

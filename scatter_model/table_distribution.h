@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "scatter_model.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
 

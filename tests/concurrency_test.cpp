@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "generator.h"
-#include "library_loader.h"
-#include "table_fixtures.h"
+#include "scatter_model/generator.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::testing {
 namespace {

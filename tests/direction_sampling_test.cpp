@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "table_fixtures.h"
+#include "scatter_model/direction_sampling.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter {
 namespace {

@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "library_loader.h"
-#include "table_fixtures.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::testing {
 namespace {

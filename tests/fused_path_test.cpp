@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "generator.h"
-#include "library_loader.h"
-#include "table_choice.h"
-#include "table_fixtures.h"
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/table_choice.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "generator.h"
-#include "table_fixtures.h"
+#include "scatter_model/generator.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter {
 namespace {

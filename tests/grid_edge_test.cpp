@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <string>
 
-#include "direction_sampling.h"
-#include "generator.h"
-#include "library_loader.h"
-#include "table_fixtures.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/generator.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::testing {
 namespace {

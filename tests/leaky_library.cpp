@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #define TABSCATTER_BUILDING_LIBRARY
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
 
 namespace {
 thread_local std::int32_t t_calls = 0;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "generator.h"
-#include "library_loader.h"
-#include "table_fixtures.h"
+#include "scatter_model/generator.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::testing {
 namespace {
@@ -51,7 +51,7 @@ std::vector<Call> CallList() {
 
 // Printed with TABSCATTER_PRINT_PINNED=1.
 constexpr Pinned kPinned[] = {
-#include "pinned_results.inc"
+#include "tests/pinned_results.inc"
 };
 
 TEST(PinnedResults, EveryCallGivesTheRecordedBits) {

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "generator.h"
-#include "table_choice.h"
-#include "table_fixtures.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/table_choice.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter {
 namespace {

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "fidelity.h"
-#include "generator.h"
-#include "library_loader.h"
-#include "table_choice.h"
-#include "table_distribution.h"
-#include "table_fixtures.h"
+#include "authoring/fidelity.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/table_choice.h"
+#include "scatter_model/table_distribution.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter {
 namespace {

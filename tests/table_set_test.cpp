@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "scatter_model.h"
-#include "table_fixtures.h"
-#include "table_writer.h"
+#include "authoring/table_writer.h"
+#include "scatter_model/scatter_model.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::testing {
 namespace {

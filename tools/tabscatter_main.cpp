@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
-#include "platform.h"
-#include "tabscatter_version.h"
-#include "tool_error.h"
-#include "trace_runner.h"
+#include "host_interface/tabscatter_version.h"
+#include "tools/commands/build_command.h"
+#include "tools/commands/check_command.h"
+#include "tools/commands/fit_command.h"
+#include "tools/commands/params_command.h"
+#include "tools/commands/show_command.h"
+#include "tools/commands/trace_command.h"
+#include "tools/commands/trace_runner.h"
+#include "tools/commands/verify_command.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 using namespace tabscatter::tool;
 

@@ -1,4 +1,4 @@
-#include "coordinate_bins.h"
+#include "verification/coordinate_bins.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "direction_sampling.h"
-#include "table_distribution.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/table_distribution.h"
 
 namespace tabscatter::verification {
 

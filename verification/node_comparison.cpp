@@ -1,9 +1,9 @@
-#include "node_comparison.h"
+#include "verification/node_comparison.h"
 
 #include <stdexcept>
 
-#include "fidelity.h"
-#include "generator.h"
+#include "authoring/fidelity.h"
+#include "scatter_model/generator.h"
 
 namespace tabscatter::verification {
 

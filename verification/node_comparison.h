@@ -24,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "coordinate_bins.h"
-#include "fine_density.h"
-#include "resampling.h"
-#include "scatter_model.h"
-#include "scatter_source.h"
-#include "table_choice.h"
-#include "table_distribution.h"
+#include "authoring/fine_density.h"
+#include "authoring/resampling.h"
+#include "authoring/scatter_source.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "scatter_model/table_distribution.h"
+#include "verification/coordinate_bins.h"
 
 namespace tabscatter::verification {
 

@@ -1,4 +1,4 @@
-#include "statistics.h"
+#include "verification/statistics.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "abg_fit.h"
+#include "authoring/abg_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "analytic_sources.h"
-#include "angle_table_source.h"
-#include "inplane_scan_source.h"
-#include "klems_source.h"
-#include "source_files.h"
-#include "source_fixtures.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/angle_table_source.h"
+#include "authoring/inplane_scan_source.h"
+#include "authoring/klems_source.h"
+#include "authoring/source_files.h"
+#include "authoring/tests/source_fixtures.h"
 
 namespace tabscatter::authoring {
 namespace {

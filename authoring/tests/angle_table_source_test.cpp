@@ -1,4 +1,4 @@
-#include "angle_table_source.h"
+#include "authoring/angle_table_source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "source_files.h"
-#include "source_fixtures.h"
+#include "authoring/source_files.h"
+#include "authoring/tests/source_fixtures.h"
 
 namespace tabscatter::authoring {
 namespace {

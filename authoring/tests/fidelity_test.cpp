@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "analytic_sources.h"
-#include "direction_sampling.h"
-#include "fidelity.h"
-#include "fine_density.h"
-#include "klems_source.h"
-#include "resampling.h"
-#include "source_fixtures.h"
-#include "source_tables.h"
-#include "table_builder.h"
-#include "table_distribution.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/fidelity.h"
+#include "authoring/fine_density.h"
+#include "authoring/klems_source.h"
+#include "authoring/resampling.h"
+#include "authoring/source_tables.h"
+#include "authoring/table_builder.h"
+#include "authoring/tests/source_fixtures.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/table_distribution.h"
 
 namespace tabscatter::authoring {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <limits>
 
-#include "fine_density.h"
-#include "table_choice.h"
+#include "authoring/fine_density.h"
+#include "scatter_model/table_choice.h"
 
 namespace tabscatter::authoring {
 namespace {

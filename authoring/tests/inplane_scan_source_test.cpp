@@ -1,4 +1,4 @@
-#include "inplane_scan_source.h"
+#include "authoring/inplane_scan_source.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "analytic_sources.h"
-#include "energy_report.h"
-#include "source_files.h"
-#include "source_fixtures.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/energy_report.h"
+#include "authoring/source_files.h"
+#include "authoring/tests/source_fixtures.h"
 
 namespace tabscatter::authoring {
 namespace {

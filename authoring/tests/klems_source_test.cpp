@@ -1,4 +1,4 @@
-#include "klems_source.h"
+#include "authoring/klems_source.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "source_files.h"
-#include "source_fixtures.h"
+#include "authoring/source_files.h"
+#include "authoring/tests/source_fixtures.h"
+#include "scatter_model/direction_sampling.h"
 
 namespace tabscatter::authoring {
 namespace {

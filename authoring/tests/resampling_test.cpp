@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "analytic_sources.h"
-#include "direction_sampling.h"
-#include "energy_report.h"
-#include "klems_source.h"
-#include "library_loader.h"
-#include "resampling.h"
-#include "source_fixtures.h"
-#include "source_tables.h"
-#include "table_choice.h"
-#include "table_fixtures.h"
-#include "table_writer.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/energy_report.h"
+#include "authoring/klems_source.h"
+#include "authoring/resampling.h"
+#include "authoring/source_tables.h"
+#include "authoring/table_writer.h"
+#include "authoring/tests/source_fixtures.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/table_choice.h"
+#include "tests/support/library_loader.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::authoring {
 namespace {

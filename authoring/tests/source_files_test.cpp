@@ -1,4 +1,4 @@
-#include "source_files.h"
+#include "authoring/source_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "angle_table_source.h"
-#include "inplane_scan_source.h"
-#include "klems_source.h"
-#include "source_fixtures.h"
+#include "authoring/angle_table_source.h"
+#include "authoring/inplane_scan_source.h"
+#include "authoring/klems_source.h"
+#include "authoring/tests/source_fixtures.h"
 
 namespace tabscatter::authoring {
 namespace {

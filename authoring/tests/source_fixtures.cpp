@@ -1,4 +1,4 @@
-#include "source_fixtures.h"
+#include "authoring/tests/source_fixtures.h"
 
 #include <algorithm>
 #include <cmath>

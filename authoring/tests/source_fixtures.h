@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "klems_source.h"
-#include "scatter_source.h"
-#include "table_fixtures.h"
+#include "authoring/klems_source.h"
+#include "authoring/scatter_source.h"
+#include "tests/support/table_fixtures.h"
 
 namespace tabscatter::authoring::testing {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "fidelity.h"
-#include "fine_density.h"
-#include "table_choice.h"
-#include "table_distribution.h"
-#include "table_fitting.h"
+#include "authoring/fidelity.h"
+#include "authoring/fine_density.h"
+#include "authoring/table_fitting.h"
+#include "scatter_model/table_choice.h"
+#include "scatter_model/table_distribution.h"
 
 namespace tabscatter::authoring {
 namespace {

@@ -1,4 +1,4 @@
-#include "library_loader.h"
+#include "tests/support/library_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // test with the loader's reason.
 #pragma once
 
-#include "scatter_library.h"
+#include "host_calling/scatter_library.h"
 
 namespace tabscatter::testing {
 

@@ -1,4 +1,4 @@
-#include "realistic_tables.h"
+#include "tests/support/realistic_tables.h"
 
 #include <cmath>
 

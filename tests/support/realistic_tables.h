@@ -2,7 +2,7 @@
 // realistic table set shared by the tests, the benchmarks and the fuzzers.
 #pragma once
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::testing {
 

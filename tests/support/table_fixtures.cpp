@@ -1,4 +1,4 @@
-#include "table_fixtures.h"
+#include "tests/support/table_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "generator.h"
-#include "table_writer.h"
+#include "authoring/table_writer.h"
+#include "scatter_model/generator.h"
 
 namespace tabscatter::testing {
 

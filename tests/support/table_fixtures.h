@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "data_block.h"
-#include "realistic_tables.h"
-#include "scatter_model.h"
-#include "tabscatter.h"
+#include "host_calling/data_block.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/scatter_model.h"
+#include "tests/support/realistic_tables.h"
 
 namespace tabscatter::testing {
 

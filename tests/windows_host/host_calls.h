@@ -25,9 +25,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "data_block.h"
-#include "scatter_library.h"
-#include "tabscatter.h"
+#include "host_calling/data_block.h"
+#include "host_calling/scatter_library.h"
+#include "host_interface/tabscatter.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #define TABSCATTER_BUILDING_LIBRARY
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
 
 namespace {
 void Check(const double* data_block) {

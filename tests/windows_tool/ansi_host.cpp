@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {

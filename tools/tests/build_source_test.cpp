@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "tool_test_support.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

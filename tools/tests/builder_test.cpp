@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "statistics.h"
-#include "scatter_model.h"
-#include "table_builder.h"
+#include "authoring/table_builder.h"
+#include "scatter_model/scatter_model.h"
+#include "verification/statistics.h"
 
 namespace tabscatter {
 namespace {

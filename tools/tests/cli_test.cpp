@@ -12,9 +12,9 @@
 #include <memory>
 #include <sstream>
 
-#include "scatter_model.h"
-#include "table_writer.h"
-#include "tool_test_support.h"
+#include "authoring/table_writer.h"
+#include "scatter_model/scatter_model.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

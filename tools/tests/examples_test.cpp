@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tool_test_support.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "abg_fit.h"
-#include "fit_picture.h"
-#include "table_choice.h"
-#include "tool_test_support.h"
+#include "authoring/abg_fit.h"
+#include "scatter_model/table_choice.h"
+#include "tools/drawing/fit_picture.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

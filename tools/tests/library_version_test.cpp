@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "host_library.h"
-#include "tabscatter_version.h"
-#include "tool_test_support.h"
+#include "host_interface/tabscatter_version.h"
+#include "tools/support/host_library.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

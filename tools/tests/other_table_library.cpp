@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "direction_sampling.h"
-#include "generator.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "tabscatter.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/generator.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
 
 extern "C" TABSCATTER_API int32_t UserParamNames(char* name_buffer) noexcept {
   const bool transmission = name_buffer[0] == 1;

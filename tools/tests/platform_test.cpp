@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "platform.h"
-#include "tool_test_support.h"
+#include "tools/support/platform.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool {
 namespace {

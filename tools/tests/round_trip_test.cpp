@@ -18,11 +18,11 @@
 #include <functional>
 #include <vector>
 
-#include "direction_sampling.h"
-#include "host_library.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "tool_test_support.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tools/support/host_library.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

@@ -14,11 +14,11 @@
 #include <set>
 #include <vector>
 
-#include "host_library.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "tool_test_support.h"
-#include "trace_runner.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tools/commands/trace_runner.h"
+#include "tools/support/host_library.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
 namespace {

@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "analytic_sources.h"
-#include "direction_sampling.h"
-#include "fidelity.h"
-#include "fine_density.h"
-#include "klems_source.h"
-#include "node_comparison.h"
-#include "scatter_model.h"
-#include "scatter_source.h"
-#include "source_files.h"
-#include "source_tables.h"
-#include "table_writer.h"
-#include "tool_test_support.h"
-#include "verify_against.h"
+#include "authoring/analytic_sources.h"
+#include "authoring/fidelity.h"
+#include "authoring/fine_density.h"
+#include "authoring/klems_source.h"
+#include "authoring/scatter_source.h"
+#include "authoring/source_files.h"
+#include "authoring/source_tables.h"
+#include "authoring/table_writer.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/scatter_model.h"
+#include "tools/commands/verify_against.h"
+#include "tools/tests/tool_test_support.h"
+#include "verification/node_comparison.h"
 
 namespace tabscatter::tool::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host_calls.h"
+#include "tests/windows_host/host_calls.h"
 
 namespace {
 

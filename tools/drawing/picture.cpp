@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "tools/drawing/picture.h"
 
 #include <fmt/format.h>
 // The font header defines all its functions static; the tool uses only two of them.
@@ -12,7 +12,7 @@
 #include <array>
 #include <cmath>
 
-#include "tool_error.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

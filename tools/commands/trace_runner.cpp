@@ -1,4 +1,4 @@
-#include "trace_runner.h"
+#include "tools/commands/trace_runner.h"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 #include <system_error>
 #include <thread>
 
-#include "generator.h"
-#include "tabscatter.h"
-#include "tool_error.h"
+#include "host_interface/tabscatter.h"
+#include "scatter_model/generator.h"
+#include "tools/support/tool_error.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "abg_fit.h"
-#include "commands.h"
-#include "fit_picture.h"
-#include "input_file.h"
-#include "platform.h"
-#include "source_files.h"
-#include "tool_error.h"
+#include "authoring/abg_fit.h"
+#include "authoring/source_files.h"
+#include "tools/commands/fit_command.h"
+#include "tools/drawing/fit_picture.h"
+#include "tools/support/input_file.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

@@ -15,19 +15,19 @@
 #include <cmath>
 #include <memory>
 
-#include "commands.h"
-#include "coordinate_bins.h"
-#include "models.h"
-#include "node_comparison.h"
-#include "scatter_model.h"
-#include "source_files.h"
-#include "statistics.h"
-#include "table_check.h"
-#include "table_choice.h"
-#include "table_distribution.h"
-#include "tool_error.h"
-#include "trace_runner.h"
-#include "verify_against.h"
+#include "authoring/source_files.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "scatter_model/table_distribution.h"
+#include "tools/commands/check_command.h"
+#include "tools/commands/models.h"
+#include "tools/commands/trace_runner.h"
+#include "tools/commands/verify_against.h"
+#include "tools/commands/verify_command.h"
+#include "tools/support/tool_error.h"
+#include "verification/coordinate_bins.h"
+#include "verification/node_comparison.h"
+#include "verification/statistics.h"
 
 namespace tabscatter::tool {
 

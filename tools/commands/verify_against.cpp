@@ -1,4 +1,4 @@
-#include "verify_against.h"
+#include "tools/commands/verify_against.h"
 
 #include <fmt/format.h>
 
@@ -9,18 +9,18 @@
 #include <numeric>
 #include <thread>
 
-#include "coordinate_bins.h"
-#include "fidelity.h"
-#include "fine_density.h"
-#include "host_library.h"
-#include "node_comparison.h"
-#include "picture.h"
-#include "plot.h"
-#include "scatter_model.h"
-#include "table_check.h"
-#include "table_distribution.h"
-#include "tool_error.h"
-#include "trace_runner.h"
+#include "authoring/fidelity.h"
+#include "authoring/fine_density.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_distribution.h"
+#include "tools/commands/check_command.h"
+#include "tools/commands/trace_runner.h"
+#include "tools/drawing/picture.h"
+#include "tools/drawing/plot.h"
+#include "tools/support/host_library.h"
+#include "tools/support/tool_error.h"
+#include "verification/coordinate_bins.h"
+#include "verification/node_comparison.h"
 
 namespace tabscatter::tool {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "data_block.h"
-#include "scatter_library.h"
+#include "host_calling/data_block.h"
+#include "host_calling/scatter_library.h"
 
 namespace tabscatter::tool {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::tool {
 

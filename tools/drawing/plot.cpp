@@ -1,7 +1,7 @@
 // Plots are drawn with Picture's filled rectangles: a line is stepped one pixel at a time along its
 // longer axis, a marker is a small square, and the panel's frame, ticks and labels use Picture's
 // built-in font. Values map linearly in x and in log10(y).
-#include "plot.h"
+#include "tools/drawing/plot.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "fit_picture.h"
+#include "tools/drawing/fit_picture.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "plot.h"
+#include "tools/drawing/plot.h"
 
 namespace tabscatter::tool {
 

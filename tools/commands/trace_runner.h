@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host_library.h"
-#include "table_choice.h"
+#include "scatter_model/table_choice.h"
+#include "tools/support/host_library.h"
 
 namespace tabscatter::tool {
 

@@ -1,12 +1,12 @@
-#include "text_fields.h"
+#include "tools/support/text_fields.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 #include <system_error>
 
-#include "input_file.h"
-#include "tool_error.h"
+#include "tools/support/input_file.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "density_input.h"
-#include "energy_report.h"
-#include "input_file.h"
-#include "source_tables.h"
-#include "source_files.h"
-#include "scatter_model.h"
-#include "set_output.h"
-#include "table_builder.h"
-#include "platform.h"
-#include "tool_error.h"
+#include "authoring/energy_report.h"
+#include "authoring/source_files.h"
+#include "authoring/source_tables.h"
+#include "authoring/table_builder.h"
+#include "scatter_model/scatter_model.h"
+#include "tools/commands/build_command.h"
+#include "tools/commands/density_input.h"
+#include "tools/commands/set_output.h"
+#include "tools/support/input_file.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

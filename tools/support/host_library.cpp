@@ -1,4 +1,4 @@
-#include "host_library.h"
+#include "tools/support/host_library.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
-#include "scatter_model.h"
-#include "tool_error.h"
+#include "scatter_model/scatter_model.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -9,7 +9,7 @@
 //   Linux    the signals are blocked in every thread (the mask is inherited by the threads started
 //            later) and one thread waits for them with sigwait; it takes the mutex, restores the
 //            default action and raises the signal again, so the exit status says what ended it.
-#include "platform.h"
+#include "tools/support/platform.h"
 
 #include <cstring>
 #include <string_view>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "abg_fit.h"
-#include "picture.h"
+#include "authoring/abg_fit.h"
+#include "tools/drawing/picture.h"
 
 namespace tabscatter::tool {
 

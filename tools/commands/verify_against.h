@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "resampling.h"
-#include "scatter_source.h"
-#include "statistics.h"
-#include "trace_runner.h"
+#include "authoring/resampling.h"
+#include "authoring/scatter_source.h"
+#include "tools/commands/trace_runner.h"
+#include "verification/statistics.h"
 
 namespace tabscatter::tool {
 

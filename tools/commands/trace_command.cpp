@@ -1,4 +1,4 @@
-// tabscatter trace and tabscatter params: the library driven exactly as a host drives it.
+// tabscatter trace: the library driven exactly as a host drives it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,14 +10,14 @@
 #include <memory>
 #include <utility>
 
-#include "commands.h"
-#include "picture.h"
-#include "platform.h"
-#include "scatter_model.h"
-#include "table_check.h"
-#include "table_choice.h"
-#include "tool_error.h"
-#include "trace_runner.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tools/commands/check_command.h"
+#include "tools/commands/trace_command.h"
+#include "tools/commands/trace_runner.h"
+#include "tools/drawing/picture.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 
@@ -266,17 +266,6 @@ int RunTrace(const TraceOptions& options) {
     fmt::print("picture           {}\n", options.png);
   }
   if (accepted == 0 && picture) fmt::print("picture           none: there is nothing to draw\n");
-  return 0;
-}
-
-int RunParams(const ParamsOptions& options) {
-  const std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
-  const HostLibrary library(path);
-  const std::string version = LibraryVersion(path);
-  fmt::print("library  {} ({})\n", Utf8FromPath(library.path()), version.empty() ? "version unknown" : version);
-  for (int number = 0; number <= 8; ++number) {
-    fmt::print("{}  \"{}\"\n", number, library.ParamName(number));
-  }
   return 0;
 }
 

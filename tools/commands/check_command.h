@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scatter_model.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::tool {
 
@@ -38,5 +38,12 @@ bool LibraryWillLoad(const std::vector<TableProblem>& problems);
 // The set under `directory` read as the library reads it; throws ToolError naming the first fault
 // when the library would not load it.
 std::unique_ptr<ScatterTableSet> ReadTableSetOrThrow(const std::string& directory);
+
+// The subcommand: every problem of the set, as text or JSON; exit 0 only if the library will load it.
+struct CheckOptions {
+  std::string directory;
+  bool json = false;
+};
+int RunCheck(const CheckOptions& options);
 
 }  // namespace tabscatter::tool

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "tools/drawing/picture.h"
 
 namespace tabscatter::tool {
 

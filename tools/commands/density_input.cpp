@@ -1,4 +1,4 @@
-#include "density_input.h"
+#include "tools/commands/density_input.h"
 
 #include <fmt/format.h>
 
@@ -12,12 +12,12 @@
 #include <fstream>
 #include <string_view>
 
-#include "scatter_model.h"
-#include "input_file.h"
-#include "source_files.h"
-#include "text_fields.h"
-#include "platform.h"
-#include "tool_error.h"
+#include "authoring/source_files.h"
+#include "scatter_model/scatter_model.h"
+#include "tools/support/input_file.h"
+#include "tools/support/platform.h"
+#include "tools/support/text_fields.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

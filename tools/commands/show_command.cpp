@@ -1,13 +1,13 @@
 // tabscatter show: the density a node's quantiles imply, as a heat map in offset units.
 #include <fmt/format.h>
 
-#include "commands.h"
-#include "coordinate_bins.h"
-#include "picture.h"
-#include "scatter_model.h"
-#include "table_check.h"
-#include "table_distribution.h"
-#include "tool_error.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_distribution.h"
+#include "tools/commands/check_command.h"
+#include "tools/commands/show_command.h"
+#include "tools/drawing/picture.h"
+#include "tools/support/tool_error.h"
+#include "verification/coordinate_bins.h"
 
 namespace tabscatter::tool {
 

@@ -1,4 +1,4 @@
-#include "set_output.h"
+#include "tools/commands/set_output.h"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 #include <fcntl.h>  // AT_FDCWD
 #endif
 
-#include "table_writer.h"
-#include "platform.h"
-#include "tool_error.h"
+#include "authoring/table_writer.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

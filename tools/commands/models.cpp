@@ -1,14 +1,14 @@
-#include "models.h"
+#include "tools/commands/models.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "analytic_sources.h"
-#include "scatter_model.h"
-#include "table_choice.h"
-#include "tool_error.h"
+#include "authoring/analytic_sources.h"
+#include "scatter_model/scatter_model.h"
+#include "scatter_model/table_choice.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "density_input.h"
-#include "scatter_source.h"
+#include "authoring/scatter_source.h"
+#include "tools/commands/density_input.h"
 
 namespace tabscatter::tool {
 

@@ -1,10 +1,10 @@
-#include "input_file.h"
+#include "tools/support/input_file.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "platform.h"
-#include "tool_error.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

@@ -7,11 +7,10 @@
 #include <map>
 #include <memory>
 
-#include "commands.h"
-#include "platform.h"
-#include "scatter_model.h"
-#include "table_check.h"
-#include "tool_error.h"
+#include "scatter_model/scatter_model.h"
+#include "tools/commands/check_command.h"
+#include "tools/support/platform.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 

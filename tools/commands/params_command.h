@@ -1,0 +1,14 @@
+// tabscatter params: the library's version and the names it gives its parameters.
+// Returns the process's exit status and reports failures by throwing ToolError.
+#pragma once
+
+#include <string>
+
+namespace tabscatter::tool {
+
+struct ParamsOptions {
+  std::string library;
+};
+int RunParams(const ParamsOptions& options);
+
+}  // namespace tabscatter::tool

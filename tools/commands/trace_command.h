@@ -1,0 +1,26 @@
+// tabscatter trace: rays traced through the library as a host traces them, summarised.
+// Returns the process's exit status and reports failures by throwing ToolError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tabscatter::tool {
+
+struct TraceOptions {
+  std::string tables;
+  double theta = 0.0;
+  double phi = 0.0;
+  long long rays = 100000;
+  double transmission = 1.0;
+  std::string seeds = "random";
+  int threads = 0;  // 0: one per hardware thread, else 1..kMaxThreads
+  std::vector<double> normal{0.0, 0.0, 1.0};
+  std::string library;
+  std::string png;
+  std::string csv;
+  bool allow_refusal = false;  // trace inputs the library refuses every ray of, and exit 0
+};
+int RunTrace(const TraceOptions& options);
+
+}  // namespace tabscatter::tool

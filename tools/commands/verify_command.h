@@ -1,0 +1,31 @@
+// tabscatter verify: the library's rays held to the set's tables, and the tables to the data.
+// Returns the process's exit status and reports failures by throwing ToolError.
+#pragma once
+
+#include <string>
+
+#include "tools/commands/models.h"
+
+namespace tabscatter::tool {
+
+struct VerifyOptions {
+  std::string directory;
+  long long rays = 20000;
+  double alpha = 1e-4;
+  double tolerance = 0.02;  // with --against or --model: the largest fidelity a node may have
+  std::string library;
+  int threads = 0;
+  // Against the scatter data the set was made from, instead of the set's own tables: a file
+  // (`against`, read as `build --from` reads it) or a model (`model`, e.g. "abg").
+  std::string against;
+  std::string format;  // empty: recognised by content
+  std::string side = "front";
+  std::string wavelength;
+  bool isotropic = false;
+  ModelOptions model;  // used when use_model: a model given as a BSDF (abg)
+  bool use_model = false;
+  std::string png;  // with --against or --model: BSDF slices of every node
+};
+int RunVerify(const VerifyOptions& options);
+
+}  // namespace tabscatter::tool
