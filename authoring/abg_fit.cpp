@@ -14,7 +14,7 @@
 
 #include "authoring/analytic_sources.h"
 #include "authoring/resampling.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "scatter_model/direction_sampling.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
 

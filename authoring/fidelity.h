@@ -27,8 +27,8 @@
 #include "authoring/fine_density.h"
 #include "authoring/scatter_source.h"
 #include "authoring/table_fitting.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "scatter_model/table_distribution.h"
 
 namespace tabscatter::authoring {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <tuple>
 
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
 
@@ -109,8 +109,8 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
   std::array<NodePlan, kTableCount> plans;
   for (int slot = 0; slot < kTableCount; ++slot) {
     plans[slot].grid_index = GridIndexOfSlot(slot);
-    plans[slot].theta = 5.0 * (slot / kPhiNodes);
-    plans[slot].phi = 15.0 * (slot % kPhiNodes);
+    plans[slot].theta = NodeAnglesOfSlot(slot).theta;
+    plans[slot].phi = NodeAnglesOfSlot(slot).phi;
   }
   const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
   if (measured.empty()) return plans;

@@ -9,7 +9,7 @@
 
 #include "authoring/fidelity.h"
 #include "authoring/fine_density.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/table_distribution.h"
 
 namespace tabscatter::authoring {

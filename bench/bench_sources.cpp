@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "authoring/klems_source.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::bench {
 

@@ -34,7 +34,7 @@
 #include "authoring/klems_source.h"
 #include "authoring/source_tables.h"
 #include "bench/bench_sources.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "host_calling/data_block.h"
 #include "host_calling/scatter_library.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "tests/support/realistic_tables.h"
 
 namespace {

@@ -47,7 +47,7 @@
 #include "authoring/table_fitting.h"
 #include "bench/bench_sources.h"
 #include "scatter_model/direction_sampling.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 using namespace tabscatter;
 using namespace tabscatter::authoring;

@@ -41,9 +41,9 @@
 #include "host_calling/data_block.h"
 #include "host_interface/tabscatter.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/node_choice.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "tests/support/realistic_tables.h"
 
 namespace {

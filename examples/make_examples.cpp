@@ -20,7 +20,7 @@
 
 #include "authoring/klems_source.h"
 #include "scatter_model/generator.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace {
 

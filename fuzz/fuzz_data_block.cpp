@@ -32,6 +32,7 @@
 #include "host_interface/tabscatter.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"
 #include "tests/support/realistic_tables.h"
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reload && TableSetLoaded()) g_reach.Measure(LoadedTableSet());
 
   // The comparison needs the set; a call refused at the normal test never reaches the sampling.
-  if (TableSetLoaded() && !(std::fabs(value[5]) < 0.9999999)) CompareWithGeneralPath(before, block, result);
+  if (TableSetLoaded() && !(std::fabs(value[5]) < kNormalTolerance)) CompareWithGeneralPath(before, block, result);
   if (!TableSetLoaded()) LoadValidSet();
   return 0;
 }

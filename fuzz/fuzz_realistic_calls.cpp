@@ -34,8 +34,8 @@
 #include "authoring/table_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "host_interface/tabscatter.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "tests/support/realistic_tables.h"
 
 namespace {
@@ -141,7 +141,7 @@ void RayOf(const std::uint8_t* r, Block& block) {
 void CallAndCheck(Block& block) {
   const Block before = block;
   const std::int32_t result = CheckedCall(block, &g_reach);
-  if (!(std::fabs(before.slot[kSlotNormalZ]) < 0.9999999)) CompareWithGeneralPath(before, block, result);
+  if (!(std::fabs(before.slot[kSlotNormalZ]) < kNormalTolerance)) CompareWithGeneralPath(before, block, result);
   ++g_calls;
   g_scattered += result == 0;
 }

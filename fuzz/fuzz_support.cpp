@@ -14,6 +14,7 @@
 #include "host_interface/tabscatter.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/table_choice.h"
 
 namespace tabscatter::fuzzing {
@@ -109,10 +110,10 @@ void CheckDrawnFromTable(const Block& before, const Block& after, const TableRea
   // The lower nodes, and the upper ones only where the fraction toward them is above 0 (a draw
   // is never below 0, so a fraction of 0 never takes the upper node).
   int theta_base = 0, phi_base = 0;
-  while (theta_base < kThetaNodes && theta >= 5.0 * (theta_base + 1)) ++theta_base;
-  while (phi_base < kPhiNodes - 1 && phi >= 15.0 * (phi_base + 1)) ++phi_base;
-  const int theta_top = theta > 5.0 * theta_base ? theta_base + 1 : theta_base;
-  const int phi_top = phi > 15.0 * phi_base ? phi_base + 1 : phi_base;
+  while (theta_base < kThetaNodes && theta >= kNodeThetaStep * (theta_base + 1)) ++theta_base;
+  while (phi_base < kPhiNodes - 1 && phi >= kNodePhiStep * (phi_base + 1)) ++phi_base;
+  const int theta_top = theta > kNodeThetaStep * theta_base ? theta_base + 1 : theta_base;
+  const int phi_top = phi > kNodePhiStep * phi_base ? phi_base + 1 : phi_base;
   for (int t = theta_base; t <= theta_top && t < kThetaNodes; ++t) {
     for (int p = phi_base; p <= phi_top && p < kPhiNodes; ++p) {
       if (NodeReaches(reach.node[kPhiNodes * t + p], row, col)) return;

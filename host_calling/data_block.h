@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host_interface/tabscatter.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::host_calling {
 

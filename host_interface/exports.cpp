@@ -9,6 +9,7 @@
 #include "host_interface/tabscatter_version.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"
 
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr double kNormalTolerance = 0.9999999;
 constexpr const char kTransmissionName[] = "Transmission";
 static_assert(sizeof(kTransmissionName) == kNameBufferMinBytes);
 

@@ -12,15 +12,15 @@ bool PlaceIncidence(const Direction& k, IncidencePlacement& placement) {
   // The lower nodes. theta (0..180) and phi (0..90) are never negative, so truncation is floor,
   // and 5 * node and 15 * node are exact: these are the values 5 floor(theta / 5) and
   // 15 floor(phi / 15), and the base grid index, a whole number, needs no rounding.
-  const int theta_node = static_cast<int>(theta / 5.0);
-  const int phi_node = static_cast<int>(phi / 15.0);
-  const double theta0 = 5.0 * theta_node;
-  const double phi0 = 15.0 * phi_node;
+  const int theta_node = static_cast<int>(theta / kNodeThetaStep);
+  const int phi_node = static_cast<int>(phi / kNodePhiStep);
+  const double theta0 = kNodeThetaStep * theta_node;
+  const double phi0 = kNodePhiStep * phi_node;
   placement.theta = theta;
   placement.phi = phi;
   placement.base_grid_index = GridIndex(theta_node, phi_node);
   placement.theta_fraction = (theta - theta0) * 0.2;
-  placement.phi_fraction = (phi - phi0) / 15.0;
+  placement.phi_fraction = (phi - phi0) / kNodePhiStep;
   placement.signs = signs;
   return true;
 }

@@ -9,21 +9,11 @@
 // per ray.
 #pragma once
 
-#include <cmath>
-
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
-
-struct Direction {
-  double l = 0.0, m = 0.0, n = 0.0;
-};
-
-// Carries a first-quadrant sample back into the ray's own azimuth quadrant.
-struct MirrorSigns {
-  double sx = 1.0, sy = 1.0;
-};
 
 // Where an incoming direction falls on the incidence grid.
 struct IncidencePlacement {
@@ -34,42 +24,6 @@ struct IncidencePlacement {
   double phi_fraction = 0.0;    // (phi - phi0) / 15
   MirrorSigns signs;
 };
-
-inline constexpr double kPi = 3.14159265358979323846;  // equals 4 * atan(1) in double
-inline constexpr double kDegreesPerRadian = 180.0 / kPi;
-inline constexpr double kPolarZeroThreshold = 0.001;  // degrees; below it the azimuth is moot
-
-// The polar angle theta and the azimuth phi folded into the first quadrant (degrees) of k, and
-// the mirror signs that carry the first quadrant back into k's own. Below 0.001 degrees the
-// azimuth is moot: theta and phi are 0 and both signs +1. False when k has no polar angle or
-// azimuth: n not a number or outside -1..1, or l or m not finite.
-inline bool PolarAngleAndAzimuth(const Direction& k, double& theta, double& phi,
-                                 MirrorSigns& signs) {
-  if (!(k.n >= -1.0 && k.n <= 1.0) || !std::isfinite(k.l) || !std::isfinite(k.m)) return false;
-  theta = std::acos(k.n) * kDegreesPerRadian;
-  phi = 0.0;
-  signs = MirrorSigns{};
-  if (theta < kPolarZeroThreshold) {
-    theta = 0.0;
-  } else {
-    signs.sx = k.l < 0.0 ? -1.0 : 1.0;
-    signs.sy = k.m < 0.0 ? -1.0 : 1.0;
-    // |m| and |l| rather than sy*m and sx*l: equal for every nonzero value, and a negative zero
-    // can then never turn the folded azimuth into 180 or -180 degrees.
-    phi = std::atan2(std::fabs(k.m), std::fabs(k.l)) * kDegreesPerRadian;
-  }
-  return true;
-}
-
-// The unit direction of travel at polar angle theta and azimuth phi (degrees), in the frame
-// whose z axis is the surface normal: (sin theta cos phi, sin theta sin phi, cos theta). The
-// inverse of PolarAngleAndAzimuth for phi in the first quadrant. The library itself never needs
-// it; the tools, tests and authoring code all make their directions with it.
-inline Direction DirectionFromAngles(double theta_degrees, double phi_degrees) {
-  const double t = theta_degrees / kDegreesPerRadian;
-  const double p = phi_degrees / kDegreesPerRadian;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
-}
 
 // Places a direction on the grid. False when it has no polar angle or azimuth: n not a number
 // or outside -1..1, or l or m not finite. The direction is used as it comes, not normalised.

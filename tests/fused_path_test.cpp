@@ -24,6 +24,7 @@
 #include "host_interface/tabscatter.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/table_choice.h"
 #include "tests/support/library_loader.h"
 #include "tests/support/table_fixtures.h"
@@ -40,7 +41,7 @@ struct Ray {
 // The general path for one ray, with the export's refusals before it: the normal test, then a
 // result that is not finite.
 bool GeneralPath(const Ray& ray, const ScatterTableSet& set, Direction& out) {
-  if (std::fabs(ray.normal.n) < 0.9999999) return false;
+  if (std::fabs(ray.normal.n) < kNormalTolerance) return false;
   Generator generator(SeedFromSlot(ray.seed));
   TableChoice choice;
   MirrorSigns signs;

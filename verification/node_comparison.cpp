@@ -4,6 +4,7 @@
 
 #include "authoring/fidelity.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::verification {
 
@@ -16,8 +17,8 @@ constexpr double kPolarNudge = 0.0011;  // degrees: just above the library's pol
 Direction NodeIncidence(int slot) {
   const int t = slot / kPhiNodes, p = slot % kPhiNodes;
   if (t == 0 && p == 0) return {0.0, 0.0, 1.0};
-  const double theta = t == 0 ? kPolarNudge : 5.0 * t;
-  Direction k = DirectionFromAngles(theta, 15.0 * p);
+  const NodeAngles node = NodeAnglesOfSlot(slot);
+  Direction k = DirectionFromAngles(t == 0 ? kPolarNudge : node.theta, node.phi);
   if (p == kPhiNodes - 1) k.l = 0.0;  // azimuth exactly 90 degrees
   return k;
 }

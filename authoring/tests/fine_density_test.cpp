@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "authoring/fine_density.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
 namespace {

@@ -17,7 +17,7 @@
 #include "authoring/table_writer.h"
 #include "authoring/tests/source_fixtures.h"
 #include "scatter_model/direction_sampling.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 #include "tests/support/library_loader.h"
 #include "tests/support/table_fixtures.h"
 
@@ -126,7 +126,7 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
   const EnergyReport report = MakeEnergyReport(source, tables);
   for (int slot = 0; slot < kTableCount; ++slot) {
     const NodeEnergy& e = report.nodes[slot];
-    const double theta = 5.0 * (slot / kPhiNodes);
+    const double theta = NodeAnglesOfSlot(slot).theta;
     EXPECT_EQ(e.grid_index, GridIndexOfSlot(slot));
     EXPECT_NEAR(e.hemispherical, rho, 1e-6) << e.grid_index;
     // The lattice holds the density in single precision.

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "authoring/analytic_sources.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
@@ -39,8 +39,7 @@ DensitySet ModelDensity(const ModelOptions& o) {
 
   DensitySet density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize);
   for (int slot = 0; slot < kTableCount; ++slot) {
-    const double theta = 5.0 * (slot / kPhiNodes);
-    const double phi = 15.0 * (slot % kPhiNodes);
+    const auto [theta, phi] = NodeAnglesOfSlot(slot);
     const double scale = 1.0 + o.growth * theta;
     const double turn = o.twist * phi / kDegreesPerRadian;
     const double ca = std::cos(turn), sa = std::sin(turn);

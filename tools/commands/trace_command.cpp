@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"
 #include "tools/commands/check_command.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int kScatterPictureBins = 400;
 constexpr int kScatterPictureCell = 2;
-// The library's normal test: |nz| must reach this (host_interface/exports.cpp).
-constexpr double kNormalAlongZ = 0.9999999;
 
 // The heat map of the accepted directions over (l, m), on a square window about their mean: half
 // again as wide as the reach of 99% of them along either axis, so the faint tails that quantile
@@ -156,9 +155,9 @@ class RaysCsv {
 // Why the library refuses every ray of this setup by its own rules, or empty when it does not.
 std::string RefusedByDesign(const TraceSetup& setup) {
   const Direction& normal = setup.normal;
-  if (!(std::fabs(normal.n) >= kNormalAlongZ)) {
+  if (!(std::fabs(normal.n) >= kNormalTolerance)) {
     return fmt::format("the normal ({}, {}, {}) is not along z (the library needs |nz| >= {})", normal.l,
-                       normal.m, normal.n, kNormalAlongZ);
+                       normal.m, normal.n, kNormalTolerance);
   }
   if (normal.n < 0.0) {
     return "the normal points to -z, so every scattered direction lies on its negative side";

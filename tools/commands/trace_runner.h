@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 #include "tools/support/host_library.h"
 
 namespace tabscatter::tool {

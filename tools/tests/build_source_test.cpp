@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {

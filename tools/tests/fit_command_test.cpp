@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "authoring/abg_fit.h"
-#include "scatter_model/table_choice.h"
+#include "scatter_model/geometry.h"
 #include "tools/drawing/fit_picture.h"
 #include "tools/tests/tool_test_support.h"
 

@@ -8,6 +8,7 @@
 #include "host_interface/tabscatter.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/generator.h"
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"
 
@@ -25,7 +26,7 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* slot) noexcept {
   slot[kSlotUnity] = 1.0;
   const Direction k{slot[kSlotDirectionL], slot[kSlotDirectionM], slot[kSlotDirectionN]};
   const Direction normal{slot[kSlotNormalX], slot[kSlotNormalY], slot[kSlotNormalZ]};
-  if (std::fabs(normal.n) < 0.9999999) return -1;
+  if (std::fabs(normal.n) < kNormalTolerance) return -1;
   const auto* directory = reinterpret_cast<const unsigned char*>(slot) + kTableDirectoryByte;
   if (!TableSetLoaded() && !EnsureTableSetLoaded(directory)) return -1;
   TableChoice choice;

@@ -14,8 +14,8 @@
 #include <set>
 #include <vector>
 
+#include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
-#include "scatter_model/table_choice.h"
 #include "tools/commands/trace_runner.h"
 #include "tools/support/host_library.h"
 #include "tools/tests/tool_test_support.h"
