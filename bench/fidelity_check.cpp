@@ -221,29 +221,13 @@ int main(int argc, char** argv) {
         }
         BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar, table.column_quantiles);
       } else {
-        FineDensityOptions fine_options;
-        if (const char* tol = std::getenv("FINE_TOLERANCE")) fine_options.relative_tolerance = std::atof(tol);
-        if (const char* finest = std::getenv("FINEST_CELL")) fine_options.finest_cell = std::atoi(finest);
-        auto t0 = std::chrono::steady_clock::now();
-        auto lap = [&](const char* what) {
-          if (!std::getenv("TIMING")) return;
-          const auto now = std::chrono::steady_clock::now();
-          std::printf("   %-20s %.1f ms\n", what, std::chrono::duration<double>(now - t0).count() * 1e3);
-          t0 = now;
-        };
+        // The lattice as build samples it for this source.
         static FineDensity fine;
-        fine.Sample(density, fine_options);
-        lap("fine density");
+        fine.Sample(density, LatticeOptionsFor(*source));
         evaluations = fine.Evaluations();
-        auto radii = EqualShareRadii(fine, kFidelityRings);
-        lap("radii");
-        if (std::getenv("DEBUG_EDGES")) {
-          for (std::size_t e = 0; e < radii.size(); ++e) std::printf("edge %zu own %.6f brute %.6f\n", e, radii[e], e < bins.edges.size() ? bins.edges[e] : 1.0);
-          if (std::getenv("USE_BRUTE_EDGES")) { radii = bins.edges; radii.push_back(1.0); }
-        }
+        const auto radii = EqualShareRadii(fine, kFidelityRings);
         const RingSectorBins own_bins(radii, kFidelitySectors);
         const std::vector<double> own_source = SourceRingSectorProbabilities(fine, own_bins);
-        lap("source bins");
         std::vector<ColumnProfile> profiles;
         if (builder.rfind("line", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kLine);
         if (builder.rfind("hat", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kHat);
@@ -261,10 +245,8 @@ int main(int argc, char** argv) {
           options.fit_tails = builder.find("-ends") == std::string::npos;
           options.knots_on_steps = steps;
           FitTable(fine, options, candidate);
-          lap("fit");
           const double tv = TotalVariation(
               own_source, TableDistribution(candidate.View()).BinProbabilities(own_bins, RowSampling::PerPercentile(kFidelityRowLines)));
-          lap("table bins");
           if (own < 0.0 || tv < own) {
             own = tv;
             table = candidate;
@@ -274,51 +256,6 @@ int main(int argc, char** argv) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const std::vector<double> brute_tables = BruteTables(table.View(), bins);
       const double tv = TotalVariation(source_p, brute_tables);
-      if (std::getenv("PER_RING")) {
-        for (int ring = 0; ring < kRings; ++ring) {
-          double d = 0, src = 0, tab = 0;
-          for (int q = 0; q < kSectors; ++q) { d += 0.5 * std::fabs(source_p[ring * kSectors + q] - brute_tables[ring * kSectors + q]); src += source_p[ring * kSectors + q]; tab += brute_tables[ring * kSectors + q]; }
-          std::printf("   ring %2d r %.5f..%.5f (%.2f..%.2f coord) src %.5f tab %.5f  tv part %.4f%%\n", ring, bins.edges[ring], ring + 1 < kRings ? bins.edges[ring + 1] : 0.7071, bins.edges[ring] * 127, (ring + 1 < kRings ? bins.edges[ring + 1] : 0.7071) * 127, src, tab, 100 * d);
-        }
-      }
-      if (std::getenv("DEBUG_SIDES")) {
-        std::vector<double> edges = bins.edges;
-        edges.push_back(1.0);
-        const RingSectorBins same(edges, kSectors);
-        FineDensityOptions fo;
-        if (std::getenv("FULL")) { fo.relative_tolerance = 0; fo.absolute_tolerance = 0; }
-        FineDensity fine;
-        fine.Sample(density, fo);
-        const auto own_source = SourceRingSectorProbabilities(fine, same);
-        const auto own_tables = TableDistribution(table.View()).BinProbabilities(same, RowSampling::PerPercentile(8));
-        const auto exact_tables = TableDistribution(table.View()).BinProbabilities(same, RowSampling::Draws());
-        for (int ring = 0; ring < kRings; ++ring) {
-          double x = 0, y = 0, dx = 0;
-          for (int q = 0; q < kSectors; ++q) { x += own_source[ring * kSectors + q]; y += source_p[ring * kSectors + q]; dx += std::fabs(own_source[ring * kSectors + q] - source_p[ring * kSectors + q]); }
-          std::printf("ring %d own %.5f brute %.5f sum|d| %.5f\n", ring, x, y, dx);
-        }
-        if (std::getenv("POLAR")) {
-          // Ring masses by a polar integral (rings well inside the square).
-          double total_polar = 0;
-          std::vector<double> ringm(kRings, 0.0);
-          const int nt = 64, nr = 4000;
-          for (int ring = 0; ring < kRings; ++ring) {
-            const double r0 = edges[ring], r1 = ring + 1 < kRings ? edges[ring + 1] : 0.49;
-            for (int ir = 0; ir < nr; ++ir) {
-              const double r = r0 + (r1 - r0) * (ir + 0.5) / nr;
-              for (int it = 0; it < nt; ++it) {
-                const double t = 2 * kPi * (it + 0.5) / nt;
-                ringm[ring] += density(r * std::sin(t), r * std::cos(t)) * r * (r1 - r0) / nr * 2 * kPi / nt;
-              }
-            }
-            total_polar += ringm[ring];
-          }
-          for (int ring = 0; ring < kRings; ++ring) std::printf("polar ring %d %.5f\n", ring, ringm[ring] / total_polar);
-        }
-        std::printf("source: own vs brute %.4f%%; tables: own8 vs brute %.4f%%, exact vs brute %.4f%%\n",
-                    100 * TotalVariation(own_source, source_p), 100 * TotalVariation(own_tables, brute_tables),
-                    100 * TotalVariation(exact_tables, brute_tables));
-      }
       std::printf("%5d %-10s %11.3f%% %11.3f%% %9.3f %10lld\n", node, builder.c_str(), 100.0 * tv,
                   own < 0.0 ? -1.0 : 100.0 * own, seconds, evaluations);
       std::fflush(stdout);
