@@ -55,7 +55,7 @@ std::uint32_t SeedWithZeroDraw(int position) {
 
 void WriteSet(const std::string& directory, const ScatterTableSet& set) {
   std::string error;
-  ASSERT_TRUE(WriteTableSet(directory, set, error)) << error;
+  ASSERT_TRUE(authoring::WriteTableSet(directory, set, error)) << error;
 }
 
 DataBlock::DataBlock() : host_calling::DataBlock(-777.0) {

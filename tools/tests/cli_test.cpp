@@ -35,7 +35,7 @@ std::string WriteEvenSet(const std::string& name) {
     set->table_scalar[slot] = 1.0;
   }
   std::string error;
-  EXPECT_TRUE(WriteTableSet(dir, *set, error)) << error;
+  EXPECT_TRUE(authoring::WriteTableSet(dir, *set, error)) << error;
   return dir;
 }
 

@@ -51,7 +51,7 @@ std::string BuildSetFrom(const authoring::ScatterSource& source, const std::stri
     }
   }
   std::string error;
-  EXPECT_TRUE(WriteTableSet(scratch + "tables", *set, error)) << error;
+  EXPECT_TRUE(authoring::WriteTableSet(scratch + "tables", *set, error)) << error;
   return scratch + "tables";
 }
 
