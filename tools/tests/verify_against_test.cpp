@@ -5,7 +5,6 @@
 // wider along x than along y, pushed outward), so a set mirrored, transposed or made from another
 // lobe differs from it at every oblique node.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +22,9 @@
 #include "authoring/scatter_source.h"
 #include "authoring/source_files.h"
 #include "authoring/source_tables.h"
-#include "authoring/table_writer.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/scatter_model.h"
+#include "tests/support/table_fixtures.h"
 #include "tools/commands/verify_against.h"
 #include "tools/tests/tool_test_support.h"
 #include "verification/node_comparison.h"
@@ -50,8 +49,7 @@ std::string BuildSetFrom(const authoring::ScatterSource& source, const std::stri
       }
     }
   }
-  std::string error;
-  EXPECT_TRUE(authoring::WriteTableSet(scratch + "tables", *set, error)) << error;
+  tabscatter::testing::WriteSet(scratch + "tables", *set);
   return scratch + "tables";
 }
 
@@ -122,13 +120,11 @@ TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
   const std::vector<NodeVerdict> verdicts = Verify(tables, Lobe(), "", true);
   const std::string png = ScratchDirectory("verdict_picture_png") + "sheet.png";
   WriteVerifySheet(png, verdicts, "skewed lobe against itself");
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
-  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
-  ASSERT_EQ(width, kSheetWidth);
-  ASSERT_EQ(height, kSheetHeight);
+  const PngPixels sheet = ReadPng(png);
+  ASSERT_EQ(sheet.width, kSheetWidth);
+  ASSERT_EQ(sheet.height, kSheetHeight);
   auto is = [&](int x, int y, int r, int g, int b) {
-    const unsigned char* p = pixels + 3 * (static_cast<std::size_t>(y) * width + x);
+    const unsigned char* p = sheet.At(x, y);
     return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
   };
   const NodeVerdict& v = verdicts[TableSlot(501)];
@@ -136,7 +132,7 @@ TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
   const std::size_t peak = std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
   ASSERT_GT(slice.angle[peak], 5.0);  // outward: the data's own peak, on the positive side
   const SlicePanel panel = PanelOfSlice(v, true);
-  int top_y = height, top_x = -1, tables_pixels = 0, library_pixels = 0;
+  int top_y = sheet.height, top_x = -1, tables_pixels = 0, library_pixels = 0;
   for (int y = panel.y; y < panel.y + panel.height; ++y) {
     for (int x = panel.x; x < panel.x + panel.width; ++x) {
       if (is(x, y, 31, 119, 180) && y < top_y) {
@@ -147,7 +143,6 @@ TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
       library_pixels += is(x, y, 214, 39, 40) ? 1 : 0;
     }
   }
-  stbi_image_free(pixels);
   ASSERT_GE(top_x, 0) << "no source line in the panel";
   const double drawn = panel.angle_low + (top_x - panel.x + 0.5) * (panel.angle_high - panel.angle_low) / panel.width;
   const double bin = (panel.angle_high - panel.angle_low) / 25.0;
