@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -274,6 +275,79 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
   const auto [sx, sy] = Brightest(scatter, 90, 70, 800, 800);
   EXPECT_NEAR(sx, 90 + 400, 200);  // the disc fills the middle of the window around the mean
   EXPECT_NEAR(sy, 70 + 400, 200);
+}
+
+// How much brighter than the panel's darkest pixel (the colour of no density) each half of a
+// region is: left and right, top and bottom.
+struct HalfMasses {
+  double left = 0, right = 0, top = 0, bottom = 0;
+  double cx = 0, cy = 0;  // the excess brightness's centroid
+};
+
+HalfMasses MassesOfHalves(const PngPixels& d, int x0, int y0, int w, int h) {
+  int background = 765;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) background = std::min(background, d.Brightness(x, y));
+  HalfMasses m;
+  double total = 0;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const double excess = d.Brightness(x, y) - background;
+      (x < x0 + w / 2 ? m.left : m.right) += excess;
+      (y < y0 + h / 2 ? m.top : m.bottom) += excess;
+      m.cx += excess * x;
+      m.cy += excess * y;
+      total += excess;
+    }
+  }
+  if (total > 0) {
+    m.cx /= total;
+    m.cy /= total;
+  }
+  return m;
+}
+
+// A pattern with no symmetry, so that a picture drawn mirrored or upside down shows it: at every
+// node two square blobs, both at positive offsets b and a (the upper right of a node's panel,
+// b to the right and a upward), the one nearer the centre twice as dense as the one further out,
+// up and to the right of it. Traced at 12 degrees in the x-z plane (mirror signs +1, b along +l
+// and a along +m), the rays' mean lies between the blobs, nearer the dense one: in a picture
+// centred on the mean, the dense blob is left of and below the centre, the faint one right of and
+// above it.
+TEST(Pictures, AnAsymmetricPatternIsDrawnTheRightWayRound) {
+  const std::string scratch = ScratchDirectory("pictures_oriented");
+  std::vector<double> density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize, 0.0);
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    double* node = density.data() + static_cast<std::size_t>(slot) * GridSize * GridSize;
+    for (int i = 0; i <= 10; ++i) {
+      for (int j = 0; j <= 10; ++j) {
+        node[(75 + i) * GridSize + (40 + j)] = 2.0;  // b = 0.5 - col / 127 near 0.15, a near 0.13
+        node[(110 + i) * GridSize + (10 + j)] = 1.0;  // b near 0.38, a near 0.41
+      }
+    }
+  }
+  WriteNpy(scratch + "blobs.npy", density, "(35, 128, 128)");
+  const std::string tables = scratch + "tables";
+  ASSERT_EQ(RunTool({"build", "--from", scratch + "blobs.npy", "--out", tables}).status, 0);
+
+  // The node's panel: 512 x 512 at (80, 64), offset (0, 0) at its centre (336, 320).
+  ASSERT_EQ(RunTool({"show", tables, "--node", "305", "--png", scratch + "node.png"}).status, 0);
+  const PngPixels node = ReadPng(scratch + "node.png");
+  ASSERT_GT(node.width, 80 + 512);
+  const HalfMasses panel = MassesOfHalves(node, 80, 64, 512, 512);
+  EXPECT_GT(panel.cx, 336 + 0.15 * 512) << "the pattern lies at positive b, right of the centre";
+  EXPECT_LT(panel.cy, 320 - 0.15 * 512) << "the pattern lies at positive a, above the centre";
+  EXPECT_GT(panel.right, 20 * panel.left);
+  EXPECT_GT(panel.top, 20 * panel.bottom);
+
+  // The traced rays' 800 x 800 window at (90, 70), centred on their mean.
+  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "12", "--phi", "0", "--rays", "200000", "--png",
+                     scratch + "scatter.png"}).status, 0);
+  const PngPixels scatter = ReadPng(scratch + "scatter.png");
+  ASSERT_EQ(scatter.width, 90 + 800 + 40);
+  const HalfMasses window = MassesOfHalves(scatter, 90, 70, 800, 800);
+  EXPECT_GT(window.left, 1.5 * window.right) << "the dense blob lies toward -l of the mean";
+  EXPECT_GT(window.bottom, 1.5 * window.top) << "the dense blob lies toward -m of the mean";
 }
 
 TEST(EndToEnd, EverySubcommand) {
