@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace tabscatter {
+namespace tabscatter::authoring {
 
 namespace {
 
@@ -126,4 +126,4 @@ DensityReport BuildTableFromDensity(const double* density, double* row_quantiles
   return report;
 }
 
-}  // namespace tabscatter
+}  // namespace tabscatter::authoring

@@ -25,7 +25,7 @@
 
 #include "scatter_model/scatter_model.h"
 
-namespace tabscatter {
+namespace tabscatter::authoring {
 
 // Quantiles at percentiles 0..100 of the distribution whose density at coordinates 0..count-1 is
 // `weights` (finite, not negative), under the piecewise-linear cumulative distribution above.
@@ -57,4 +57,4 @@ struct DensityReport {
 DensityReport BuildTableFromDensity(const double* density, double* row_quantiles,
                                     double& table_scalar, double* column_quantiles);
 
-}  // namespace tabscatter
+}  // namespace tabscatter::authoring

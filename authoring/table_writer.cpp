@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tabscatter {
+namespace tabscatter::authoring {
 
 bool WriteTableFile(const char* path, const double* row_quantiles, double table_scalar,
                     const double* column_quantiles) {
@@ -43,4 +43,4 @@ bool WriteTableSet(const std::string& directory, const ScatterTableSet& set, std
   return true;
 }
 
-}  // namespace tabscatter
+}  // namespace tabscatter::authoring

@@ -5,7 +5,7 @@
 
 #include "scatter_model/scatter_model.h"
 
-namespace tabscatter {
+namespace tabscatter::authoring {
 
 // Writes one table file at `path`: 101 RowQuantiles, the TableScalar and 128 x 101
 // ColumnQuantiles, as little-endian doubles. Returns false if the file cannot be written whole.
@@ -16,4 +16,4 @@ bool WriteTableFile(const char* path, const double* row_quantiles, double table_
 // the QLM sub-directory. On failure returns false and describes it in `error`.
 bool WriteTableSet(const std::string& directory, const ScatterTableSet& set, std::string& error);
 
-}  // namespace tabscatter
+}  // namespace tabscatter::authoring

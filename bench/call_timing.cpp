@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     auto set = std::make_unique<ScatterTableSet>();
     testing::FillRealistic(*set);
     std::string error;
-    if (ec || !WriteTableSet(directory.string(), *set, error)) {
+    if (ec || !authoring::WriteTableSet(directory.string(), *set, error)) {
       std::fprintf(stderr, "cannot write the table set under %s: %s\n", directory.string().c_str(),
                    error.c_str());
       return 1;

@@ -65,7 +65,7 @@ struct BenchTables {
     std::filesystem::create_directories(directory);
     tabscatter::testing::FillRealistic(*set);
     std::string error;
-    if (!WriteTableSet(directory.string(), *set, error)) {
+    if (!authoring::WriteTableSet(directory.string(), *set, error)) {
       std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
       std::exit(1);
     }

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto set = std::make_unique<ScatterTableSet>();
   tabscatter::testing::FillRealistic(*set);
   std::string error;
-  if (!WriteTableSet(kTablesDirectory, *set, error)) {
+  if (!authoring::WriteTableSet(kTablesDirectory, *set, error)) {
     std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
     std::abort();
   }

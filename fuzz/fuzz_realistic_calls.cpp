@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_pristine = std::make_unique<ScatterTableSet>();
   tabscatter::testing::FillRealistic(*g_pristine);
   std::string error;
-  if (!WriteTableSet(g_directory, *g_pristine, error)) {
+  if (!authoring::WriteTableSet(g_directory, *g_pristine, error)) {
     std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
     std::abort();
   }

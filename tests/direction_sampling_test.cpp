@@ -169,6 +169,41 @@ TEST_F(SampleDirectionTest, DotProductZeroIsAcceptedAndAlwaysNegativeGivesUp) {
   EXPECT_FALSE(SampleDirection(up, {0, 0, -1}, {1, 1}, TableAt(*set, 0), g, out));
 }
 
+// A refused ray has taken exactly its bound of candidates: the first and kMaxRestarts (1,000)
+// restarts, 1,001 in all, two draws each. A loop bound one too tight (or too loose) refuses after
+// 1,000 (or 1,002) candidates, which the refusal alone does not show but the generator's position
+// after the call does. The seeds are chosen with no zero among their first 2,100 draws, so that no
+// pass ends early on a zero draw and every pass is one candidate.
+TEST_F(SampleDirectionTest, ARefusalTakesTheFirstCandidateAndExactlyAThousandRestarts) {
+  testing::FillConstant(*set, 0, 63.5, 63.5);  // every candidate is k itself: unit length
+  constexpr int kCandidates = 1001;  // the first, and 1,000 restarts
+  int seeds_checked = 0;
+  for (std::uint32_t seed = 0; seeds_checked < 3; ++seed) {
+    Generator probe(seed);
+    bool zero = false;
+    for (int i = 0; i < 2100; ++i) zero = zero || probe.Draw() == 0;
+    if (zero) continue;
+    ++seeds_checked;
+    Generator g(seed);
+    Direction out{9, 9, 9};
+    ASSERT_FALSE(SampleDirection({0, 0, 1}, {0, 0, -1}, {1, 1}, TableAt(*set, 0), g, out));
+    EXPECT_EQ(out.l, 9.0) << "a refused sample writes nothing";
+    // The number of draws taken: the count after which a fresh generator's next draws are the
+    // ones `g` gives now (eight draws, so that no chance agreement passes).
+    std::vector<int> next(8);
+    for (int& d : next) d = g.Draw();
+    int taken = -1;
+    for (int count = 2 * kCandidates - 10; count <= 2 * kCandidates + 10 && taken < 0; ++count) {
+      Generator reference(seed);
+      for (int i = 0; i < count; ++i) reference.Draw();
+      bool same = true;
+      for (int d : next) same = same && reference.Draw() == d;
+      if (same) taken = count;
+    }
+    EXPECT_EQ(taken, 2 * kCandidates) << "seed " << seed;
+  }
+}
+
 TEST_F(SampleDirectionTest, ZeroDrawRestartsTheAttempt) {
   testing::FillRealistic(*set);
   const Direction k = DirectionFromAngles(6, 20);

@@ -60,8 +60,11 @@ class ExportsTest : public ::testing::Test {
     return {b, a, std::sqrt(1 - a * a - b * b)};
   }
   static void ExpectDirection(const DataBlock& block, const std::array<double, 3>& want) {
+    ExpectNear(block, want, 1e-15);
+  }
+  static void ExpectNear(const DataBlock& block, const std::array<double, 3>& want, double tolerance) {
     const auto d = block.Direction();
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], want[i], 1e-15) << "component " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], want[i], tolerance) << "component " << i;
   }
   // A call at normal incidence with the given directory; returns the result code.
   int CallUp(const TempDir& dir, DataBlock& block) {
@@ -213,6 +216,35 @@ TEST_F(ExportsTest, NodeChoiceAndMirroringReachTheHost) {
     ++hits[found];
   }
   for (int h : hits) EXPECT_GT(h, 20);
+}
+
+// Below 0.001 degrees the azimuth is moot and the pattern is not mirrored; from there on it is
+// mirrored into the ray's quadrant. Every node of set A is constant at row 100, column 20, far
+// from the centre on both axes, so the mirror flips both offsets. 0.005 degrees lies between the
+// threshold and ten times it, where a misplaced threshold would show.
+TEST_F(ExportsTest, MirroringBeginsAtAThousandthOfADegree) {
+  struct Case {
+    double theta, phi;
+    double sx, sy;
+  } cases[] = {
+      {0.0009, 225, 1, 1},   // below the threshold: never mirrored
+      {0.005, 225, -1, -1},  // above it, l < 0 and m < 0: mirrored on both axes
+      {0.005, 135, -1, 1},
+      {0.005, 45, 1, 1},
+      {0.02, 225, -1, -1},
+  };
+  const auto [b, a, n] = Straight(100.0, 20.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.theta << " deg at azimuth " << c.phi);
+    const auto [l, m, kn] = DirectionFromAngles(c.theta, c.phi);
+    DataBlock block;
+    block.SetDirectory(set_a.str());
+    block.SetDirection(l, m, kn);
+    ASSERT_EQ(library.Scatter(block.data()), 0);
+    // The ray is within 0.02 degrees (3.5e-4) of the normal: the direction is the one at normal
+    // incidence, mirrored, to within that.
+    ExpectNear(block, {c.sx * b, c.sy * a, n}, 1e-3);
+  }
 }
 
 TEST_F(ExportsTest, SeedsActAsTheirLow32BitsAndEqualInputsGiveEqualResults) {

@@ -29,6 +29,9 @@ TEST(PlaceIncidence, FindsCellFractionsAndMirrorSigns) {
       {"l = 0 gives azimuth 90", {0.0, std::sin(0.1), std::cos(0.1)}, 207, (18 / M_PI - 5) * 0.2, 0.0, 1, 1},
       {"below 0.001 deg counts as 0", {-std::sin(below_threshold), -1e-30, std::cos(below_threshold)}, 101,
        0.0, 0.0, 1, 1},
+      // Between 0.001 degrees and ten times that: the azimuth and the signs count. A threshold
+      // misplaced by a factor of 10 would fold this ray to normal incidence and lose its mirror.
+      {"0.005 deg at azimuth 200 keeps its signs", DirectionFromAngles(0.005, 200), 102, 0.001, 1.0 / 3.0, -1, -1},
       {"negative zeros fold to azimuth 0", {-0.0, -0.0, 0.5}, 1301, 0.0, 0.0, 1, 1},
   };
   for (const Case& c : cases) {

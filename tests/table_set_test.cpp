@@ -10,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "authoring/table_writer.h"
 #include "scatter_model/scatter_model.h"
 #include "tests/support/table_fixtures.h"
 
@@ -63,19 +62,6 @@ TEST(ReadTableSet, EveryNodeFileLandsInItsSlot) {
   }
 }
 
-std::string FileOf(const TempDir& dir, int grid_index) {
-  char path[kPathBufferBytes];
-  TableFilePath(path, dir.str().c_str(), grid_index);
-  return path;
-}
-
-// Overwrites one double of a table file at value index `index` (0 = RowQuantiles entry 0).
-void Poke(const std::string& path, std::size_t index, double value) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(static_cast<std::streamoff>(index * sizeof(double)));
-  f.write(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 TEST(ReadTableSet, ReportsTheFirstFaultWithItsFileAndPlace) {
   const double nan = std::nan("");
   const double inf = INFINITY;
@@ -93,11 +79,11 @@ TEST(ReadTableSet, ReportsTheFirstFaultWithItsFileAndPlace) {
        TableFault::kTooShort, -1, -1},
       {"empty", 101, [](const std::string& p) { std::filesystem::resize_file(p, 0); },
        TableFault::kTooShort, -1, -1},
-      {"row NaN", 101, [&](const std::string& p) { Poke(p, 37, nan); }, TableFault::kBadRowQuantile, -1, 37},
-      {"row negative", 206, [](const std::string& p) { Poke(p, 0, -0.001); }, TableFault::kBadRowQuantile, -1, 0},
-      {"column above 127", 402, [](const std::string& p) { Poke(p, kColumnStart + 5 * 101 + 7, 127.5); },
+      {"row NaN", 101, [&](const std::string& p) { PutTableValue(p, 37, nan); }, TableFault::kBadRowQuantile, -1, 37},
+      {"row negative", 206, [](const std::string& p) { PutTableValue(p, 0, -0.001); }, TableFault::kBadRowQuantile, -1, 0},
+      {"column above 127", 402, [](const std::string& p) { PutTableValue(p, kColumnStart + 5 * 101 + 7, 127.5); },
        TableFault::kBadColumnQuantile, 5, 7},
-      {"column infinite", 507, [&](const std::string& p) { Poke(p, kColumnStart + 127 * 101 + 100, inf); },
+      {"column infinite", 507, [&](const std::string& p) { PutTableValue(p, kColumnStart + 127 * 101 + 100, inf); },
        TableFault::kBadColumnQuantile, 127, 100},
   };
   for (const Case& c : cases) {
@@ -106,7 +92,7 @@ TEST(ReadTableSet, ReportsTheFirstFaultWithItsFileAndPlace) {
     auto set = NewTableSet();
     FillNodeDistinct(*set);
     WriteSet(dir.str(), *set);
-    c.spoil(FileOf(dir, c.grid_index));
+    c.spoil(TableFileOf(dir.str(), c.grid_index));
 
     auto read = NewTableSet();
     const TableFileReport report = ReadTableSet(dir.str().c_str(), *read);
@@ -115,7 +101,7 @@ TEST(ReadTableSet, ReportsTheFirstFaultWithItsFileAndPlace) {
     EXPECT_EQ(report.row, c.row);
     EXPECT_EQ(report.percentile, c.percentile);
     if (c.fault == TableFault::kTooShort) {
-      EXPECT_EQ(report.bytes_read, std::filesystem::file_size(FileOf(dir, c.grid_index)));
+      EXPECT_EQ(report.bytes_read, std::filesystem::file_size(TableFileOf(dir.str(), c.grid_index)));
     }
   }
 }
@@ -127,7 +113,7 @@ TEST(ReadTableSet, AcceptsLongFilesAndAnyTableScalar) {
   set->table_scalar[3] = std::nan("");  // carried, not checked
   WriteSet(dir.str(), *set);
   {
-    std::ofstream extra(FileOf(dir, 101), std::ios::app | std::ios::binary);
+    std::ofstream extra(TableFileOf(dir.str(), 101), std::ios::app | std::ios::binary);
     extra << "trailing bytes are ignored";
   }
   auto read = NewTableSet();

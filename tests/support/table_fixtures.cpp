@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <unistd.h>
 
 #include "authoring/table_writer.h"
@@ -55,7 +56,21 @@ std::uint32_t SeedWithZeroDraw(int position) {
 
 void WriteSet(const std::string& directory, const ScatterTableSet& set) {
   std::string error;
-  ASSERT_TRUE(WriteTableSet(directory, set, error)) << error;
+  ASSERT_TRUE(authoring::WriteTableSet(directory, set, error)) << error;
+}
+
+std::string TableFileOf(const std::string& directory, int grid_index) {
+  char path[kPathBufferBytes];
+  EXPECT_TRUE(TableFilePath(path, directory.c_str(), grid_index)) << directory;
+  return path;
+}
+
+void PutTableValue(const std::string& file, std::size_t value_index, double value) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open()) << file;
+  f.seekp(static_cast<std::streamoff>(value_index * sizeof(double)));
+  f.write(reinterpret_cast<const char*>(&value), sizeof value);
+  ASSERT_TRUE(f.good()) << file;
 }
 
 DataBlock::DataBlock() : host_calling::DataBlock(-777.0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,13 @@ Coordinates NodeCoordinates(int slot);
 
 // Writes `set` under `directory` (QLM/HOV4417WT<g>.bin); fails the test on error.
 void WriteSet(const std::string& directory, const ScatterTableSet& set);
+
+// The path of the table file of `grid_index` under `directory`, as the library names it.
+std::string TableFileOf(const std::string& directory, int grid_index);
+
+// Overwrites one double of a table file at value index `value_index` (0 = RowQuantiles entry 0,
+// 101 = TableScalar, 102 = ColumnQuantiles row 0 entry 0), leaving the rest of the file as it is.
+void PutTableValue(const std::string& file, std::size_t value_index, double value);
 
 // A seed whose draw number `position` (0-based) is 0, found by search: about one seed in 32768.
 std::uint32_t SeedWithZeroDraw(int position);

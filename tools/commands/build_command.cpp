@@ -37,20 +37,20 @@ std::unique_ptr<ScatterTableSet> BuildSet(const DensitySet& density, const std::
   const std::size_t node_values = static_cast<std::size_t>(GridSize) * GridSize;
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
-    const DensityReport report =
-        BuildTableFromDensity(density.data() + slot * node_values, set->row_quantiles[slot],
-                              set->table_scalar[slot], set->column_quantiles[slot]);
+    const authoring::DensityReport report =
+        authoring::BuildTableFromDensity(density.data() + slot * node_values, set->row_quantiles[slot],
+                                         set->table_scalar[slot], set->column_quantiles[slot]);
     switch (report.fault) {
-      case DensityFault::kNone: break;
-      case DensityFault::kNotFinite:
+      case authoring::DensityFault::kNone: break;
+      case authoring::DensityFault::kNotFinite:
         throw ToolError(fmt::format("{}: node {} row {} col {}: density {} is not a finite number",
                                     source, g, report.row, report.col, report.value));
-      case DensityFault::kNegative:
+      case authoring::DensityFault::kNegative:
         throw ToolError(fmt::format("{}: node {} row {} col {}: density {} is negative", source, g,
                                     report.row, report.col, report.value));
-      case DensityFault::kAllZero:
+      case authoring::DensityFault::kAllZero:
         throw ToolError(fmt::format("{}: node {}: density is zero everywhere", source, g));
-      case DensityFault::kIntegralTooLarge:
+      case authoring::DensityFault::kIntegralTooLarge:
         throw ToolError(fmt::format("{}: node {}: the integrated density exceeds the largest number a "
                                     "table file holds; scale the density down", source, g));
     }

@@ -124,7 +124,7 @@ void WriteAndCheck(const fs::path& staging, const fs::path& final_directory, con
   for (int slot = 0; slot < kTableCount; ++slot) {
     const std::string path = TableFileUnder(staging, GridIndexOfSlot(slot));
     errno = 0;
-    if (!WriteTableFile(path.c_str(), set.row_quantiles[slot], set.table_scalar[slot], set.column_quantiles[slot])) {
+    if (!authoring::WriteTableFile(path.c_str(), set.row_quantiles[slot], set.table_scalar[slot], set.column_quantiles[slot])) {
       const int why = errno;
       throw ToolError(fmt::format("{}: cannot write the table file: {}", path,
                                   why != 0 ? std::strerror(why) : "short write"));

@@ -1,9 +1,9 @@
 // The tool run as a user runs it: what check reports for each kind of fault, what build --from
 // rejects, how build replaces a set, the pictures, and every subcommand end to end.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +12,8 @@
 #include <memory>
 #include <sstream>
 
-#include "authoring/table_writer.h"
 #include "scatter_model/scatter_model.h"
+#include "tests/support/table_fixtures.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
@@ -21,28 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TableFile(const std::string& dir, int grid_index) {
-  return dir + "/QLM/HOV4417WT" + std::to_string(grid_index) + ".bin";
-}
+using tabscatter::testing::PutTableValue;
+using tabscatter::testing::TableFileOf;
 
 // A valid set written by the library's own writer: every quantile function runs evenly over 0..125.
 std::string WriteEvenSet(const std::string& name) {
   const std::string dir = ScratchDirectory(name) + "tables";
-  auto set = std::make_unique<ScatterTableSet>();
+  auto set = tabscatter::testing::NewTableSet();
   for (int slot = 0; slot < kTableCount; ++slot) {
     for (int k = 0; k < kQuantileCount; ++k) set->row_quantiles[slot][k] = 1.25 * k;
     for (int i = 0; i < kColumnQuantileCount; ++i) set->column_quantiles[slot][i] = 1.25 * (i % kQuantileCount);
     set->table_scalar[slot] = 1.0;
   }
-  std::string error;
-  EXPECT_TRUE(WriteTableSet(dir, *set, error)) << error;
+  tabscatter::testing::WriteSet(dir, *set);
   return dir;
-}
-
-void PutValue(const std::string& file, std::size_t value_index, double value) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(static_cast<std::streamoff>(value_index * sizeof(double)));
-  f.write(reinterpret_cast<const char*>(&value), sizeof(double));
 }
 
 TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
@@ -58,20 +50,20 @@ TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
       {"missing", 203, [](const std::string& f) { fs::remove(f); }, "missing", false},
       {"short", 305, [](const std::string& f) { fs::resize_file(f, 5000); }, "short: 5000 bytes, 104240 needed", false},
       {"row not finite", 101,
-       [](const std::string& f) { PutValue(f, 7, std::numeric_limits<double>::quiet_NaN()); },
+       [](const std::string& f) { PutTableValue(f, 7, std::numeric_limits<double>::quiet_NaN()); },
        "RowQuantiles percentile 7: nan is not finite", false},
       {"column outside", 507,
-       [](const std::string& f) { PutValue(f, kColumnStart + 5 * kQuantileCount + 9, 127.5); },
+       [](const std::string& f) { PutTableValue(f, kColumnStart + 5 * kQuantileCount + 9, 127.5); },
        "ColumnQuantiles row 5 percentile 9: 127.5 is outside 0..127", false},
       {"column negative", 402,
-       [](const std::string& f) { PutValue(f, kColumnStart + 127 * kQuantileCount + 100, -0.25); },
+       [](const std::string& f) { PutTableValue(f, kColumnStart + 127 * kQuantileCount + 100, -0.25); },
        "ColumnQuantiles row 127 percentile 100: -0.25 is outside 0..127", false},
-      {"decreasing", 104, [](const std::string& f) { PutValue(f, 50, 10.0); },
+      {"decreasing", 104, [](const std::string& f) { PutTableValue(f, 50, 10.0); },
        "warning: RowQuantiles percentile 50: quantiles decrease (10 after 61.25)", true},
   };
   for (const Case& c : cases) {
     const std::string dir = WriteEvenSet(std::string("check_") + std::to_string(c.grid_index));
-    const std::string file = TableFile(dir, c.grid_index);
+    const std::string file = TableFileOf(dir, c.grid_index);
     c.damage(file);
     const ToolRun run = RunTool({"check", dir});
     EXPECT_NE(run.out.find(file + ": " + c.expected), std::string::npos) << c.name << "\n" << run.out;
@@ -88,9 +80,9 @@ TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
 
 TEST(Check, ListsEveryProblemNotOnlyTheFirst) {
   const std::string dir = WriteEvenSet("check_all");
-  fs::remove(TableFile(dir, 101));
-  fs::resize_file(TableFile(dir, 507), 100);
-  for (int k : {3, 4, 5}) PutValue(TableFile(dir, 303), k, 200.0);
+  fs::remove(TableFileOf(dir, 101));
+  fs::resize_file(TableFileOf(dir, 507), 100);
+  for (int k : {3, 4, 5}) PutTableValue(TableFileOf(dir, 303), k, 200.0);
   const ToolRun run = RunTool({"check", "--json", dir});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("\"errors\": 5"), std::string::npos) << run.out;
@@ -200,7 +192,7 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   const std::string csv_bom = csv("bom", "\xEF\xBB\xBF" + header + "\r", 0, 0, 0, nullptr);
   auto bytes_of = [&](const std::string& from, const std::string& set) {
     EXPECT_EQ(RunTool({"build", "--from", from, "--out", scratch + set}).status, 0) << from;
-    std::ifstream in(TableFile(scratch + set, 305), std::ios::binary);
+    std::ifstream in(TableFileOf(scratch + set, 305), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
   const std::string npy = bytes_of(scratch + "good.npy", "set_npy");
@@ -216,44 +208,28 @@ TEST(Build, ReplacesAnExistingSetOnlyWithForce) {
   const std::string scratch = ScratchDirectory("build_force");
   const std::string out = scratch + "tables";
   ASSERT_EQ(RunTool({"build", "--model", "cone", "--radius", "0.1", "--out", out}).status, 0);
-  const auto before = fs::file_size(TableFile(out, 101));
-  std::ifstream first(TableFile(out, 101), std::ios::binary);
+  const auto before = fs::file_size(TableFileOf(out, 101));
+  std::ifstream first(TableFileOf(out, 101), std::ios::binary);
   const std::string cone((std::istreambuf_iterator<char>(first)), {});
 
   const ToolRun refused = RunTool({"build", "--model", "lobe", "--out", out});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-  std::ifstream unchanged(TableFile(out, 101), std::ios::binary);
+  std::ifstream unchanged(TableFileOf(out, 101), std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(unchanged)), {}), cone);
 
   ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", out, "--force"}).status, 0);
-  std::ifstream replaced(TableFile(out, 101), std::ios::binary);
+  std::ifstream replaced(TableFileOf(out, 101), std::ios::binary);
   EXPECT_NE(std::string((std::istreambuf_iterator<char>(replaced)), {}), cone);
-  EXPECT_EQ(fs::file_size(TableFile(out, 101)), before);
+  EXPECT_EQ(fs::file_size(TableFileOf(out, 101)), before);
   // Only the set itself is left: the staging and the old set are gone.
   int entries = 0;
   for (const auto& entry : fs::directory_iterator(scratch)) entries += entry.is_directory();
   EXPECT_EQ(entries, 1);
 }
 
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-  const unsigned char* At(int x, int y) const { return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x); }
-};
-
-Decoded DecodePng(const std::string& path) {
-  Decoded d;
-  int channels = 0;
-  unsigned char* pixels = stbi_load(path.c_str(), &d.width, &d.height, &channels, 3);
-  if (pixels == nullptr) return d;
-  d.rgb.assign(pixels, pixels + static_cast<std::size_t>(d.width) * d.height * 3);
-  stbi_image_free(pixels);
-  return d;
-}
-
 // The brightest pixel (largest sum of channels) of a region.
-std::pair<int, int> Brightest(const Decoded& d, int x0, int y0, int w, int h) {
+std::pair<int, int> Brightest(const PngPixels& d, int x0, int y0, int w, int h) {
   std::pair<int, int> best{x0, y0};
   int best_sum = -1;
   for (int y = y0; y < y0 + h; ++y) {
@@ -275,7 +251,7 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
   ASSERT_EQ(RunTool({"build", "--model", "cone", "--radius", "0.05", "--growth", "0", "--out", tables}).status, 0);
 
   ASSERT_EQ(RunTool({"show", tables, "--node", "305", "--png", scratch + "node.png"}).status, 0);
-  const Decoded node = DecodePng(scratch + "node.png");
+  const PngPixels node = ReadPng(scratch + "node.png");
   ASSERT_GT(node.width, 512);
   ASSERT_GT(node.height, 512);
   // The 512 x 512 panel sits at (80, 64); its centre is offset (0, 0).
@@ -287,18 +263,91 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
   EXPECT_LT(corner[0] + corner[1] + corner[2], 30);
 
   ASSERT_EQ(RunTool({"show", tables, "--png", scratch + "sheet.png"}).status, 0);
-  const Decoded sheet = DecodePng(scratch + "sheet.png");
+  const PngPixels sheet = ReadPng(scratch + "sheet.png");
   EXPECT_GT(sheet.width, 7 * 128);
   EXPECT_GT(sheet.height, 5 * 128);
 
   ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "20000", "--png",
                      scratch + "scatter.png"}).status, 0);
-  const Decoded scatter = DecodePng(scratch + "scatter.png");
+  const PngPixels scatter = ReadPng(scratch + "scatter.png");
   ASSERT_EQ(scatter.width, 90 + 800 + 40);
   ASSERT_EQ(scatter.height, 70 + 800 + 70);
   const auto [sx, sy] = Brightest(scatter, 90, 70, 800, 800);
   EXPECT_NEAR(sx, 90 + 400, 200);  // the disc fills the middle of the window around the mean
   EXPECT_NEAR(sy, 70 + 400, 200);
+}
+
+// How much brighter than the panel's darkest pixel (the colour of no density) each half of a
+// region is: left and right, top and bottom.
+struct HalfMasses {
+  double left = 0, right = 0, top = 0, bottom = 0;
+  double cx = 0, cy = 0;  // the excess brightness's centroid
+};
+
+HalfMasses MassesOfHalves(const PngPixels& d, int x0, int y0, int w, int h) {
+  int background = 765;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) background = std::min(background, d.Brightness(x, y));
+  HalfMasses m;
+  double total = 0;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const double excess = d.Brightness(x, y) - background;
+      (x < x0 + w / 2 ? m.left : m.right) += excess;
+      (y < y0 + h / 2 ? m.top : m.bottom) += excess;
+      m.cx += excess * x;
+      m.cy += excess * y;
+      total += excess;
+    }
+  }
+  if (total > 0) {
+    m.cx /= total;
+    m.cy /= total;
+  }
+  return m;
+}
+
+// A pattern with no symmetry, so that a picture drawn mirrored or upside down shows it: at every
+// node two square blobs, both at positive offsets b and a (the upper right of a node's panel,
+// b to the right and a upward), the one nearer the centre twice as dense as the one further out,
+// up and to the right of it. Traced at 12 degrees in the x-z plane (mirror signs +1, b along +l
+// and a along +m), the rays' mean lies between the blobs, nearer the dense one: in a picture
+// centred on the mean, the dense blob is left of and below the centre, the faint one right of and
+// above it.
+TEST(Pictures, AnAsymmetricPatternIsDrawnTheRightWayRound) {
+  const std::string scratch = ScratchDirectory("pictures_oriented");
+  std::vector<double> density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize, 0.0);
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    double* node = density.data() + static_cast<std::size_t>(slot) * GridSize * GridSize;
+    for (int i = 0; i <= 10; ++i) {
+      for (int j = 0; j <= 10; ++j) {
+        node[(75 + i) * GridSize + (40 + j)] = 2.0;  // b = 0.5 - col / 127 near 0.15, a near 0.13
+        node[(110 + i) * GridSize + (10 + j)] = 1.0;  // b near 0.38, a near 0.41
+      }
+    }
+  }
+  WriteNpy(scratch + "blobs.npy", density, "(35, 128, 128)");
+  const std::string tables = scratch + "tables";
+  ASSERT_EQ(RunTool({"build", "--from", scratch + "blobs.npy", "--out", tables}).status, 0);
+
+  // The node's panel: 512 x 512 at (80, 64), offset (0, 0) at its centre (336, 320).
+  ASSERT_EQ(RunTool({"show", tables, "--node", "305", "--png", scratch + "node.png"}).status, 0);
+  const PngPixels node = ReadPng(scratch + "node.png");
+  ASSERT_GT(node.width, 80 + 512);
+  const HalfMasses panel = MassesOfHalves(node, 80, 64, 512, 512);
+  EXPECT_GT(panel.cx, 336 + 0.15 * 512) << "the pattern lies at positive b, right of the centre";
+  EXPECT_LT(panel.cy, 320 - 0.15 * 512) << "the pattern lies at positive a, above the centre";
+  EXPECT_GT(panel.right, 20 * panel.left);
+  EXPECT_GT(panel.top, 20 * panel.bottom);
+
+  // The traced rays' 800 x 800 window at (90, 70), centred on their mean.
+  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "12", "--phi", "0", "--rays", "200000", "--png",
+                     scratch + "scatter.png"}).status, 0);
+  const PngPixels scatter = ReadPng(scratch + "scatter.png");
+  ASSERT_EQ(scatter.width, 90 + 800 + 40);
+  const HalfMasses window = MassesOfHalves(scatter, 90, 70, 800, 800);
+  EXPECT_GT(window.left, 1.5 * window.right) << "the dense blob lies toward -l of the mean";
+  EXPECT_GT(window.bottom, 1.5 * window.top) << "the dense blob lies toward -m of the mean";
 }
 
 TEST(EndToEnd, EverySubcommand) {
@@ -427,7 +476,7 @@ TEST(PosixLocale, NonAsciiNamesWorkAndPrintByteForByte) {
     ToolRun r = run({"build", "--model", "cone", "--out", set});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("into " + set + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(TableFile(set, 101)));
+    EXPECT_TRUE(fs::exists(TableFileOf(set, 101)));
 
     r = run({"check", set});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -435,13 +484,13 @@ TEST(PosixLocale, NonAsciiNamesWorkAndPrintByteForByte) {
     fs::create_directories(empty_set);
     r = run({"check", empty_set});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(TableFile(empty_set, 305) + ": missing\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(TableFileOf(empty_set, 305) + ": missing\n"), std::string::npos) << r.out;
 
     const std::string png = folder + "/bild \xe9.png";
     r = run({"show", set, "--png", png});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "picture " + png + "\n");
-    EXPECT_GT(DecodePng(png).width, 0);
+    EXPECT_GT(ReadPng(png).width, 0);
 
     const std::string csv = folder + "/strahlen \xe9.csv";
     r = run({"trace", "--tables", set, "--theta", "7", "--phi", "30", "--rays", "500", "--csv", csv});

@@ -1,6 +1,5 @@
 // tabscatter fit abg, and an in-plane scan through build and verify, run as a user runs them.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <cstdint>
@@ -97,10 +96,8 @@ TEST(FitCommand, FitsAScanAndWritesItsJsonAndPicture) {
 
   // The fit line in the main panel at the knee rho = B^(1/g): black within two pixels of the
   // height the model gives there.
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels = stbi_load((scratch + "fit.png").c_str(), &width, &height, &channels, 3);
-  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
-  EXPECT_EQ(width, 1400);
+  const PngPixels picture = ReadPng(scratch + "fit.png");
+  ASSERT_EQ(picture.width, 1400);
   std::vector<authoring::AbgFitPoint> points;  // the panel's range: rho 1e-3..2, as the data's
   points.push_back({0, 0.0, 0.0087, 1.0, true});
   points.push_back({0, 0.0, 1.2, 0.01, true});
@@ -119,10 +116,9 @@ TEST(FitCommand, FitsAScanAndWritesItsJsonAndPicture) {
                                 (panel.height - 1);
   int black = 0;
   for (int y = static_cast<int>(expected_y) - 2; y <= static_cast<int>(expected_y) + 2; ++y) {
-    const unsigned char* p = pixels + 3 * (static_cast<std::size_t>(y) * width + x);
+    const unsigned char* p = picture.At(x, y);
     black += p[0] < 40 && p[1] < 40 && p[2] < 40 ? 1 : 0;
   }
-  stbi_image_free(pixels);
   EXPECT_GT(black, 0) << "no fit line at x " << x << " y " << expected_y;
 }
 

@@ -16,6 +16,7 @@
 
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
+#include "tests/support/table_fixtures.h"
 #include "tools/commands/trace_runner.h"
 #include "tools/support/host_library.h"
 #include "tools/tests/tool_test_support.h"
@@ -38,7 +39,7 @@ std::set<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-std::string Table305(const fs::path& dir) { return Slurp(dir / "QLM" / "HOV4417WT305.bin"); }
+std::string Table305(const fs::path& dir) { return Slurp(tabscatter::testing::TableFileOf(dir.string(), 305)); }
 
 TEST(BuildForce, RefusesADirectoryHoldingAnythingButATableSet) {
   const fs::path scratch = ScratchDirectory("force_foreign");
@@ -175,7 +176,7 @@ TEST(NotRegularFiles, AreRefusedByEveryCommandAndByTheLibrary) {
   const fs::path scratch = ScratchDirectory("fifo_tables");
   const fs::path set = scratch / "set";
   ASSERT_EQ(RunTool({"build", "--model", "cone", "--out", set.string()}).status, 0);
-  const fs::path table = set / "QLM" / "HOV4417WT305.bin";
+  const fs::path table = tabscatter::testing::TableFileOf(set.string(), 305);
   fs::remove(table);
   ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
   // Every reader, the library's included (show reads with it, trace and verify load it), stops at
@@ -201,7 +202,7 @@ TEST(Trace, RefusesToReportSuccessOnNothing) {
   ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", set}).status, 0);
   const std::string bad = (scratch / "bad").string();
   ASSERT_EQ(RunTool({"build", "--model", "lobe", "--out", bad}).status, 0);
-  fs::resize_file(fs::path(bad) / "QLM" / "HOV4417WT203.bin", 1000);
+  fs::resize_file(tabscatter::testing::TableFileOf(bad, 203), 1000);
 
   struct Case {
     std::vector<std::string> args;  // after trace --rays 1000
@@ -274,9 +275,9 @@ TEST(Trace, ShowsProgressAsLinesWhenStderrIsNotATerminal) {
   setup.threads = 2;
   setup.progress = true;
   setup.progress_line_seconds = 0.01;  // the tool's 5 s, shortened so that a short run shows it
-  testing::internal::CaptureStderr();  // a file: not a terminal
+  ::testing::internal::CaptureStderr();  // a file: not a terminal
   const TraceResult result = TraceRays(library, setup);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.refused, 0);
   EXPECT_EQ(err.find('\r'), std::string::npos) << err;
   if (result.seconds > 0.2) {  // always so on two cores; a machine fast enough to finish sooner shows nothing

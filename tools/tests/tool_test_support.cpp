@@ -1,5 +1,6 @@
 #include "tools/tests/tool_test_support.h"
 
+#include <stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,18 @@ void WriteNpy(const std::string& path, const std::vector<double>& values, const 
   } else {
     out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(double)));
   }
+}
+
+PngPixels ReadPng(const std::string& path) {
+  PngPixels picture;
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+  if (pixels == nullptr) return picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+  stbi_image_free(pixels);
+  return picture;
 }
 
 int LineCount(const std::string& text) {

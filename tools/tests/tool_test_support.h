@@ -1,6 +1,7 @@
 // Running the tabscatter tool as a user does, and the files the tests feed it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,18 @@ void WriteNpy(const std::string& path, const std::vector<double>& values, const 
 
 // The number of lines in `text`.
 int LineCount(const std::string& text);
+
+// A PNG file read back as 8-bit RGB, row after row from the top; width 0 when it cannot be read.
+struct PngPixels {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* At(int x, int y) const { return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x); }
+  // The sum of the three channels, 0..765.
+  int Brightness(int x, int y) const {
+    const unsigned char* p = At(x, y);
+    return p[0] + p[1] + p[2];
+  }
+};
+PngPixels ReadPng(const std::string& path);
 
 }  // namespace tabscatter::tool::test

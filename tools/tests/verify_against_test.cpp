@@ -5,7 +5,6 @@
 // wider along x than along y, pushed outward), so a set mirrored, transposed or made from another
 // lobe differs from it at every oblique node.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +22,11 @@
 #include "authoring/scatter_source.h"
 #include "authoring/source_files.h"
 #include "authoring/source_tables.h"
-#include "authoring/table_writer.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/scatter_model.h"
+#include "tests/support/table_fixtures.h"
 #include "tools/commands/verify_against.h"
+#include "tools/drawing/picture.h"
 #include "tools/tests/tool_test_support.h"
 #include "verification/node_comparison.h"
 
@@ -50,8 +50,7 @@ std::string BuildSetFrom(const authoring::ScatterSource& source, const std::stri
       }
     }
   }
-  std::string error;
-  EXPECT_TRUE(WriteTableSet(scratch + "tables", *set, error)) << error;
+  tabscatter::testing::WriteSet(scratch + "tables", *set);
   return scratch + "tables";
 }
 
@@ -71,14 +70,21 @@ const authoring::SkewedLobeSource& Lobe() {
   return lobe;
 }
 
+void WriteKlemsLobe(const std::string& path);
+
 // Each verdict on its own: a set checked against its own source passes both; against another lobe,
-// or mirrored, its tables are far from the data while the library still samples them; traced
-// through a library that samples the next polar node's table, the rays leave the tables while the
-// tables are as close to the data as ever.
+// a data file that is not the set's, or mirrored, its tables are far from the data while the
+// library still samples them; traced through a library that samples the next polar node's table,
+// the rays leave the tables while the tables are as close to the data as ever.
 TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
   const std::string own = BuildSetFrom(Lobe(), "verdict_own");
   const std::string mirrored = BuildSetFrom(Lobe(), "verdict_mirrored", true);
   const authoring::SkewedLobeSource wider(0.045, 0.08, 0.6, 1.0);
+  // The wrong file: a Klems file of a round 12-degree lobe, read as verify --against reads it.
+  const std::string klems = ScratchDirectory("verdict_wrong_file") + "lobe.xml";
+  WriteKlemsLobe(klems);
+  const auto wrong_file =
+      authoring::OpenScatterSource(klems, authoring::DetectSourceFormat(klems), authoring::SourceOptions{});
   struct Case {
     std::string name, tables;
     const authoring::ScatterSource* source;
@@ -89,6 +95,7 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
       {"own set", own, &Lobe(), "", true, true},
       {"another lobe", own, &wider, "", false, true},
       {"mirrored set", mirrored, &Lobe(), "", false, true},
+      {"the wrong file", own, wrong_file.get(), "", false, true},
       {"library taking another table", own, &Lobe(), TABSCATTER_OTHER_TABLE_LIBRARY, true, false},
   };
   for (const Case& c : cases) {
@@ -114,29 +121,22 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
   }
 }
 
-// The picture shows the data where they are: in the in-plane slice of node 501 (20 degrees) the
-// lobe, pushed outward, peaks on the side away from the normal, and the sheet draws the source's
-// peak at that angle; the three series all appear.
-TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
-  const std::string tables = BuildSetFrom(Lobe(), "verdict_picture");
-  const std::vector<NodeVerdict> verdicts = Verify(tables, Lobe(), "", true);
-  const std::string png = ScratchDirectory("verdict_picture_png") + "sheet.png";
-  WriteVerifySheet(png, verdicts, "skewed lobe against itself");
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
-  ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
-  ASSERT_EQ(width, kSheetWidth);
-  ASSERT_EQ(height, kSheetHeight);
+// Whether the sheet at `png` shows node 501's in-plane slice where its data are: the source's line
+// peaking at the angle of the data's own peak (the lobe, pushed outward, peaks on the side away
+// from the normal), and the tables' line and the library's points present in the panel.
+::testing::AssertionResult SheetShowsTheSlice(const std::string& png, const NodeVerdict& v) {
+  const PngPixels sheet = ReadPng(png);
+  if (sheet.width != kSheetWidth || sheet.height != kSheetHeight) {
+    return ::testing::AssertionFailure() << png << ": " << sheet.width << " x " << sheet.height << ", not a sheet";
+  }
   auto is = [&](int x, int y, int r, int g, int b) {
-    const unsigned char* p = pixels + 3 * (static_cast<std::size_t>(y) * width + x);
+    const unsigned char* p = sheet.At(x, y);
     return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
   };
-  const NodeVerdict& v = verdicts[TableSlot(501)];
   const BsdfSlice& slice = v.in_plane;
   const std::size_t peak = std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
-  ASSERT_GT(slice.angle[peak], 5.0);  // outward: the data's own peak, on the positive side
   const SlicePanel panel = PanelOfSlice(v, true);
-  int top_y = height, top_x = -1, tables_pixels = 0, library_pixels = 0;
+  int top_y = sheet.height, top_x = -1, tables_pixels = 0, library_pixels = 0;
   for (int y = panel.y; y < panel.y + panel.height; ++y) {
     for (int x = panel.x; x < panel.x + panel.width; ++x) {
       if (is(x, y, 31, 119, 180) && y < top_y) {
@@ -147,13 +147,35 @@ TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
       library_pixels += is(x, y, 214, 39, 40) ? 1 : 0;
     }
   }
-  stbi_image_free(pixels);
-  ASSERT_GE(top_x, 0) << "no source line in the panel";
+  if (top_x < 0) return ::testing::AssertionFailure() << "no source line in the panel";
   const double drawn = panel.angle_low + (top_x - panel.x + 0.5) * (panel.angle_high - panel.angle_low) / panel.width;
   const double bin = (panel.angle_high - panel.angle_low) / 25.0;
-  EXPECT_NEAR(drawn, slice.angle[peak], 1.5 * bin);
-  EXPECT_GT(tables_pixels, 20);
-  EXPECT_GT(library_pixels, 20);
+  if (std::fabs(drawn - slice.angle[peak]) > 1.5 * bin) {
+    return ::testing::AssertionFailure() << "the source's peak drawn at " << drawn << " deg, its data's at "
+                                         << slice.angle[peak];
+  }
+  if (tables_pixels <= 20 || library_pixels <= 20) {
+    return ::testing::AssertionFailure() << tables_pixels << " pixels of the tables' line, " << library_pixels
+                                         << " of the library's points";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The picture shows the data where they are; a blank sheet of the same size does not pass the
+// same check, so the check sees what is drawn.
+TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
+  const std::string tables = BuildSetFrom(Lobe(), "verdict_picture");
+  const std::vector<NodeVerdict> verdicts = Verify(tables, Lobe(), "", true);
+  const NodeVerdict& v = verdicts[TableSlot(501)];
+  const BsdfSlice& slice = v.in_plane;
+  const std::size_t peak = std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
+  ASSERT_GT(slice.angle[peak], 5.0);  // outward: the data's own peak, on the positive side
+  const std::string scratch = ScratchDirectory("verdict_picture_png");
+  WriteVerifySheet(scratch + "sheet.png", verdicts, "skewed lobe against itself");
+  EXPECT_TRUE(SheetShowsTheSlice(scratch + "sheet.png", v));
+
+  Picture(kSheetWidth, kSheetHeight).WritePng(scratch + "blank.png");
+  EXPECT_FALSE(SheetShowsTheSlice(scratch + "blank.png", v));
 }
 
 // verify's fidelity is the distance it says: for lobes down to a quarter of a degree (the core 0.55

@@ -1,5 +1,4 @@
-// The table builder's quantile functions, its density checks, and the chi-square tail that verify
-// turns into p-values.
+// The table builder's quantile functions and its density checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +7,8 @@
 
 #include "authoring/table_builder.h"
 #include "scatter_model/scatter_model.h"
-#include "verification/statistics.h"
 
-namespace tabscatter {
+namespace tabscatter::authoring {
 namespace {
 
 TEST(QuantilesOfWeights, InvertsThePiecewiseLinearCumulativeDistribution) {
@@ -131,16 +129,5 @@ TEST(BuildTableFromDensity, AnyFiniteScaleGivesTheSameQuantiles) {
   EXPECT_TRUE(fault == DensityFault::kIntegralTooLarge || (fault == DensityFault::kNone && std::isfinite(scalar)));
 }
 
-TEST(ChiSquareUpperTail, MatchesTabulatedCriticalValues) {
-  // Standard table values: P(X >= x) for the given degrees of freedom.
-  struct Case {
-    int dof;
-    double x, p;
-  };
-  const Case cases[] = {{1, 3.841459, 0.05},  {2, 9.210340, 0.01},   {10, 18.307038, 0.05},
-                        {10, 2.558212, 0.99}, {100, 124.342113, 0.05}};
-  for (const Case& c : cases) EXPECT_NEAR(verification::ChiSquareUpperTail(c.x, c.dof), c.p, c.p * 1e-3) << c.dof << " " << c.x;
-}
-
 }  // namespace
-}  // namespace tabscatter
+}  // namespace tabscatter::authoring
