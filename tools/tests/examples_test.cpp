@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "scatter_model/scatter_model.h"
+#include "tests/support/table_fixtures.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
@@ -24,6 +27,29 @@ double NumberAfter(const std::string& text, const std::string& key) {
   const auto at = text.find(key);
   if (at == std::string::npos) return -1.0;
   return std::stod(text.substr(at + key.size(), 24));
+}
+
+// Mirrors every table of the set in `directory` across the plane of incidence (offset b -> -b):
+// each row's column quantiles reversed and reflected, x_k -> 127 - x_{100-k}.
+void MirrorAcrossThePlaneOfIncidence(const std::string& directory) {
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const std::string file = testing::TableFileOf(directory, GridIndexOfSlot(slot));
+    std::vector<double> values(kTableFileValues);
+    {
+      std::ifstream in(file, std::ios::binary);
+      in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(kTableFileBytes));
+      ASSERT_TRUE(in) << file;
+    }
+    for (int row = 0; row < GridSize; ++row) {
+      double* q = values.data() + kQuantileCount + 1 + static_cast<std::size_t>(row) * kQuantileCount;
+      std::vector<double> mirrored(kQuantileCount);
+      for (int k = 0; k < kQuantileCount; ++k) mirrored[k] = kMaxCoordinate - q[kQuantileCount - 1 - k];
+      std::copy(mirrored.begin(), mirrored.end(), q);
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(kTableFileBytes));
+    ASSERT_TRUE(out) << file;
+  }
 }
 
 TEST(Examples, DiffuserFilmBuildsWarnsOfTheLightOutsideAndVerifies) {
@@ -69,6 +95,19 @@ TEST(Examples, RollerShadeBuildsWithItsLightNearTheRayAndVerifies) {
   EXPECT_EQ(verify.status, 0) << verify.out;
   EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"), std::string::npos)
       << verify.out;
+
+  // The same set mirrored across the plane of incidence: the library still samples its tables, but
+  // at most nodes they are no longer the file's (23 of 35 when this was written; at normal
+  // incidence the fabric is its own mirror image).
+  MirrorAcrossThePlaneOfIncidence(scratch + "shade");
+  const ToolRun mirrored = RunTool({"verify", scratch + "shade", "--against", source});
+  EXPECT_EQ(mirrored.status, 1) << mirrored.out;
+  EXPECT_NE(mirrored.out.find("ok: the library samples the set's tables"), std::string::npos) << mirrored.out;
+  const auto failed = mirrored.out.find("FAILED: at ");
+  ASSERT_NE(failed, std::string::npos) << mirrored.out;
+  EXPECT_GE(std::stoi(mirrored.out.substr(failed + 11)), 20) << mirrored.out;
+  EXPECT_NE(mirrored.out.find(" of 35 nodes the tables lie further than 2% from " + source, failed), std::string::npos)
+      << mirrored.out;
 }
 
 }  // namespace
