@@ -14,6 +14,7 @@
 #include <nanoflann.hpp>
 
 #include "authoring/source_files.h"
+#include "authoring/text_fields.h"
 
 namespace tabscatter::authoring {
 
@@ -314,24 +315,6 @@ class ScatteredInterpolator final : public AngleTableSource::Interpolator {
   DirectionTree tree_;  // refers to cloud_, so declared after it
 };
 
-// Splits a data line into exactly kColumnCount fields; false when the count differs (`count`
-// then holds how many there were).
-bool SplitFields(std::string_view line, std::array<std::string_view, kColumnCount>& fields,
-                 std::size_t& count) {
-  count = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', start);
-    const std::string_view field = line.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (count < kColumnCount) fields[count] = field;
-    ++count;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return count == kColumnCount;
-}
-
 // Builds one incidence's interpolator, or throws SourceError.
 std::unique_ptr<AngleTableSource::Interpolator> BuildInterpolator(const std::string& name,
                                                                   IncidencePoints& group) {
@@ -473,9 +456,9 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   {
     bool header_ok = SplitFields(header, fields, field_count);
     for (std::size_t c = 0; header_ok && c < kValue; ++c)
-      header_ok = TrimBlanks(fields[c]) == kColumnNames[c];
+      header_ok = fields[c] == kColumnNames[c];
     if (header_ok) {
-      const std::string_view last = TrimBlanks(fields[kValue]);
+      const std::string_view last = fields[kValue];
       values_are_dsf = last == "dsf";
       header_ok = values_are_dsf || last == "bsdf";
     }
@@ -504,8 +487,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
       if (fault != NumberFault::kNone) {
         const char* column = c == kValue ? value_name : kColumnNames[c];
         std::string message = at_line(line_number) + column;
-        if (fault != NumberFault::kMissing)
-          message += " '" + std::string(TrimBlanks(fields[c])) + "'";
+        if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
         throw SourceError(message + " " + NumberFaultText(fault));
       }
     }

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "authoring/source_files.h"
+#include "authoring/text_fields.h"
 
 namespace tabscatter::authoring {
 
@@ -358,36 +359,22 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
   source->values_.assign(expected, 0.0);
 
   // Numbers separated by commas and/or white space.
-  const std::string_view text = data.child_value();
+  std::string_view text = data.child_value();
   std::size_t count = 0;
-  std::size_t position = 0;
-  const auto separator = [](char c) {
-    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  };
-  while (true) {
-    while (position < text.size() && separator(text[position])) ++position;
-    if (position >= text.size()) break;
-    std::size_t end = position;
-    while (end < text.size() && !separator(text[end])) ++end;
-    const std::string_view token = text.substr(position, end - position);
-    position = end;
-    if (count < expected) {
-      const std::size_t row = count / static_cast<std::size_t>(patches);
-      const std::size_t column = count % static_cast<std::size_t>(patches);
-      const auto where = [&] {
-        return at.At(data) + ": number " + std::to_string(count + 1) + " (row " +
-               std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ") '" +
-               std::string(token) + "'";
-      };
-      double value = 0.0;
-      const NumberFault fault = ParseNumber(token, value);
-      if (fault != NumberFault::kNone) throw SourceError(where() + " " + NumberFaultText(fault));
-      if (value < 0.0) throw SourceError(where() + " is negative");
-      const std::size_t incident = incident_in_columns ? column : row;
-      const std::size_t outgoing = incident_in_columns ? row : column;
-      source->values_[incident * static_cast<std::size_t>(patches) + outgoing] = value;
+  for (std::string_view token; !(token = NextToken(text, ", \t\r\n")).empty(); ++count) {
+    if (count >= expected) continue;
+    const std::size_t row = count / static_cast<std::size_t>(patches);
+    const std::size_t column = count % static_cast<std::size_t>(patches);
+    double value = 0.0;
+    const NumberFault fault = ParseNumber(token, value, {.non_negative = true});
+    if (fault != NumberFault::kNone) {
+      throw SourceError(at.At(data) + ": number " + std::to_string(count + 1) + " (row " +
+                        std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ") '" +
+                        std::string(token) + "' " + NumberFaultText(fault));
     }
-    ++count;
+    const std::size_t incident = incident_in_columns ? column : row;
+    const std::size_t outgoing = incident_in_columns ? row : column;
+    source->values_[incident * static_cast<std::size_t>(patches) + outgoing] = value;
   }
   if (count != expected) {
     throw SourceError(at.At(data) + " holds " + std::to_string(count) +
