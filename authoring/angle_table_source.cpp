@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include <nanoflann.hpp>
 
+#include "authoring/parallel.h"
 #include "authoring/source_files.h"
 #include "authoring/text_fields.h"
 
@@ -546,22 +545,13 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   // whatever order the threads ran in.
   std::vector<std::unique_ptr<Interpolator>> built(groups.size());
   std::vector<std::exception_ptr> faults(groups.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t g = next++; g < groups.size(); g = next++) {
-      try {
-        built[g] = BuildInterpolator(name, groups[g]);
-      } catch (...) {
-        faults[g] = std::current_exception();
-      }
+  ParallelFor(static_cast<int>(groups.size()), 0, [&](int g) {
+    try {
+      built[g] = BuildInterpolator(name, groups[g]);
+    } catch (...) {
+      faults[g] = std::current_exception();
     }
-  };
-  const std::size_t helpers =
-      std::min<std::size_t>(groups.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
+  });
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (faults[g]) std::rethrow_exception(faults[g]);
     source->interpolators_.push_back(std::move(built[g]));
