@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "authoring/analytic_sources.h"
+#include "authoring/parallel.h"
 #include "authoring/resampling.h"
 #include "scatter_model/geometry.h"
 

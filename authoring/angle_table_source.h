@@ -13,31 +13,9 @@
 // theta_s = 0 is the one direction along the normal: such points are merged into one, their
 // values averaged. An azimuth of 360 is taken as 0.
 //
-// Each incidence is interpolated in one of two ways, chosen by the layout of its points:
-//   - Regular grid: its points (off the normal) hold every combination of their distinct theta_s
-//     values and distinct phi_s values (at least 2 x 2 including the normal). The BSDF is then
-//     bilinear in (theta_s, phi_s). The azimuth wraps through 360 when the grid's azimuths go
-//     round the circle, that is when the step from the last azimuth to the first (+ 360) is no
-//     wider than the widest step between neighbouring azimuths; otherwise the azimuths outside the
-//     measured span get 0. Along the normal (theta_s = 0) the row is the one merged value, so the
-//     BSDF is continuous there whatever the azimuth. A grid that goes round the circle but has no
-//     point on the normal (cell centres at 2.5, 7.5, ... degrees, say) encloses it: the normal
-//     takes the mean of the first ring, and the cone inside that ring is interpolated like any
-//     other row.
-//   - Scattered points: a k-d tree (nanoflann) over the unit direction vectors finds the 9
-//     nearest points; the value is a local linear fit (moving least squares) over the nearest 8
-//     in the plane tangent to the sphere at the query, with the Franke-Little weights
-//     w = ((R - d) / (R d))^2, d the chord distance to the point and R the distance to the 9th.
-//     The weights make the fit pass through every data point, and vanish as a point leaves the 8
-//     nearest, so the interpolant is continuous; the linear term makes it second-order accurate
-//     where inverse-distance weighting alone is first-order and flat at each point. When the 8
-//     points do not span the plane (all on one line), the fit falls back to the weighted mean.
-//     A fit below 0 (overshoot next to a steep edge) is taken as 0.
-// Outside an incidence's measured theta_s range the BSDF is 0. The range runs from the smallest
-// to the largest theta_s of its points, and from 0 when the points enclose the normal (a grid
-// round the circle; scattered points whose nearest 9 to the normal leave no azimuth gap of half a
-// turn).
-//
+// Each incidence is interpolated, by the layout of its points, as a regular (theta_s, phi_s) grid
+// (bilinear) or as scattered points (a local linear fit over the nearest ones); outside its
+// measured theta_s range the BSDF is 0 (angle_interpolation.h).
 // Refused, with one line naming the file, the line and the value: a missing or wrong header, a
 // line with too few or too many fields, a field that is not a whole number (junk, spaces inside,
 // not a number, infinite, out of range), a negative value, theta outside 0..90 or phi outside
@@ -55,6 +33,8 @@
 #include "authoring/scatter_source.h"
 
 namespace tabscatter::authoring {
+
+class AngleInterpolator;  // angle_interpolation.h
 
 class AngleTableSource final : public ScatterSource {
  public:
@@ -85,15 +65,13 @@ class AngleTableSource final : public ScatterSource {
   // phi_s" or "4000 scattered points".
   std::string Layout(int incidence) const;
 
-  class Interpolator;  // one incidence's points and how they are interpolated
-
  private:
   AngleTableSource() = default;
 
   std::string name_;
   bool isotropic_ = false;
   std::vector<SourceIncidence> incidences_;
-  std::vector<std::unique_ptr<Interpolator>> interpolators_;
+  std::vector<std::unique_ptr<AngleInterpolator>> interpolators_;
 };
 
 }  // namespace tabscatter::authoring

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "authoring/parallel.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/geometry.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "authoring/source_files.h"
+#include "authoring/text_fields.h"
 
 namespace tabscatter::authoring {
 
@@ -14,24 +15,6 @@ namespace {
 
 enum Column { kThetaI, kThetaS, kValue, kColumnCount };
 constexpr std::array<const char*, kColumnCount> kColumnNames = {"theta_i", "theta_s", "bsdf"};
-
-// Splits a data line into exactly kColumnCount fields; false when the count differs (`count`
-// then holds how many there were).
-bool SplitFields(std::string_view line, std::array<std::string_view, kColumnCount>& fields,
-                 std::size_t& count) {
-  count = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', start);
-    const std::string_view field = line.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (count < kColumnCount) fields[count] = field;
-    ++count;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return count == kColumnCount;
-}
 
 double SinDegrees(double degrees) { return std::sin(degrees / kDegreesPerRadian); }
 
@@ -123,10 +106,10 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
   std::size_t field_count = 0;
   bool values_are_dsf = false;
   {
-    bool header_ok = SplitFields(header, fields, field_count) && TrimBlanks(fields[kThetaI]) == "theta_i" &&
-                     TrimBlanks(fields[kThetaS]) == "theta_s";
+    bool header_ok = SplitFields(header, fields, field_count) && fields[kThetaI] == "theta_i" &&
+                     fields[kThetaS] == "theta_s";
     if (header_ok) {
-      const std::string_view last = TrimBlanks(fields[kValue]);
+      const std::string_view last = fields[kValue];
       values_are_dsf = last == "dsf";
       header_ok = values_are_dsf || last == "bsdf";
     }
@@ -158,7 +141,7 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
       const NumberFault fault = ParseNumber(fields[c], number[c]);
       if (fault != NumberFault::kNone) {
         std::string message = at_line(line_number) + (c == kValue ? value_name : kColumnNames[c]);
-        if (fault != NumberFault::kMissing) message += " '" + std::string(TrimBlanks(fields[c])) + "'";
+        if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
         throw SourceError(message + " " + NumberFaultText(fault));
       }
     }

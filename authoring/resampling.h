@@ -95,10 +95,6 @@ struct PatternCounts {
 std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source, const NodePlan& plan,
                                                          const Direction& k, PatternCounts* counts = nullptr);
 
-// Runs work(0) .. work(count - 1) on `threads` threads (0: one per hardware thread), each index
-// once. The first exception thrown is rethrown after all threads have stopped.
-void ParallelFor(int count, int threads, const std::function<void(int)>& work);
-
 // The direction d turned by `degrees` about the normal (z).
 Direction TurnAboutNormal(const Direction& d, double degrees);
 

@@ -2,14 +2,15 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "authoring/angle_table_source.h"
 #include "authoring/inplane_scan_source.h"
 #include "authoring/klems_source.h"
+#include "authoring/text_fields.h"
 
 namespace tabscatter::authoring {
 
@@ -55,44 +56,6 @@ bool IsBlankFile(const std::string& path) {
 std::string_view WithoutByteOrderMark(std::string_view text) {
   if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-NumberFault ParseNumber(std::string_view field, double& value) {
-  field = TrimBlanks(field);
-  if (field.empty()) return NumberFault::kMissing;
-  // from_chars takes no leading '+'; a sign after it ("+-1") stays junk.
-  if (field.front() == '+' && field.size() > 1 && field[1] != '-' && field[1] != '+') {
-    field.remove_prefix(1);
-  }
-  const char* end = field.data() + field.size();
-  const auto [stop, error] = std::from_chars(field.data(), end, value);
-  if (error == std::errc::result_out_of_range) return NumberFault::kOutOfRange;
-  if (error != std::errc() || stop != end) return NumberFault::kNotANumber;
-  if (!std::isfinite(value)) return NumberFault::kNotFinite;
-  return NumberFault::kNone;
-}
-
-const char* NumberFaultText(NumberFault fault) {
-  switch (fault) {
-    case NumberFault::kNone:
-      return "is a number";
-    case NumberFault::kMissing:
-      return "is missing";
-    case NumberFault::kNotANumber:
-      return "is not a number";
-    case NumberFault::kNotFinite:
-      return "is not a finite number";
-    case NumberFault::kOutOfRange:
-      return "is out of range";
-  }
-  return "is not a number";
 }
 
 std::string FormatNumber(double value) {
@@ -145,10 +108,8 @@ SourceFormat DetectSourceFormat(const std::string& path) {
   if (StartsWith(header, "grid_index")) return SourceFormat::kGrid;
   if (StartsWith(header, "theta_i")) {
     // theta_i,theta_s,... is a scan in the plane of incidence; theta_i,phi_i,... an angle table.
-    const std::size_t comma = header.find(',');
-    const std::string_view second =
-        comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1, header.find(',', comma + 1) - comma - 1);
-    return TrimBlanks(second) == "theta_s" ? SourceFormat::kInplane : SourceFormat::kAngles;
+    const std::vector<std::string_view> fields = SplitFields(header);
+    return fields.size() > 1 && fields[1] == "theta_s" ? SourceFormat::kInplane : SourceFormat::kAngles;
   }
   throw SourceError(
       path +

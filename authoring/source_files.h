@@ -83,20 +83,6 @@ bool IsBlankFile(const std::string& path);
 // `text` without a leading UTF-8 byte order mark.
 std::string_view WithoutByteOrderMark(std::string_view text);
 
-// `text` without spaces and tabs at either end.
-std::string_view TrimBlanks(std::string_view text);
-
-// Why a field is not a usable number.
-enum class NumberFault { kNone, kMissing, kNotANumber, kNotFinite, kOutOfRange };
-
-// Parses the whole of `field` (an optional leading '+' allowed; no blanks inside) as a finite
-// double with std::from_chars. kMissing for an empty field, kNotANumber for junk, kNotFinite for
-// nan or inf, kOutOfRange for a value beyond double.
-NumberFault ParseNumber(std::string_view field, double& value);
-
-// "is missing", "is not a number", ... for a fault other than kNone.
-const char* NumberFaultText(NumberFault fault);
-
 // A number the shortest way that reads back the same, for messages.
 std::string FormatNumber(double value);
 

@@ -9,6 +9,7 @@
 
 #include "authoring/fidelity.h"
 #include "authoring/fine_density.h"
+#include "authoring/parallel.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/table_distribution.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/klems_source.h"
+#include "authoring/klems_basis.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 

@@ -211,28 +211,5 @@ TEST(SourceFiles, NamesFormatsBothWays) {
   EXPECT_THROW(SourceFormatFromName("npy"), SourceError);
 }
 
-// The shared number parser takes whole fields only.
-TEST(SourceFiles, ParsesWholeFieldsAsFiniteNumbers) {
-  struct Case {
-    const char* field;
-    NumberFault fault;
-    double value;
-  };
-  const Case cases[] = {
-      {"1.5", NumberFault::kNone, 1.5},      {" +2e-3\t", NumberFault::kNone, 2e-3},
-      {"-0", NumberFault::kNone, 0.0},       {"", NumberFault::kMissing, 0},
-      {"  ", NumberFault::kMissing, 0},      {"1,5", NumberFault::kNotANumber, 0},
-      {"1 5", NumberFault::kNotANumber, 0},  {"+-1", NumberFault::kNotANumber, 0},
-      {"0x10", NumberFault::kNotANumber, 0}, {"NaN", NumberFault::kNotFinite, 0},
-      {"-inf", NumberFault::kNotFinite, 0},  {"1e999", NumberFault::kOutOfRange, 0}};
-  for (const Case& c : cases) {
-    double value = -1.0;
-    EXPECT_EQ(ParseNumber(c.field, value), c.fault) << "'" << c.field << "'";
-    if (c.fault == NumberFault::kNone) {
-      EXPECT_EQ(value, c.value) << c.field;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tabscatter::authoring

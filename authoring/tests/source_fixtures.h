@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/klems_source.h"
+#include "authoring/klems_basis.h"
 #include "authoring/scatter_source.h"
 #include "tests/support/table_fixtures.h"
 

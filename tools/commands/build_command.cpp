@@ -7,11 +7,9 @@
 // under a temporary name beside its place before the set is published and renamed into place
 // after it, so a failed build leaves neither the set nor the report changed.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "tools/commands/build_command.h"
 #include "tools/commands/density_input.h"
 #include "tools/commands/set_output.h"
+#include "tools/support/atomic_file.h"
 #include "tools/support/input_file.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
@@ -94,38 +93,31 @@ std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options
   }
 }
 
-// The report's JSON file, written whole under a temporary name beside `path`; Commit renames it
-// into place, and a report never committed is removed.
+// The report's JSON file, written whole under a temporary name beside `path` (atomic_file.h);
+// Commit renames it into place, and a report never committed is removed.
 class PendingReport {
  public:
-  PendingReport(const fs::path& path, const std::string& text) : path_(path) {
-    temporary_ = path.parent_path() / fmt::format(".{}.partial-{}", Utf8FromPath(path.filename()), ::getpid());
-    std::ofstream out(temporary_, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temporary_, ec);
-      throw ToolError(Utf8FromPath(path) + ": cannot write the report");
+  PendingReport(const fs::path& path, const std::string& text) : path_(Utf8FromPath(path)) {
+    try {
+      file_ = std::make_unique<AtomicFile>(path_);
+      file_->Write(text);
+      file_->Close();
+    } catch (const AtomicFile::Error&) {
+      file_.reset();
+      throw ToolError(path_ + ": cannot write the report");
     }
   }
-  ~PendingReport() {
-    std::error_code ec;
-    if (!committed_) fs::remove(temporary_, ec);
-  }
-  PendingReport(const PendingReport&) = delete;
-  PendingReport& operator=(const PendingReport&) = delete;
   void Commit() {
-    std::error_code ec;
-    fs::rename(temporary_, path_, ec);
-    if (ec) throw ToolError(Utf8FromPath(path_) + ": the tables are built, but the report cannot be put in place: " + ec.message());
-    committed_ = true;
+    try {
+      file_->Commit();
+    } catch (const AtomicFile::Error& e) {
+      throw ToolError(path_ + ": the tables are built, but the report cannot be put in place: " + e.reason());
+    }
   }
 
  private:
-  fs::path path_;
-  fs::path temporary_;
-  bool committed_ = false;
+  std::string path_;
+  std::unique_ptr<AtomicFile> file_;
 };
 
 // Checks --report before any work: a file name, not a directory, not the input itself, not inside

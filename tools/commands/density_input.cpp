@@ -13,15 +13,22 @@
 #include <string_view>
 
 #include "authoring/source_files.h"
+#include "authoring/text_fields.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/support/input_file.h"
 #include "tools/support/platform.h"
-#include "tools/support/text_fields.h"
+#include "tools/support/text_lines.h"
 #include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 
 namespace {
+
+using authoring::NumberFault;
+using authoring::ParseInteger;
+using authoring::ParseNumber;
+using authoring::SplitFields;
+using authoring::TrimBlanks;
 
 constexpr std::size_t kNodeValues = static_cast<std::size_t>(GridSize) * GridSize;
 constexpr std::size_t kSetValues = kTableCount * kNodeValues;
@@ -38,7 +45,7 @@ std::vector<long long> NpyShape(const std::string& text) {
   std::vector<long long> shape;
   for (const std::string_view field : SplitFields(inner)) {
     long long n = -1;
-    if (field.empty() || field[0] == '-' || field[0] == '+' || ParseInteger(field, n) != FieldFault::kNone) return {};
+    if (ParseInteger(field, n, {.unsigned_only = true}) != NumberFault::kNone) return {};
     shape.push_back(n);
   }
   return shape;
@@ -156,19 +163,21 @@ DensitySet ReadDensityCsv(const std::string& path) {
     long long index[3] = {};
     static constexpr const char* kNames[3] = {"grid_index", "row", "col"};
     for (int f = 0; f < 3; ++f) {
-      const FieldFault fault = ParseInteger(fields[f], index[f]);
-      if (fault == FieldFault::kNotANumber) {
+      const NumberFault fault = ParseInteger(fields[f], index[f]);
+      if (fault == NumberFault::kOutOfRange) {
+        index[f] = -1;  // refused by the range checks below
+      } else if (fault != NumberFault::kNone) {
         throw ToolError(fmt::format("{}: line {}: {} '{}' is not a whole number", path, number, kNames[f],
                                     fields[f]));
       }
-      if (fault == FieldFault::kOutOfRange) index[f] = -1;  // refused by the range checks below
     }
     double value = 0.0;
-    const FieldFault value_fault = ParseNumber(fields[3], value);
-    if (value_fault != FieldFault::kNone) {
+    // nan and inf are read here and refused with the node, row and column by the table builder.
+    const NumberFault value_fault = ParseNumber(fields[3], value, {.finite = false});
+    if (value_fault != NumberFault::kNone) {
       throw ToolError(fmt::format("{}: line {}: density '{}' is {}", path, number, fields[3],
-                                  value_fault == FieldFault::kOutOfRange ? "outside the range of a double"
-                                                                         : "not a number"));
+                                  value_fault == NumberFault::kOutOfRange ? "outside the range of a double"
+                                                                          : "not a number"));
     }
     const long long grid_index = index[0], row = index[1], col = index[2];
     const long long theta_node = grid_index / 100 - 1;

@@ -2,11 +2,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -17,6 +14,7 @@
 #include "tools/commands/trace_command.h"
 #include "tools/commands/trace_runner.h"
 #include "tools/drawing/picture.h"
+#include "tools/support/atomic_file.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 
@@ -108,48 +106,18 @@ class ScatterPicture {
   std::vector<double> cells_;
 };
 
-// The rays as CSV, written while they are traced into a file beside the target and renamed onto
-// it at the end: a failed or interrupted run leaves no half-written file under the name. A target
-// that is no regular file (/dev/stdout, a pipe) is written directly.
+// The rays as CSV, written while they are traced and put in place whole at the end
+// (atomic_file.h): a failed or interrupted run leaves no half-written file under the name.
 class RaysCsv {
  public:
-  explicit RaysCsv(const std::string& path) : path_(path), partial_(path + ".partial") {
-    std::error_code ec;
-    const auto status = std::filesystem::status(PathFromUtf8(path), ec);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) partial_ = path;
-    // Binary: the same bytes on Windows as on Linux, lines ending in LF.
-    file_ = std::fopen(partial_.c_str(), "wb");
-    if (file_ == nullptr) throw ToolError(path + ": cannot open for writing: " + std::strerror(errno));
-    fmt::print(file_, "l,m,n,result\n");
-  }
-  ~RaysCsv() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!committed_ && partial_ != path_) std::remove(partial_.c_str());
-  }
-  RaysCsv(const RaysCsv&) = delete;
-  RaysCsv& operator=(const RaysCsv&) = delete;
+  explicit RaysCsv(const std::string& path) : file_(path) { file_.Write("l,m,n,result\n"); }
 
-  void Add(const RayRecord& r) { fmt::print(file_, "{},{},{},{}\n", r.l, r.m, r.n, r.result); }
+  void Add(const RayRecord& r) { fmt::print(file_.stream(), "{},{},{},{}\n", r.l, r.m, r.n, r.result); }
 
-  void Commit() {
-    const bool written = std::ferror(file_) == 0;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (!written || closed != 0) throw ToolError(path_ + ": cannot write the file: " + std::strerror(errno));
-    committed_ = true;
-    if (partial_ == path_) return;
-    std::error_code ec;
-    std::filesystem::rename(PathFromUtf8(partial_), PathFromUtf8(path_), ec);
-    if (ec) {
-      std::remove(partial_.c_str());
-      throw ToolError(path_ + ": cannot put the file in place: " + ec.message());
-    }
-  }
+  void Commit() { file_.Commit(); }
 
  private:
-  std::string path_, partial_;
-  std::FILE* file_ = nullptr;
-  bool committed_ = false;
+  AtomicFile file_;
 };
 
 // Why the library refuses every ray of this setup by its own rules, or empty when it does not.

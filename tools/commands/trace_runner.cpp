@@ -10,9 +10,10 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
 
+#include "authoring/parallel.h"
 #include "host_interface/tabscatter.h"
 #include "scatter_model/generator.h"
 #include "tools/support/tool_error.h"
@@ -60,7 +61,8 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   if (setup.keep_rays) result.records.resize(static_cast<std::size_t>(setup.rays));
   const int threads = TraceThreads(setup);
   std::vector<WorkerSums> sums(threads);
-  std::atomic<long long> next{0};
+  std::vector<std::optional<DataBlock>> blocks(threads);
+  std::vector<std::vector<RayRecord>> chunks(threads);
   std::atomic<long long> done{0};
   const auto scatter = library.scatter();
 
@@ -76,121 +78,109 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   std::map<long long, std::vector<RayRecord>> parked;  // by the chunk's first ray
   std::vector<std::vector<RayRecord>> spare;           // buffers of chunks handed on
 
-  // A failure in any worker (or of the sink) stops them all: no chunk is handed out after it, and
-  // workers waiting for their turn at the sink give up.
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
+  // A failure in any worker (or of the sink) stops them all: ParallelFor hands out no chunk after
+  // it, and workers waiting for their turn at the sink give up.
   std::atomic<bool> failed{false};
-  auto stop = [&](std::exception_ptr why) {
-    {
-      std::lock_guard<std::mutex> lock(failure_mutex);
-      if (!failure) failure = why;
-    }
-    failed.store(true);
-    next.store(setup.rays);
-    std::lock_guard<std::mutex> lock(sink_mutex);
-    sink_turn.notify_all();
-  };
-
-  auto work = [&](int worker) {
-    try {
-      DataBlock block = MakeDataBlock(setup.tables);
-      std::vector<RayRecord> chunk(setup.sink ? kChunk : 0);
-      WorkerSums& s = sums[worker];
-      for (;;) {
-        const long long begin = next.fetch_add(kChunk);
-        if (begin >= setup.rays) break;
-        const long long end = std::min(begin + kChunk, setup.rays);
-        for (long long i = begin; i < end; ++i) {
-          block.SetRay(setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
-          const std::int32_t code = scatter(block.data());
-          const RayRecord record{block.slot[kSlotDirectionL], block.slot[kSlotDirectionM],
-                                 block.slot[kSlotDirectionN], code};
-          if (code == 0) {
-            s.l += record.l;
-            s.m += record.m;
-            s.n += record.n;
-          } else {
-            ++s.refused;
-          }
-          if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = record;
-          if (setup.sink) chunk[static_cast<std::size_t>(i - begin)] = record;
-        }
-        s.transmission = block.slot[kSlotTransmission];
-        s.traced = true;
-        if (setup.sink) {
-          chunk.resize(static_cast<std::size_t>(end - begin));
-          std::unique_lock<std::mutex> lock(sink_mutex);
-          sink_turn.wait(lock, [&] {
-            return sink_next == begin || parked.size() < kParkedPerThread * static_cast<std::size_t>(threads) ||
-                   failed.load();
-          });
-          if (failed.load()) break;
-          if (sink_next != begin) {
-            parked.emplace(begin, std::move(chunk));
-            if (spare.empty()) {
-              chunk.assign(kChunk, RayRecord{});
-            } else {
-              chunk = std::move(spare.back());
-              spare.pop_back();
-            }
-          } else {
-            setup.sink(begin, chunk.data(), chunk.size());
-            sink_next = end;
-            for (auto it = parked.begin(); it != parked.end() && it->first == sink_next; it = parked.erase(it)) {
-              setup.sink(it->first, it->second.data(), it->second.size());
-              sink_next += static_cast<long long>(it->second.size());
-              spare.push_back(std::move(it->second));
-            }
-            sink_turn.notify_all();
-          }
-          chunk.resize(kChunk);
-        }
-        done.fetch_add(end - begin);
+  auto trace_chunk = [&](std::int64_t chunk_index, int worker) {
+    const long long begin = chunk_index * kChunk;
+    const long long end = std::min(begin + kChunk, setup.rays);
+    if (!blocks[worker]) blocks[worker].emplace(MakeDataBlock(setup.tables));
+    DataBlock& block = *blocks[worker];
+    std::vector<RayRecord>& chunk = chunks[worker];
+    if (setup.sink) chunk.resize(kChunk);
+    WorkerSums& s = sums[worker];
+    for (long long i = begin; i < end; ++i) {
+      block.SetRay(setup.k, setup.normal, SeedOfRay(setup, i), setup.transmission);
+      const std::int32_t code = scatter(block.data());
+      const RayRecord record{block.slot[kSlotDirectionL], block.slot[kSlotDirectionM],
+                             block.slot[kSlotDirectionN], code};
+      if (code == 0) {
+        s.l += record.l;
+        s.m += record.m;
+        s.n += record.n;
+      } else {
+        ++s.refused;
       }
-    } catch (...) {
-      stop(std::current_exception());
+      if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = record;
+      if (setup.sink) chunk[static_cast<std::size_t>(i - begin)] = record;
     }
-    // Wake any worker waiting for a turn that may now never come.
-    std::lock_guard<std::mutex> lock(sink_mutex);
-    sink_turn.notify_all();
+    s.transmission = block.slot[kSlotTransmission];
+    s.traced = true;
+    if (setup.sink) {
+      chunk.resize(static_cast<std::size_t>(end - begin));
+      std::unique_lock<std::mutex> lock(sink_mutex);
+      sink_turn.wait(lock, [&] {
+        return sink_next == begin || parked.size() < kParkedPerThread * static_cast<std::size_t>(threads) ||
+               failed.load();
+      });
+      if (failed.load()) return;
+      if (sink_next != begin) {
+        parked.emplace(begin, std::move(chunk));
+        if (spare.empty()) {
+          chunk.assign(kChunk, RayRecord{});
+        } else {
+          chunk = std::move(spare.back());
+          spare.pop_back();
+        }
+      } else {
+        setup.sink(begin, chunk.data(), chunk.size());
+        sink_next = end;
+        for (auto it = parked.begin(); it != parked.end() && it->first == sink_next; it = parked.erase(it)) {
+          setup.sink(it->first, it->second.data(), it->second.size());
+          sink_next += static_cast<long long>(it->second.size());
+          spare.push_back(std::move(it->second));
+        }
+        sink_turn.notify_all();
+      }
+    }
+    done.fetch_add(end - begin);
   };
-
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t) {
+  auto work = [&](std::int64_t chunk_index, int worker) {
     try {
-      pool.emplace_back(work, t);
-    } catch (const std::system_error& e) {
-      stop(nullptr);
-      for (auto& thread : pool) thread.join();
-      throw ToolError(fmt::format("cannot start thread {} of {}: {}; try fewer --threads", t + 1, threads,
-                                  e.code().message()));
+      trace_chunk(chunk_index, worker);
+    } catch (...) {
+      // Wake any worker waiting for a turn that may now never come.
+      failed.store(true);
+      const std::lock_guard<std::mutex> lock(sink_mutex);
+      sink_turn.notify_all();
+      throw;
     }
-  }
+  };
 
   // The calling thread only reports progress.
-  const bool terminal = setup.progress && TABSCATTER_ISATTY(TABSCATTER_FILENO(stderr));
-  const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
-  double next_line = setup.progress_line_seconds;
+  const auto start = std::chrono::steady_clock::now();
   bool progress_shown = false;
-  while (setup.progress && !failed.load() && done.load() < setup.rays) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed < first_report) continue;
-    const double percent = 100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
-    if (terminal) {
-      fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
-      std::fflush(stderr);
-      progress_shown = true;
-    } else if (elapsed >= next_line) {
-      fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays, elapsed);
-      std::fflush(stderr);
-      next_line += setup.progress_line_seconds;
+  auto report_progress = [&] {
+    const bool terminal = setup.progress && TABSCATTER_ISATTY(TABSCATTER_FILENO(stderr));
+    const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
+    double next_line = setup.progress_line_seconds;
+    while (setup.progress && !failed.load() && done.load() < setup.rays) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (elapsed < first_report) continue;
+      const double percent = 100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
+      if (terminal) {
+        fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
+        std::fflush(stderr);
+        progress_shown = true;
+      } else if (elapsed >= next_line) {
+        fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays, elapsed);
+        std::fflush(stderr);
+        next_line += setup.progress_line_seconds;
+      }
     }
+  };
+
+  const std::int64_t chunk_count = (setup.rays + kChunk - 1) / kChunk;
+  std::exception_ptr failure;
+  try {
+    authoring::ParallelFor(chunk_count, threads, work, report_progress);
+  } catch (const authoring::ThreadStartError& e) {
+    throw ToolError(fmt::format("cannot start thread {} of {}: {}; try fewer --threads", e.worker() + 1,
+                                e.workers(), e.code().message()));
+  } catch (...) {
+    failure = std::current_exception();
   }
-  for (auto& thread : pool) thread.join();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (progress_shown) fmt::print(stderr, "\r{:40}\r", "");
   if (failure) std::rethrow_exception(failure);

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <numeric>
-#include <thread>
 
 #include "authoring/fidelity.h"
 #include "authoring/fine_density.h"
+#include "authoring/parallel.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
 #include "tools/commands/check_command.h"
@@ -116,17 +116,11 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source, c
 
   // The source and the tables at every node, over both cores; then the rays, node by node.
   std::vector<NodeExpectation> expectations(kTableCount);
-  std::mutex lattices_mutex;
-  std::vector<std::unique_ptr<authoring::FineDensity>> lattices;
-  authoring::ParallelFor(kTableCount, settings.threads, [&](int slot) {
-    std::unique_ptr<authoring::FineDensity> lattice;
-    {
-      const std::lock_guard<std::mutex> lock(lattices_mutex);
-      if (!lattices.empty()) {
-        lattice = std::move(lattices.back());
-        lattices.pop_back();
-      }
-    }
+  // One fine lattice per worker (each is large), reused from node to node.
+  std::vector<std::unique_ptr<authoring::FineDensity>> lattices(authoring::WorkerCount(settings.threads, kTableCount));
+  authoring::ParallelFor(std::int64_t{kTableCount}, settings.threads, [&](std::int64_t index, int worker) {
+    const int slot = static_cast<int>(index);
+    std::unique_ptr<authoring::FineDensity>& lattice = lattices[static_cast<std::size_t>(worker)];
     if (!lattice) lattice = std::make_unique<authoring::FineDensity>();
     NodeExpectation& e = expectations[slot];
     e.comparison = verification::CompareWithSource(source, plans[slot], *set, slot, *lattice);
@@ -147,8 +141,6 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source, c
       e.in_plane = Slice(in_plane, *lattice, *set, slot, e.comparison.in_grid, node);
       e.cross_plane = Slice(across, *lattice, *set, slot, e.comparison.in_grid, node);
     }
-    const std::lock_guard<std::mutex> lock(lattices_mutex);
-    lattices.push_back(std::move(lattice));
   });
   lattices.clear();
 

@@ -18,7 +18,7 @@
 #include "authoring/analytic_sources.h"
 #include "authoring/fidelity.h"
 #include "authoring/fine_density.h"
-#include "authoring/klems_source.h"
+#include "authoring/klems_basis.h"
 #include "authoring/scatter_source.h"
 #include "authoring/source_files.h"
 #include "authoring/source_tables.h"

@@ -1,0 +1,45 @@
+// Work spread over threads: the one pool the resampling, the readers and the tool's tracing and
+// verifying run on. Indexes are handed out one at a time in increasing order from a shared
+// counter, so a worker that finishes early takes the next index and no thread waits while work
+// is left. Results must not depend on which worker ran an index; where they are summed, the sums
+// are made per index (or per worker and then in worker order) by the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <system_error>
+
+namespace tabscatter::authoring {
+
+// The number of workers for `count` indexes when `requested` were asked for: `requested` itself
+// when positive (the user's word, even beyond the count), else one per hardware thread but no
+// more than `count` (and at least one).
+int WorkerCount(int requested, std::int64_t count);
+
+// A worker thread the system would not start. ParallelFor throws it after the workers that did
+// start have finished the indexes they took; no index is handed out after the failure.
+class ThreadStartError : public std::system_error {
+ public:
+  ThreadStartError(int worker, int workers, std::error_code code)
+      : std::system_error(code, "cannot start a worker thread"), worker_(worker), workers_(workers) {}
+  int worker() const { return worker_; }    // from 0
+  int workers() const { return workers_; }  // how many were to run
+
+ private:
+  int worker_;
+  int workers_;
+};
+
+// Runs work(index, worker) for every index in 0 .. count - 1 exactly once, on WorkerCount(threads,
+// count) workers numbered 0 ..; a worker's calls come one after another, so per-worker state
+// indexed by `worker` needs no lock. Without `meanwhile` the calling thread is worker 0; with it
+// every worker is a new thread and the calling thread runs meanwhile() (progress reports) and then
+// waits for them. When work (or meanwhile) throws, no further index is handed out, and the first
+// exception is rethrown once every worker has stopped.
+void ParallelFor(std::int64_t count, int threads, const std::function<void(std::int64_t index, int worker)>& work,
+                 const std::function<void()>& meanwhile = nullptr);
+
+// The same for work that needs only the index.
+void ParallelFor(int count, int threads, const std::function<void(int index)>& work);
+
+}  // namespace tabscatter::authoring
