@@ -6,7 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "authoring/json_output.h"
 #include "authoring/parallel.h"
+#include "scatter_model/checks.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/geometry.h"
 
@@ -28,37 +30,12 @@ std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0)
   return buffer;
 }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-          out += buffer;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", v);
-  return buffer;
-}
-
 }  // namespace
 
 double HemisphericalTransmittance(const ScatterSource& source, int incidence, const Direction& k) {
+  // The frame about k is orthonormal, and each (g, psi) of the quadrature a unit direction, only
+  // for a unit k (the nodes' and the measurements' directions are made by DirectionFromAngles).
+  TABSCATTER_DCHECK(std::fabs(k.l * k.l + k.m * k.m + k.n * k.n - 1.0) < 1e-12);
   const ScatterFrame frame = FrameAbout(k);
   // The normal components of u and v.
   const double un = OffsetToDirection(frame, 0.0, 1.0, 0.0).n;
@@ -211,33 +188,34 @@ std::string FormatEnergyReport(const EnergyReport& report) {
 }
 
 std::string EnergyReportJson(const EnergyReport& report) {
-  std::ostringstream out;
-  out << "{\n  \"source\": " << JsonString(report.source_name) << ",\n";
-  out << "  \"transmission\": " << JsonNumber(report.transmission) << ",\n";
-  out << "  \"transmission_basis\": \"mean of in_grid over the 35 nodes\",\n";
-  out << "  \"in_grid_min\": " << JsonNumber(report.in_grid_min) << ",\n";
-  out << "  \"in_grid_max\": " << JsonNumber(report.in_grid_max) << ",\n";
-  out << "  \"largest_relative_deviation\": " << JsonNumber(report.largest_deviation) << ",\n";
-  out << "  \"mean_hemispherical\": " << JsonNumber(report.mean_hemispherical) << ",\n";
-  out << "  \"fidelity_bins\": " << JsonString(report.fidelity_bins) << ",\n";
-  out << "  \"largest_fidelity\": " << JsonNumber(report.largest_fidelity) << ",\n";
-  out << "  \"outside_share\": " << JsonNumber(report.outside_share) << ",\n";
-  out << "  \"warnings\": [";
-  for (std::size_t w = 0; w < report.warnings.size(); ++w) out << (w ? ", " : "") << JsonString(report.warnings[w]);
-  out << "],\n";
-  out << "  \"nodes\": [\n";
-  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
-    const NodeEnergy& e = report.nodes[i];
-    out << "    {\"grid_index\": " << e.grid_index << ", \"theta\": " << JsonNumber(e.theta)
-        << ", \"phi\": " << JsonNumber(e.phi) << ", \"hemispherical\": " << JsonNumber(e.hemispherical)
-        << ", \"in_grid\": " << JsonNumber(e.in_grid) << ", \"outside\": " << JsonNumber(e.outside)
-        << ", \"source\": " << JsonString(e.source) << ", \"fidelity\": " << JsonNumber(e.fidelity)
-        << ", \"fit\": " << JsonString(e.fit) << ", \"warnings\": [";
-    for (std::size_t w = 0; w < e.warnings.size(); ++w) out << (w ? ", " : "") << JsonString(e.warnings[w]);
-    out << "]}" << (i + 1 < report.nodes.size() ? "," : "") << "\n";
+  OrderedJson document;
+  document["source"] = report.source_name;
+  document["transmission"] = JsonNumber(report.transmission);
+  document["transmission_basis"] = "mean of in_grid over the 35 nodes";
+  document["in_grid_min"] = JsonNumber(report.in_grid_min);
+  document["in_grid_max"] = JsonNumber(report.in_grid_max);
+  document["largest_relative_deviation"] = JsonNumber(report.largest_deviation);
+  document["mean_hemispherical"] = JsonNumber(report.mean_hemispherical);
+  document["fidelity_bins"] = report.fidelity_bins;
+  document["largest_fidelity"] = JsonNumber(report.largest_fidelity);
+  document["outside_share"] = JsonNumber(report.outside_share);
+  document["warnings"] = report.warnings;
+  OrderedJson& nodes = document["nodes"] = OrderedJson::array();
+  for (const NodeEnergy& e : report.nodes) {
+    OrderedJson node;
+    node["grid_index"] = e.grid_index;
+    node["theta"] = JsonNumber(e.theta);
+    node["phi"] = JsonNumber(e.phi);
+    node["hemispherical"] = JsonNumber(e.hemispherical);
+    node["in_grid"] = JsonNumber(e.in_grid);
+    node["outside"] = JsonNumber(e.outside);
+    node["source"] = e.source;
+    node["fidelity"] = JsonNumber(e.fidelity);
+    node["fit"] = e.fit;
+    node["warnings"] = e.warnings;
+    nodes.push_back(std::move(node));
   }
-  out << "  ]\n}\n";
-  return out.str();
+  return JsonText(document);
 }
 
 }  // namespace tabscatter::authoring

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "scatter_model/checks.h"
 
 namespace tabscatter::authoring {
 
@@ -305,6 +306,13 @@ bool QuantilesOfProfile(const double* density, int count, double step, bool fit_
   for (int k = 0; k < kQuantileCount; ++k) {
     quantiles[k] = std::clamp(quantiles[k], 0.0, high);
     if (k > 0) quantiles[k] = std::max(quantiles[k], quantiles[k - 1]);
+  }
+  // What the writer and the library take from here: quantiles that never decrease and lie within
+  // 0..high. (Written so that a not-a-number passes: a density that overflowed is refused by the
+  // builder's own test of the finished table, not here.)
+  for (int k = 0; k < kQuantileCount; ++k) {
+    TABSCATTER_DCHECK(!(quantiles[k] < 0.0 || quantiles[k] > high));
+    TABSCATTER_DCHECK(k == 0 || !(quantiles[k] < quantiles[k - 1]));
   }
   return true;
 }

@@ -1,6 +1,6 @@
 # The tool's libraries for the MinGW-w64 cross build, taken from this machine's Debian packages
-# without downloading anything: CLI11, fmt, stb, nanoflann, Eigen and pugixml are used from their
-# headers.
+# without downloading anything: CLI11, fmt, stb, nanoflann, Eigen, nlohmann-json, Boost.Math and
+# pugixml are used from their headers.
 #
 # Debian installs those headers in /usr/include, among the Linux C library's own; putting that
 # directory on a Windows compile line would let glibc's headers shadow MinGW-w64's. So a directory
@@ -18,6 +18,10 @@
 #   nanoflann  header-only already.
 #   Eigen      header-only already (the ABg fit's Levenberg-Marquardt); Debian keeps its headers in
 #              /usr/include/eigen3, whose Eigen and unsupported directories are linked.
+#   nlohmann_json  header-only already (the JSON the report, fit and check write).
+#   Boost      Boost.Math's chi-square distribution is header-only; Boost::headers is the whole
+#              /usr/include/boost tree (libboost-math-dev's headers and the Boost headers they
+#              include), linked like the others. No compiled Boost library is asked for.
 #   pugixml    libpugixml-dev ships pugixml.hpp and a Linux static library, not pugixml.cpp; the
 #              source is unpacked from Debian's source package of the installed version the first
 #              time find_package(pugixml) asks for it (windows-pugixml-config.cmake.in).
@@ -28,15 +32,17 @@ set(TABSCATTER_PUGIXML_SOURCE "" CACHE FILEPATH
 
 set(borrowed ${CMAKE_BINARY_DIR}/borrowed-headers)
 file(MAKE_DIRECTORY ${borrowed})
-foreach(entry CLI fmt stb nanoflann.hpp pugixml.hpp pugiconfig.hpp eigen3)
+foreach(entry CLI fmt stb nanoflann.hpp pugixml.hpp pugiconfig.hpp eigen3 nlohmann boost)
   if(EXISTS ${TABSCATTER_HOST_INCLUDE}/${entry})
     file(CREATE_LINK ${TABSCATTER_HOST_INCLUDE}/${entry} ${borrowed}/${entry} SYMBOLIC)
   endif()
 endforeach()
-foreach(header CLI/CLI.hpp fmt/format.h stb/stb_image_write.h eigen3/unsupported/Eigen/LevenbergMarquardt)
+foreach(header CLI/CLI.hpp fmt/format.h stb/stb_image_write.h eigen3/unsupported/Eigen/LevenbergMarquardt
+               nlohmann/json.hpp boost/math/distributions/chi_squared.hpp)
   if(NOT EXISTS ${borrowed}/${header})
     message(FATAL_ERROR "${TABSCATTER_HOST_INCLUDE}/${header} is missing; the cross build takes it "
-                        "from the Debian packages libcli11-dev, libfmt-dev, libstb-dev and libeigen3-dev")
+                        "from the Debian packages libcli11-dev, libfmt-dev, libstb-dev, libeigen3-dev, "
+                        "nlohmann-json3-dev and libboost-math-dev")
   endif()
 endforeach()
 
@@ -66,6 +72,23 @@ if(NOT TARGET Eigen3::Eigen)
   add_library(Eigen3::Eigen INTERFACE IMPORTED)
   set_target_properties(Eigen3::Eigen PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed}/eigen3)
 endif()
+")
+file(WRITE ${redirects}/nlohmann_json-config.cmake "
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed})
+endif()
+")
+# find_package(Boost) is answered by this config file before CMake's FindBoost module could look
+# for compiled libraries; Boost_FOUND and the version variables are what callers may read.
+file(WRITE ${redirects}/boost-config.cmake "
+if(NOT TARGET Boost::headers)
+  add_library(Boost::headers INTERFACE IMPORTED)
+  set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${borrowed})
+  add_library(Boost::boost ALIAS Boost::headers)
+endif()
+set(Boost_FOUND TRUE)
+set(Boost_INCLUDE_DIRS ${borrowed})
 ")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-pugixml-config.cmake.in
                ${redirects}/pugixml-config.cmake @ONLY)

@@ -1,10 +1,14 @@
 #include "scatter_model/direction_sampling.h"
 
 #include <cmath>
+#include "scatter_model/checks.h"
 
 namespace tabscatter {
 
 double InterpolateRowQuantiles(const double* row_quantiles, double percentile) {
+  // Entries floor and ceil of the percentile are read: 0..100, and entry 101 (the spare value)
+  // only with weight 0 at a whole percentile below 100, which takes entry floor alone.
+  TABSCATTER_DCHECK(percentile >= 0.0 && percentile <= 100.0);
   const double lower = std::floor(percentile);
   const double upper = std::ceil(percentile);
   const int i = static_cast<int>(lower);
@@ -13,6 +17,9 @@ double InterpolateRowQuantiles(const double* row_quantiles, double percentile) {
 }
 
 double InterpolateColumnQuantiles(const double* column_quantiles, double row, double percentile) {
+  // The row may lie anywhere (rows outside the table add nothing), the percentile may not: its
+  // entries are read within each row.
+  TABSCATTER_DCHECK(percentile >= 0.0 && percentile <= 100.0);
   const double row_lower = std::floor(row);
   const double row_upper = std::ceil(row);
   const double col_lower = std::floor(percentile);

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "scatter_model/checks.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/node_choice.h"
 #include "scatter_model/scatter_model.h"
@@ -201,6 +202,10 @@ inline bool IsFinite(const Direction& d) {
   const double y = PercentileOfDraw(draw_r2);
   const int i = static_cast<int>(y);
   const double y_lower = i;
+  // The set is a loaded one (EnsureTableSetLoaded checked every entry): both entries within
+  // 0..127 (entry 101 is the spare 0), so the row is not below 0 and the one test below is enough.
+  TABSCATTER_DCHECK(i >= 0 && i < kQuantileCount && IsValidCoordinate(row_quantiles[i]) &&
+                    IsValidCoordinate(row_quantiles[i + 1]));
   const double row =
       row_quantiles[i] * ((y_lower + 1.0) - y) + row_quantiles[i + 1] * (y - y_lower);
   {

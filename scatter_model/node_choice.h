@@ -84,6 +84,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "scatter_model/checks.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"
@@ -163,6 +164,8 @@ inline double AzimuthInSteps(double al, double am) {
 inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int draw_u2,
                                            NodeChoice& choice) {
   using namespace node_bounds;
+  // Zero draws never come here: the caller draws them again or restarts (ScatterRay).
+  TABSCATTER_DCHECK(draw_u1 >= 1 && draw_u1 <= kDrawMax && draw_u2 >= 1 && draw_u2 <= kDrawMax);
   // Beyond 25.84 degrees (lower polar node 5), toward -z, or no polar angle (n outside -1..1
   // or not a number): refused by the exact code too, whatever the draws.
   if (!(k.n >= kLeastCosine && k.n <= 1.0)) return NodeVerdict::kRefused;
@@ -194,6 +197,9 @@ inline NodeVerdict ChooseNodeWithoutAngles(const Direction& k, int draw_u1, int 
     return NodeVerdict::kUncertain;
   }
   if (theta_node >= kThetaNodes) return NodeVerdict::kRefused;
+  // H' is at most 6 (plus its bound) and v' below 7 unless within the margin of it, which went
+  // to the exact code above: the azimuth node is 0..6, the polar node 0..4.
+  TABSCATTER_DCHECK(theta_node >= 0 && phi_node >= 0 && phi_node < kPhiNodes);
   choice.slot = kPhiNodes * theta_node + phi_node;
   choice.signs.sx = k.l < 0.0 ? -1.0 : 1.0;
   choice.signs.sy = k.m < 0.0 ? -1.0 : 1.0;

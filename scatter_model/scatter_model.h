@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scatter_model/checks.h"
+
 namespace tabscatter {
 
 inline constexpr int GridSize = 128;
@@ -74,12 +76,17 @@ struct ScatterTable {
 };
 
 inline ScatterTable TableAt(const ScatterTableSet& set, int slot) {
+  TABSCATTER_DCHECK(slot >= 0 && slot < kTableCount);
   return {set.row_quantiles[slot], set.column_quantiles[slot]};
 }
 
 // The table of `grid_index` (a grid node, 101..507). A call's choice of table is a value of
 // that call alone: nothing is kept between calls or per thread.
 inline ScatterTable SelectTable(const ScatterTableSet& set, int grid_index) {
+  // A node's index: polar node 1..5 in the hundreds, azimuth node 1..7 in the units. ChooseTable
+  // refuses a polar node beyond the grid before it asks, and its azimuth node is 7 at most.
+  TABSCATTER_DCHECK(grid_index / 100 >= 1 && grid_index / 100 <= kThetaNodes && grid_index % 100 >= 1 &&
+                    grid_index % 100 <= kPhiNodes);
   return TableAt(set, TableSlot(grid_index));
 }
 

@@ -1,6 +1,7 @@
 #include "scatter_model/table_choice.h"
 
 #include <cmath>
+#include "scatter_model/checks.h"
 
 namespace tabscatter {
 
@@ -26,6 +27,11 @@ bool PlaceIncidence(const Direction& k, IncidencePlacement& placement) {
 }
 
 int ChooseGridIndex(const IncidencePlacement& placement, double u1, double u2) {
+  // Unit draws in (0, 1]: a zero draw is drawn again (Generator::NonzeroUnitDraw). The fractions
+  // lie within 0..1 (below 1 but for rounding), so that one node step is all either can add.
+  TABSCATTER_DCHECK(u1 > 0.0 && u1 <= 1.0 && u2 > 0.0 && u2 <= 1.0);
+  TABSCATTER_DCHECK(placement.theta_fraction >= 0.0 && placement.theta_fraction <= 1.0 &&
+                    placement.phi_fraction >= 0.0 && placement.phi_fraction <= 1.0);
   // Equality takes the lower node.
   return placement.base_grid_index + (placement.theta_fraction > u1 ? 100 : 0) +
          (placement.phi_fraction > u2 ? 1 : 0);

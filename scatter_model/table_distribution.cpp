@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "scatter_model/generator.h"
+#include "scatter_model/checks.h"
 
 namespace tabscatter {
 
@@ -14,6 +15,9 @@ namespace {
 // The smallest percentile at which the non-decreasing piecewise-linear function with knots
 // q[0..100] reaches `value`; nothing outside q[0]..q[100].
 std::optional<double> InvertKnots(const double* q, double value) {
+  // The search below finds the first knot at or above the value; with knots out of order that is
+  // not the inverse of anything.
+  TABSCATTER_DCHECK(std::is_sorted(q, q + kQuantileCount));
   if (!(value >= q[0] && value <= q[kQuantileCount - 1])) return std::nullopt;
   if (value == q[0]) return 0.0;
   int k = 0;
@@ -24,6 +28,7 @@ std::optional<double> InvertKnots(const double* q, double value) {
 // The density of that function's inverse at `value` per percentile, 1 / (100 dq/dy): 0 outside
 // q[0]..q[100], infinite on a step without width.
 double KnotDensity(const double* q, double value) {
+  TABSCATTER_DCHECK(std::is_sorted(q, q + kQuantileCount));
   if (!(value >= q[0] && value <= q[kQuantileCount - 1])) return 0.0;
   // A step without width at the value is a point mass there, wherever it lies.
   for (int k = 0; k + 1 < kQuantileCount; ++k) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "scatter_model/scatter_model.h"
+#include "scatter_model/checks.h"
 
 namespace tabscatter {
 
@@ -62,6 +63,7 @@ const char* TableFaultText(TableFault fault) {
 }
 
 TableFileReport ReadTableFile(const char* path, ScatterTableSet& set, int slot) {
+  TABSCATTER_DCHECK(slot >= 0 && slot < kTableCount);
   TableFileReport report;
 #ifndef _WIN32
   // Only a regular file is opened: opening a FIFO blocks until a writer comes, and a device may
@@ -138,6 +140,12 @@ bool LoadTableSetLocked(const unsigned char* directory_field) {
   if (std::memchr(directory, '\0', kPathBufferBytes) == nullptr) return false;
 
   if (ReadTableSet(directory, g_table_set).fault != TableFault::kNone) return false;
+  // What every ray from now on takes for granted, without a test of its own: each entry of the
+  // set is a coordinate within 0..127 (the fused path's single range test, the truncations that
+  // index ColumnQuantiles). Decreasing quantiles are legal and not asked for.
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    TABSCATTER_DCHECK(FindQuantileFault(g_table_set, slot).fault == TableFault::kNone);
+  }
   g_table_set_loaded.store(true, std::memory_order_release);
   return true;
 }

@@ -34,4 +34,4 @@ build_preset() {
 }
 
 base_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev libstb-dev
-  libpugixml-dev libnanoflann-dev libeigen3-dev)
+  libpugixml-dev libnanoflann-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev)

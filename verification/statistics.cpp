@@ -3,59 +3,41 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
+#include <boost/math/distributions/chi_squared.hpp>
 
+#include "scatter_model/checks.h"
 namespace tabscatter::verification {
 
 namespace {
 
-// Regularised lower incomplete gamma P(a, x) by its power series (for x < a + 1).
-double LowerGammaSeries(double a, double x) {
-  double term = 1.0 / a;
-  double sum = term;
-  for (int n = 1; n < 10000; ++n) {
-    term *= x / (a + n);
-    sum += term;
-    if (std::fabs(term) < std::fabs(sum) * 1e-16) break;
-  }
-  return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
-}
-
-// Regularised upper incomplete gamma Q(a, x) by its continued fraction (modified Lentz), for
-// x >= a + 1.
-double UpperGammaFraction(double a, double x) {
-  constexpr double kTiny = 1e-300;
-  double b = x + 1.0 - a;
-  double c = 1.0 / kTiny;
-  double d = 1.0 / b;
-  double h = d;
-  for (int i = 1; i < 10000; ++i) {
-    const double an = -i * (i - a);
-    b += 2.0;
-    d = an * d + b;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = b + an / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1.0 / d;
-    const double delta = d * c;
-    h *= delta;
-    if (std::fabs(delta - 1.0) < 1e-16) break;
-  }
-  return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
-}
+// Boost.Math's default policies throw on a domain error and on overflow. The arguments below are
+// checked first, so neither can happen; an underflowing tail (a statistic far beyond any table)
+// is 0, which is the policy's default as well.
+using boost::math::chi_squared;
+using boost::math::complement;
 
 }  // namespace
 
 double ChiSquareUpperTail(double x, int dof) {
   if (dof <= 0) return 1.0;
-  if (!(x > 0.0)) return 1.0;
-  const double a = 0.5 * dof;
-  const double half = 0.5 * x;
-  return half < a + 1.0 ? 1.0 - LowerGammaSeries(a, half) : UpperGammaFraction(a, half);
+  if (!(x > 0.0)) return 1.0;  // also a statistic that is not a number
+  if (std::isinf(x)) return 0.0;
+  // Q(k/2, x/2), the regularised upper incomplete gamma, computed directly rather than as 1 - P:
+  // the small p-values verify compares with alpha keep their relative accuracy.
+  return boost::math::cdf(complement(chi_squared(dof), x));
+}
+
+double ChiSquareCriticalValue(double alpha, int dof) {
+  if (dof <= 0 || !(alpha > 0.0 && alpha < 1.0)) return std::numeric_limits<double>::quiet_NaN();
+  return boost::math::quantile(complement(chi_squared(dof), alpha));
 }
 
 ChiSquareResult ChiSquareTest(const std::vector<double>& observed, const std::vector<double>& expected) {
+  // The same bins, counted and predicted: a shorter list would silently drop bins from the test.
+  TABSCATTER_DCHECK(observed.size() == expected.size());
   const double n = std::accumulate(observed.begin(), observed.end(), 0.0);
   const double total_probability = std::accumulate(expected.begin(), expected.end(), 0.0);
   ChiSquareResult result;

@@ -18,7 +18,13 @@ struct ChiSquareResult {
 // the smallest kept bin.
 ChiSquareResult ChiSquareTest(const std::vector<double>& observed, const std::vector<double>& expected);
 
-// Upper tail of the chi-square distribution: P(X >= x) for `dof` degrees of freedom.
+// Upper tail of the chi-square distribution: P(X >= x) for `dof` degrees of freedom. 1 for x not
+// above 0 (or not a number) and for dof below 1; 0 for an infinite x.
 double ChiSquareUpperTail(double x, int dof);
+
+// The critical value of the test at level alpha: the x whose upper tail P(X >= x) is alpha, for
+// `dof` degrees of freedom (the inverse of ChiSquareUpperTail). Not a number unless alpha lies
+// strictly between 0 and 1 and dof is at least 1.
+double ChiSquareCriticalValue(double alpha, int dof);
 
 }  // namespace tabscatter::verification

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "authoring/json_output.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/check_command.h"
 #include "tools/support/platform.h"
@@ -20,20 +21,6 @@ namespace {
 
 // At most this many entry problems of one file are printed; the count covers the rest.
 constexpr int kEntriesShownPerFile = 10;
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
-    else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-    else out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double v) {
-  return std::isfinite(v) ? fmt::format("{}", v) : JsonString(fmt::format("{}", v));
-}
 
 TableProblem Problem(TableProblem::Kind kind, bool error, const std::string& file, int grid_index) {
   TableProblem p;
@@ -170,20 +157,29 @@ int RunCheck(const CheckOptions& options) {
   const auto warnings = static_cast<long>(problems.size()) - errors;
 
   if (options.json) {
-    fmt::print("{{\"directory\": {}, \"loads\": {}, \"errors\": {}, \"warnings\": {}, \"problems\": [",
-               JsonString(options.directory), loads ? "true" : "false", errors, warnings);
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-      const auto& p = problems[i];
-      fmt::print("{}\n  {{\"file\": {}, \"grid_index\": {}, \"severity\": \"{}\", \"kind\": \"{}\"",
-                 i ? "," : "", JsonString(p.file), p.grid_index, p.error ? "error" : "warning", p.KindName());
-      if (p.kind == TableProblem::Kind::kShort) fmt::print(", \"size\": {}", p.size);
+    authoring::OrderedJson document;
+    document["directory"] = options.directory;
+    document["loads"] = loads;
+    document["errors"] = errors;
+    document["warnings"] = warnings;
+    authoring::OrderedJson& listed = document["problems"] = authoring::OrderedJson::array();
+    for (const auto& p : problems) {
+      authoring::OrderedJson problem;
+      problem["file"] = p.file;
+      problem["grid_index"] = p.grid_index;
+      problem["severity"] = p.error ? "error" : "warning";
+      problem["kind"] = p.KindName();
+      if (p.kind == TableProblem::Kind::kShort) problem["size"] = p.size;
       if (!p.field.empty()) {
-        fmt::print(", \"field\": \"{}\", \"row\": {}, \"percentile\": {}, \"value\": {}", p.field,
-                   p.row, p.percentile, JsonNumber(p.value));
+        problem["field"] = p.field;
+        problem["row"] = p.row;
+        problem["percentile"] = p.percentile;
+        problem["value"] = authoring::JsonNumber(p.value);
       }
-      fmt::print(", \"message\": {}}}", JsonString(p.Message()));
+      problem["message"] = p.Message();
+      listed.push_back(std::move(problem));
     }
-    fmt::print("{}]}}\n", problems.empty() ? "" : "\n");
+    fmt::print("{}", authoring::JsonText(document, authoring::JsonLayout::kOneLine));
     return loads ? 0 : 1;
   }
 

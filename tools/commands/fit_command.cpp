@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "authoring/abg_fit.h"
+#include "authoring/json_output.h"
 #include "authoring/source_files.h"
 #include "tools/commands/fit_command.h"
 #include "tools/drawing/fit_picture.h"
@@ -27,26 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<int>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double v) { return std::isfinite(v) ? fmt::format("{:.9g}", v) : "null"; }
+using authoring::JsonNumber;
+using authoring::OrderedJson;
 
 // An output file named by an option: its directory must exist, and it must be neither a
 // directory nor the input file.
@@ -65,41 +48,43 @@ void CheckOutputPath(const std::string& option, const std::string& path, const s
 std::string FitJson(const std::string& file, const std::string& format, const authoring::AbgFitData& data,
                     const authoring::AbgFitResult& fit, const authoring::AbgFitAssessment& assessment,
                     const std::vector<authoring::PolarTransmittance>& transmittances, const std::string& build) {
-  std::string out = "{\n";
-  out += fmt::format("  \"file\": {},\n  \"format\": {},\n  \"model\": \"ABg: BSDF = A / (B + rho^g)\",\n",
-                     JsonString(file), JsonString(format));
-  out += fmt::format("  \"A\": {},\n  \"B\": {},\n  \"g\": {},\n", JsonNumber(fit.a), JsonNumber(fit.b), JsonNumber(fit.g));
-  out += fmt::format("  \"sigma_A\": {},\n  \"sigma_B\": {},\n  \"sigma_g\": {},\n", JsonNumber(fit.sigma_a),
-                     JsonNumber(fit.sigma_b), JsonNumber(fit.sigma_g));
-  out += "  \"covariance_lnA_lnB_g\": [";
+  OrderedJson document;
+  document["file"] = file;
+  document["format"] = format;
+  document["model"] = "ABg: BSDF = A / (B + rho^g)";
+  document["A"] = JsonNumber(fit.a);
+  document["B"] = JsonNumber(fit.b);
+  document["g"] = JsonNumber(fit.g);
+  document["sigma_A"] = JsonNumber(fit.sigma_a);
+  document["sigma_B"] = JsonNumber(fit.sigma_b);
+  document["sigma_g"] = JsonNumber(fit.sigma_g);
+  OrderedJson& covariance = document["covariance_lnA_lnB_g"] = OrderedJson::array();
   for (int r = 0; r < 3; ++r) {
-    out += fmt::format("{}[{}, {}, {}]", r ? ", " : "", JsonNumber(fit.covariance[r][0]), JsonNumber(fit.covariance[r][1]),
-                       JsonNumber(fit.covariance[r][2]));
+    covariance.push_back({JsonNumber(fit.covariance[r][0]), JsonNumber(fit.covariance[r][1]),
+                          JsonNumber(fit.covariance[r][2])});
   }
-  out += "],\n";
-  out += fmt::format("  \"rms_log10_residual\": {},\n  \"noise_log10\": {},\n  \"points\": {},\n  \"zero_values_left_out\": {},\n",
-                     JsonNumber(fit.rms_log10_residual), JsonNumber(assessment.noise_log10), fit.points, data.zero_values);
-  out += fmt::format("  \"knee_held\": {},\n", fit.knee_held ? "true" : "false");
-  out += fmt::format("  \"poor_fit\": {},\n  \"verdict\": {},\n", assessment.poor ? "true" : "false",
-                     JsonString(assessment.verdict));
-  const auto list = [&](const char* name, const std::vector<std::string>& items) {
-    out += fmt::format("  \"{}\": [", name);
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
-    out += "],\n";
-  };
-  list("findings", assessment.findings);
-  list("cautions", assessment.cautions);
-  out += "  \"incidences\": [\n";
-  for (std::size_t i = 0; i < transmittances.size(); ++i) {
-    const authoring::PolarTransmittance& t = transmittances[i];
-    out += fmt::format("    {{\"theta_i\": {}, \"incidences\": {}, \"points\": {}, \"mean_log10_residual\": {}, "
-                       "\"transmittance_data\": {}, \"transmittance_fit\": {}}}{}\n",
-                       JsonNumber(t.theta), t.incidences, t.points, JsonNumber(t.mean_residual), JsonNumber(t.data),
-                       JsonNumber(t.fit), i + 1 < transmittances.size() ? "," : "");
+  document["rms_log10_residual"] = JsonNumber(fit.rms_log10_residual);
+  document["noise_log10"] = JsonNumber(assessment.noise_log10);
+  document["points"] = fit.points;
+  document["zero_values_left_out"] = data.zero_values;
+  document["knee_held"] = fit.knee_held;
+  document["poor_fit"] = assessment.poor;
+  document["verdict"] = assessment.verdict;
+  document["findings"] = assessment.findings;
+  document["cautions"] = assessment.cautions;
+  OrderedJson& incidences = document["incidences"] = OrderedJson::array();
+  for (const authoring::PolarTransmittance& t : transmittances) {
+    OrderedJson incidence;
+    incidence["theta_i"] = JsonNumber(t.theta);
+    incidence["incidences"] = t.incidences;
+    incidence["points"] = t.points;
+    incidence["mean_log10_residual"] = JsonNumber(t.mean_residual);
+    incidence["transmittance_data"] = JsonNumber(t.data);
+    incidence["transmittance_fit"] = JsonNumber(t.fit);
+    incidences.push_back(std::move(incidence));
   }
-  out += "  ],\n";
-  out += fmt::format("  \"build\": {}\n}}\n", JsonString(build));
-  return out;
+  document["build"] = build;
+  return authoring::JsonText(document);
 }
 
 }  // namespace

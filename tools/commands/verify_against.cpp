@@ -11,6 +11,7 @@
 #include "authoring/fidelity.h"
 #include "authoring/fine_density.h"
 #include "authoring/parallel.h"
+#include "scatter_model/checks.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
 #include "tools/commands/check_command.h"
@@ -174,6 +175,7 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source, c
       const Coordinates c = CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n});
       rays.push_back(c);
       const int bin = e.comparison.bins->BinOf(c);
+      TABSCATTER_DCHECK(bin < v.bins);  // a bin of the partition, or -1 for none
       if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
     }
     v.test = verification::ChiSquareTest(observed, e.expected);

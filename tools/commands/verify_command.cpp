@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "authoring/source_files.h"
+#include "scatter_model/checks.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"
 #include "scatter_model/table_distribution.h"
@@ -138,6 +139,7 @@ int RunVerify(const VerifyOptions& options) {
     for (const RayRecord& r : traced.records) {
       if (r.result != 0) continue;
       const int bin = cells.BinOf(CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n}));
+      TABSCATTER_DCHECK(bin < cells.Count());  // a bin of the partition, or -1 for none
       if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
     }
 
