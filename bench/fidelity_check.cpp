@@ -66,15 +66,15 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-std::unique_ptr<ScatterSource> OpenSource(const std::string& spec) {
-  const std::vector<std::string> p = Split(spec, ':');
+std::unique_ptr<ScatterSource> OpenSource(const std::string& text) {
+  const std::vector<std::string> p = Split(text, ':');
   if (p[0] == "abg") return std::make_unique<AbgSource>(std::stod(p[1]), std::stod(p[2]), std::stod(p[3]));
   if (p[0] == "gauss") return std::make_unique<GaussianSource>(std::stod(p[1]), 0.5);
   if (p[0] == "klems") return KlemsSource::Read(p[1], "front", "");
   if (p[0] == "inplane") return InplaneScanSource::Read(p[1]);
   if (p[0] == "klems-clear") return KlemsSource::Parse(bench::ClearPaneDocument(), "clear pane", "front", "");
   if (p[0] == "klems-fabric") return KlemsSource::Parse(bench::ShadeFabricDocument(), "shade fabric", "front", "");
-  std::fprintf(stderr, "unknown source %s\n", spec.c_str());
+  std::fprintf(stderr, "unknown source %s\n", text.c_str());
   std::exit(2);
 }
 
