@@ -54,19 +54,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   source->name_ = name;
   source->isotropic_ = isotropic;
 
-  std::size_t line_number = 0;
-  std::size_t position = 0;
-  // The next line without its end (LF or CRLF); false at the end of the text.
-  const auto next_line = [&](std::string_view& line) {
-    if (position >= text.size()) return false;
-    std::size_t end = text.find('\n', position);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(position, end - position);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    position = end + 1;
-    ++line_number;
-    return true;
-  };
+  TextLines lines(text);
   const auto at_line = [&](std::size_t number) {
     return name + ": line " + std::to_string(number) + ": ";
   };
@@ -75,7 +63,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   std::string_view header;
   const std::string expected_header =
       "the header must be theta_i,phi_i,theta_s,phi_s,bsdf (or theta_i,phi_i,theta_s,phi_s,dsf)";
-  next_line(header);
+  lines.Next(header);
   std::array<std::string_view, kColumnCount> fields;
   std::size_t field_count = 0;
   bool values_are_dsf = false;
@@ -97,14 +85,14 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   std::vector<IncidencePoints> groups;
   std::size_t last_group = 0;
   std::string_view line;
-  while (next_line(line)) {
+  while (lines.Next(line)) {
     const std::string_view content = TrimBlanks(line);
     if (content.empty() || content.front() == '#') continue;
     if (!SplitFields(line, fields, field_count)) {
       if (field_count == kValue) {
-        throw SourceError(at_line(line_number) + value_name + " is missing (4 fields, expected 5)");
+        throw SourceError(at_line(lines.Number()) + value_name + " is missing (4 fields, expected 5)");
       }
-      throw SourceError(at_line(line_number) + std::to_string(field_count) +
+      throw SourceError(at_line(lines.Number()) + std::to_string(field_count) +
                         " fields, expected 5 (theta_i,phi_i,theta_s,phi_s," + value_name + ")");
     }
     std::array<double, kColumnCount> number{};
@@ -112,26 +100,26 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
       const NumberFault fault = ParseNumber(fields[c], number[c]);
       if (fault != NumberFault::kNone) {
         const char* column = c == kValue ? value_name : kColumnNames[c];
-        std::string message = at_line(line_number) + column;
+        std::string message = at_line(lines.Number()) + column;
         if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
         throw SourceError(message + " " + NumberFaultText(fault));
       }
     }
     for (const std::size_t c : {kThetaI, kThetaS}) {
       if (number[c] < 0.0 || number[c] > 90.0) {
-        throw SourceError(at_line(line_number) + kColumnNames[c] + " " + FormatNumber(number[c]) +
+        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " + FormatNumber(number[c]) +
                           " lies outside 0..90 degrees");
       }
     }
     for (const std::size_t c : {kPhiI, kPhiS}) {
       if (number[c] < 0.0 || number[c] > 360.0) {
-        throw SourceError(at_line(line_number) + kColumnNames[c] + " " + FormatNumber(number[c]) +
+        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " + FormatNumber(number[c]) +
                           " lies outside 0..360 degrees");
       }
       if (number[c] == 360.0) number[c] = 0.0;
     }
     if (number[kValue] < 0.0) {
-      throw SourceError(at_line(line_number) + value_name + " " + FormatNumber(number[kValue]) +
+      throw SourceError(at_line(lines.Number()) + value_name + " " + FormatNumber(number[kValue]) +
                         " is negative");
     }
     double bsdf = number[kValue];
@@ -141,7 +129,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
       // only a zero value has a BSDF.
       if (number[kThetaS] == 90.0) {
         if (bsdf != 0.0) {
-          throw SourceError(at_line(line_number) + "dsf " + FormatNumber(bsdf) +
+          throw SourceError(at_line(lines.Number()) + "dsf " + FormatNumber(bsdf) +
                             " at theta_s=90 has no BSDF (cos(theta_s) = 0)");
         }
       } else {
@@ -157,13 +145,13 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
     if (groups.empty() || !same(groups[last_group])) {
       const auto found = std::find_if(groups.begin(), groups.end(), same);
       if (found == groups.end()) {
-        groups.push_back(IncidencePoints{incidence, line_number, {}});
+        groups.push_back(IncidencePoints{incidence, lines.Number(), {}});
         last_group = groups.size() - 1;
       } else {
         last_group = static_cast<std::size_t>(found - groups.begin());
       }
     }
-    groups[last_group].points.push_back({number[kThetaS], number[kPhiS], bsdf, line_number});
+    groups[last_group].points.push_back({number[kThetaS], number[kPhiS], bsdf, lines.Number()});
   }
   if (groups.empty()) throw SourceError(name + ": no data lines after the header");
 

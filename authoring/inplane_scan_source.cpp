@@ -85,23 +85,12 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
   std::unique_ptr<InplaneScanSource> source(new InplaneScanSource);
   source->name_ = name;
 
-  std::size_t line_number = 0;
-  std::size_t position = 0;
-  const auto next_line = [&](std::string_view& line) {
-    if (position >= text.size()) return false;
-    std::size_t end = text.find('\n', position);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(position, end - position);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    position = end + 1;
-    ++line_number;
-    return true;
-  };
+  TextLines lines(text);
   const auto at_line = [&](std::size_t number) { return name + ": line " + std::to_string(number) + ": "; };
 
   const std::string expected_header = "the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf)";
   std::string_view header;
-  if (!next_line(header)) throw SourceError(name + ": the file is empty; " + expected_header);
+  if (!lines.Next(header)) throw SourceError(name + ": the file is empty; " + expected_header);
   std::array<std::string_view, kColumnCount> fields;
   std::size_t field_count = 0;
   bool values_are_dsf = false;
@@ -126,41 +115,41 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
   };
   std::vector<Block> blocks;
   std::string_view line;
-  while (next_line(line)) {
+  while (lines.Next(line)) {
     const std::string_view content = TrimBlanks(line);
     if (content.empty() || content.front() == '#') continue;
     if (!SplitFields(line, fields, field_count)) {
       if (field_count == kValue) {
-        throw SourceError(at_line(line_number) + value_name + " is missing (2 fields, expected 3)");
+        throw SourceError(at_line(lines.Number()) + value_name + " is missing (2 fields, expected 3)");
       }
-      throw SourceError(at_line(line_number) + std::to_string(field_count) + " fields, expected 3 (theta_i,theta_s," +
+      throw SourceError(at_line(lines.Number()) + std::to_string(field_count) + " fields, expected 3 (theta_i,theta_s," +
                         value_name + ")");
     }
     std::array<double, kColumnCount> number{};
     for (std::size_t c = 0; c < kColumnCount; ++c) {
       const NumberFault fault = ParseNumber(fields[c], number[c]);
       if (fault != NumberFault::kNone) {
-        std::string message = at_line(line_number) + (c == kValue ? value_name : kColumnNames[c]);
+        std::string message = at_line(lines.Number()) + (c == kValue ? value_name : kColumnNames[c]);
         if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
         throw SourceError(message + " " + NumberFaultText(fault));
       }
     }
     const double theta_i = number[kThetaI], theta_s = number[kThetaS];
     if (theta_i < 0.0 || theta_i > 90.0) {
-      throw SourceError(at_line(line_number) + "theta_i " + FormatNumber(theta_i) +
+      throw SourceError(at_line(lines.Number()) + "theta_i " + FormatNumber(theta_i) +
                         " lies outside 0..90 degrees (the incoming ray travels toward +x; for a scan at "
                         "negative theta_i turn the signs of theta_i and theta_s)");
     }
     if (theta_s < -90.0 || theta_s > 90.0) {
-      throw SourceError(at_line(line_number) + "theta_s " + FormatNumber(theta_s) + " lies outside -90..90 degrees");
+      throw SourceError(at_line(lines.Number()) + "theta_s " + FormatNumber(theta_s) + " lies outside -90..90 degrees");
     }
     double bsdf = number[kValue];
-    if (bsdf < 0.0) throw SourceError(at_line(line_number) + value_name + " " + FormatNumber(bsdf) + " is negative");
+    if (bsdf < 0.0) throw SourceError(at_line(lines.Number()) + value_name + " " + FormatNumber(bsdf) + " is negative");
     if (values_are_dsf) {
       // BSDF x cos(theta_s) turned into the BSDF here, once; along the surface only 0 has one.
       if (std::fabs(theta_s) == 90.0) {
         if (bsdf != 0.0) {
-          throw SourceError(at_line(line_number) + "dsf " + FormatNumber(bsdf) + " at theta_s=" +
+          throw SourceError(at_line(lines.Number()) + "dsf " + FormatNumber(bsdf) + " at theta_s=" +
                             FormatNumber(theta_s) + " has no BSDF (cos(theta_s) = 0)");
         }
       } else {
@@ -171,31 +160,31 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
     if (blocks.empty() || blocks.back().theta_i != theta_i) {
       for (const Block& b : blocks) {
         if (b.theta_i == theta_i) {
-          throw SourceError(at_line(line_number) + "theta_i=" + FormatNumber(theta_i) +
+          throw SourceError(at_line(lines.Number()) + "theta_i=" + FormatNumber(theta_i) +
                             " again, after another incidence (its scan is lines " + std::to_string(b.first_line) +
                             ".." + std::to_string(b.last_line) + "); give each incidence's scan as one block of lines");
         }
       }
-      blocks.push_back(Block{theta_i, line_number, line_number, {}, 0});
+      blocks.push_back(Block{theta_i, lines.Number(), lines.Number(), {}, 0});
     }
     Block& block = blocks.back();
     if (!block.points.empty()) {
       const ScanPoint& previous = block.points.back();
       if (theta_s == previous.theta_s) {
-        throw SourceError(at_line(line_number) + "theta_s=" + FormatNumber(theta_s) + " is given twice for theta_i=" +
+        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) + " is given twice for theta_i=" +
                           FormatNumber(theta_i) + " (also line " + std::to_string(previous.line) + ")");
       }
       const int step = theta_s > previous.theta_s ? 1 : -1;
       if (block.direction == 0) block.direction = step;
       if (step != block.direction) {
-        throw SourceError(at_line(line_number) + "theta_s=" + FormatNumber(theta_s) + " after theta_s=" +
+        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) + " after theta_s=" +
                           FormatNumber(previous.theta_s) + " (line " + std::to_string(previous.line) +
                           "): the scan of theta_i=" + FormatNumber(theta_i) + " must run one way, " +
                           (block.direction > 0 ? "ascending" : "descending") + " as it began");
       }
     }
-    block.points.push_back({theta_s, bsdf, line_number});
-    block.last_line = line_number;
+    block.points.push_back({theta_s, bsdf, lines.Number()});
+    block.last_line = lines.Number();
   }
   if (blocks.empty()) throw SourceError(name + ": no data lines after the header");
 

@@ -33,6 +33,30 @@ bool SplitFields(std::string_view line, std::span<std::string_view> fields, std:
 // lists of numbers separated by white space and/or commas.
 std::string_view NextToken(std::string_view& text, std::string_view separators);
 
+// The lines of a text one by one, each without its end (LF or CRLF), and the number of the line
+// last given (from 1), for a reader's messages.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  // The next line; false at the end of the text.
+  bool Next(std::string_view& line) {
+    if (position_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', position_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(position_, end - position_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    position_ = end + 1;
+    ++number_;
+    return true;
+  }
+  std::size_t Number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::size_t number_ = 0;
+};
+
 // Why a field is not a number its reader takes.
 enum class NumberFault {
   kNone,

@@ -15,13 +15,6 @@
 namespace tabscatter::tool::test {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The number after `key` in `text`.
 double NumberAfter(const std::string& text, const std::string& key) {
   const auto at = text.find(key);

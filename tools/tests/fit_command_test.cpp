@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The number after "KEY": in a JSON text (the first such key), or NaN.
 double JsonValue(const std::string& json, const std::string& key) {
   const std::size_t at = json.find("\"" + key + "\": ");

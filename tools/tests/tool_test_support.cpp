@@ -89,6 +89,13 @@ PngPixels ReadPng(const std::string& path) {
   return picture;
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 int LineCount(const std::string& text) {
   int lines = 0;
   for (char c : text) lines += c == '\n';

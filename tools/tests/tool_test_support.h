@@ -25,6 +25,9 @@ std::string ScratchDirectory(const std::string& name);
 void WriteNpy(const std::string& path, const std::vector<double>& values, const std::string& shape,
               bool float32 = false);
 
+// The whole of a file as text; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
 // The number of lines in `text`.
 int LineCount(const std::string& text);
 
