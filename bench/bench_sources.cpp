@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "authoring/klems_basis.h"
+#include "authoring/sources/klems_basis.h"
 #include "scatter_model/geometry.h"
 
 namespace tabscatter::bench {

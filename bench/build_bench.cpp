@@ -1,5 +1,5 @@
 // Benchmarks of `build` from scatter data: the 35 tables fitted to the source with their fidelity
-// (FitSourceTables) and the energy report (MakeEnergyReport), as the tool runs them, over both
+// (FitTableSet) and the energy report (MakeEnergyReport), as the tool runs them, over both
 // cores. Goals on a 2-core machine: ABg, an in-plane scan of it and a shade fabric 2 s at most, an
 // angle table of 10^6 scattered points 5 s at most (with its parsing, printed beside it).
 //
@@ -27,12 +27,12 @@
 #include <sstream>
 #include <string>
 
-#include "authoring/analytic_sources.h"
-#include "authoring/angle_table_source.h"
-#include "authoring/energy_report.h"
-#include "authoring/inplane_scan_source.h"
-#include "authoring/klems_source.h"
-#include "authoring/source_tables.h"
+#include "authoring/sources/analytic_sources.h"
+#include "authoring/sources/angle_table_source.h"
+#include "authoring/reports/energy_report.h"
+#include "authoring/sources/inplane_scan_source.h"
+#include "authoring/sources/klems_source.h"
+#include "authoring/tables/set_fitting.h"
 #include "bench/bench_sources.h"
 #include "scatter_model/geometry.h"
 
@@ -92,7 +92,7 @@ std::unique_ptr<AngleTableSource> ParsedTable(bool scattered) {
 
 // One build's work: the tables and the report.
 void Build(const ScatterSource& source) {
-  const SourceTables tables = FitSourceTables(source);
+  const FittedSet tables = FitTableSet(source);
   EnergyReport report = MakeEnergyReport(source, tables);
   benchmark::DoNotOptimize(report.transmission);
 }

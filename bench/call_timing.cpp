@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/table_writer.h"
+#include "authoring/tables/table_writer.h"
 #include "host_calling/data_block.h"
 #include "host_calling/scatter_library.h"
 #include "scatter_model/generator.h"

@@ -37,14 +37,14 @@
 #include <thread>
 #include <vector>
 
-#include "authoring/analytic_sources.h"
-#include "authoring/fidelity.h"
-#include "authoring/fine_density.h"
-#include "authoring/inplane_scan_source.h"
-#include "authoring/klems_source.h"
-#include "authoring/resampling.h"
-#include "authoring/table_builder.h"
-#include "authoring/table_fitting.h"
+#include "authoring/sources/analytic_sources.h"
+#include "authoring/tables/fidelity.h"
+#include "authoring/tables/fine_density.h"
+#include "authoring/sources/inplane_scan_source.h"
+#include "authoring/sources/klems_source.h"
+#include "authoring/tables/node_plans.h"
+#include "authoring/tables/grid_table_fitting.h"
+#include "authoring/tables/table_fitting.h"
 #include "bench/bench_sources.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/geometry.h"
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
       } else {
         // The lattice as build samples it for this source.
         static FineDensity fine;
-        fine.Sample(density, LatticeOptionsFor(*source));
+        fine.Sample(density, FineDensityOptionsFor(*source));
         evaluations = fine.Evaluations();
         const auto radii = EqualShareRadii(fine, kFidelityRings);
         const RingSectorBins own_bins(radii, kFidelitySectors);

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "authoring/abg_fit.h"
-#include "authoring/inplane_scan_source.h"
+#include "authoring/fits/abg_fit.h"
+#include "authoring/sources/inplane_scan_source.h"
 #include "bench/bench_sources.h"
 
 namespace {

@@ -37,7 +37,7 @@
 
 #include <unistd.h>
 
-#include "authoring/table_writer.h"
+#include "authoring/tables/table_writer.h"
 #include "host_calling/data_block.h"
 #include "host_interface/tabscatter.h"
 #include "scatter_model/generator.h"

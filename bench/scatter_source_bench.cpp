@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "authoring/angle_table_source.h"
-#include "authoring/klems_source.h"
+#include "authoring/sources/angle_table_source.h"
+#include "authoring/sources/klems_source.h"
 #include "scatter_model/direction_sampling.h"
 
 namespace {

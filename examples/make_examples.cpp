@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/klems_basis.h"
+#include "authoring/sources/klems_basis.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 

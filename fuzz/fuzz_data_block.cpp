@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "authoring/table_writer.h"
+#include "authoring/tables/table_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "host_interface/tabscatter.h"
 #include "scatter_model/direction_sampling.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <utility>
 
-#include "authoring/table_writer.h"
+#include "authoring/tables/table_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "host_interface/tabscatter.h"
 #include "scatter_model/geometry.h"

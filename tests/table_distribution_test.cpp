@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/fidelity.h"
+#include "authoring/tables/fidelity.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/table_choice.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "authoring/fidelity.h"
+#include "authoring/tables/fidelity.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 
@@ -64,7 +64,7 @@ SourceComparison CompareWithSource(const authoring::ScatterSource& source, const
   using namespace authoring;
   SourceComparison comparison;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
-  lattice.Sample(PlannedDensity(source, plan, k), LatticeOptionsFor(source));
+  lattice.Sample(PlannedDensity(source, plan, k), FineDensityOptionsFor(source));
   comparison.in_grid = lattice.Integral();
   if (!(comparison.in_grid > 0.0)) {
     throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": " + source.Name() +

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "authoring/fine_density.h"
-#include "authoring/resampling.h"
-#include "authoring/scatter_source.h"
+#include "authoring/tables/fine_density.h"
+#include "authoring/tables/node_plans.h"
+#include "authoring/sources/scatter_source.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"

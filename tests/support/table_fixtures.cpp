@@ -8,7 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "authoring/table_writer.h"
+#include "authoring/tables/table_writer.h"
 #include "scatter_model/generator.h"
 
 namespace tabscatter::testing {

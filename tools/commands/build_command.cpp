@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "authoring/energy_report.h"
-#include "authoring/source_files.h"
-#include "authoring/source_tables.h"
-#include "authoring/table_builder.h"
+#include "authoring/reports/energy_report.h"
+#include "authoring/sources/source_files.h"
+#include "authoring/tables/set_fitting.h"
+#include "authoring/tables/grid_table_fitting.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/build_command.h"
 #include "tools/commands/density_input.h"
@@ -175,16 +175,16 @@ int RunBuild(const BuildOptions& options) {
   std::unique_ptr<ScatterTableSet> set;
   std::unique_ptr<authoring::EnergyReport> report;
   if (scatter) {
-    authoring::SourceTableOptions fit;
+    authoring::SetFittingOptions fit;
     fit.progress = [](const std::string& line) {
       fmt::print("{}\n", line);
       std::fflush(stdout);
     };
     // The 35 fitted tables take 3.6 MB: they live on the heap, and the one temporary the fit
     // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
-    std::unique_ptr<authoring::SourceTables> tables;
+    std::unique_ptr<authoring::FittedSet> tables;
     try {
-      tables = std::make_unique<authoring::SourceTables>(authoring::FitSourceTables(*scatter, fit));
+      tables = std::make_unique<authoring::FittedSet>(authoring::FitTableSet(*scatter, fit));
     } catch (const std::invalid_argument& e) {
       throw ToolError(e.what());
     }

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "authoring/json_output.h"
+#include "authoring/reports/json_output.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/check_command.h"
 #include "tools/support/platform.h"

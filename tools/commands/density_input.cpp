@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "authoring/source_files.h"
-#include "authoring/text_fields.h"
+#include "authoring/sources/source_files.h"
+#include "authoring/sources/text_fields.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/support/input_file.h"
 #include "tools/support/platform.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "authoring/abg_fit.h"
-#include "authoring/json_output.h"
-#include "authoring/source_files.h"
+#include "authoring/fits/abg_fit.h"
+#include "authoring/reports/json_output.h"
+#include "authoring/sources/source_files.h"
 #include "tools/commands/fit_command.h"
 #include "tools/drawing/fit_picture.h"
 #include "tools/support/input_file.h"

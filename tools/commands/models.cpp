@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "authoring/analytic_sources.h"
+#include "authoring/sources/analytic_sources.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/support/tool_error.h"

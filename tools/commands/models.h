@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/scatter_source.h"
+#include "authoring/sources/scatter_source.h"
 #include "tools/commands/density_input.h"
 
 namespace tabscatter::tool {

@@ -13,7 +13,7 @@
 #include <fcntl.h>  // AT_FDCWD
 #endif
 
-#include "authoring/table_writer.h"
+#include "authoring/tables/table_writer.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 

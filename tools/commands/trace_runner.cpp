@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "authoring/parallel.h"
+#include "authoring/support/parallel.h"
 #include "host_interface/tabscatter.h"
 #include "scatter_model/generator.h"
 #include "tools/support/tool_error.h"

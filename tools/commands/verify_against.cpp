@@ -8,9 +8,9 @@
 #include <memory>
 #include <numeric>
 
-#include "authoring/fidelity.h"
-#include "authoring/fine_density.h"
-#include "authoring/parallel.h"
+#include "authoring/tables/fidelity.h"
+#include "authoring/tables/fine_density.h"
+#include "authoring/support/parallel.h"
 #include "scatter_model/checks.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "authoring/resampling.h"
-#include "authoring/scatter_source.h"
+#include "authoring/tables/node_plans.h"
+#include "authoring/sources/scatter_source.h"
 #include "tools/commands/trace_runner.h"
 #include "verification/statistics.h"
 

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <memory>
 
-#include "authoring/source_files.h"
+#include "authoring/sources/source_files.h"
 #include "scatter_model/checks.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_choice.h"

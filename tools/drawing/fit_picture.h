@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/abg_fit.h"
+#include "authoring/fits/abg_fit.h"
 #include "tools/drawing/picture.h"
 
 namespace tabscatter::tool {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/abg_fit.h"
+#include "authoring/fits/abg_fit.h"
 #include "scatter_model/geometry.h"
 #include "tools/drawing/fit_picture.h"
 #include "tools/tests/tool_test_support.h"

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "authoring/analytic_sources.h"
-#include "authoring/fidelity.h"
-#include "authoring/fine_density.h"
-#include "authoring/klems_basis.h"
-#include "authoring/scatter_source.h"
-#include "authoring/source_files.h"
-#include "authoring/source_tables.h"
+#include "authoring/sources/analytic_sources.h"
+#include "authoring/tables/fidelity.h"
+#include "authoring/tables/fine_density.h"
+#include "authoring/sources/klems_basis.h"
+#include "authoring/sources/scatter_source.h"
+#include "authoring/sources/source_files.h"
+#include "authoring/tables/set_fitting.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/scatter_model.h"
 #include "tests/support/table_fixtures.h"
@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 // line). Returns the set's directory.
 std::string BuildSetFrom(const authoring::ScatterSource& source, const std::string& name, bool mirrored = false) {
   const std::string scratch = ScratchDirectory(name);
-  auto set = authoring::TableSetOf(authoring::FitSourceTables(source));
+  auto set = authoring::TableSetOf(authoring::FitTableSet(source));
   if (mirrored) {
     for (int slot = 0; slot < kTableCount; ++slot) {
       for (int r = 0; r < GridSize; ++r) {

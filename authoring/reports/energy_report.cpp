@@ -1,0 +1,171 @@
+#include "authoring/reports/energy_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "authoring/reports/json_output.h"
+#include "authoring/support/parallel.h"
+#include "scatter_model/checks.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/geometry.h"
+
+namespace tabscatter::authoring {
+
+namespace {
+
+std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, a, b, c);
+  return buffer;
+}
+
+}  // namespace
+
+EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tables, int threads) {
+  EnergyReport report;
+  report.source_name = source.Name();
+  report.fidelity_bins = tables.bins;
+  report.nodes.resize(kTableCount);
+  const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
+
+  // The transmittance of every measured incidence a node uses, or of every node for a model.
+  std::vector<double> hemispherical(kTableCount, 0.0);
+  if (measured.empty()) {
+    ParallelFor(kTableCount, threads, [&](int slot) {
+      const NodePlan& plan = tables.nodes[slot].plan;
+      hemispherical[slot] = source.Transmittance(-1, DirectionFromAngles(plan.theta, plan.phi));
+    });
+  } else {
+    std::map<int, double> of_incidence;
+    for (const FittedNode& node : tables.nodes) {
+      for (const BlendTerm& t : node.plan.terms) of_incidence[t.incidence] = 0.0;
+    }
+    std::vector<int> used;
+    for (const auto& [index, value] : of_incidence) used.push_back(index);
+    std::vector<double> values(used.size());
+    ParallelFor(static_cast<int>(used.size()), threads, [&](int i) {
+      const SourceIncidence& m = measured[used[i]];
+      values[i] = source.Transmittance(used[i], DirectionFromAngles(m.theta, m.phi));
+    });
+    for (std::size_t i = 0; i < used.size(); ++i) of_incidence[used[i]] = values[i];
+    for (int slot = 0; slot < kTableCount; ++slot) {
+      for (const BlendTerm& t : tables.nodes[slot].plan.terms) {
+        hemispherical[slot] += t.weight * of_incidence.at(t.incidence);
+      }
+    }
+  }
+
+  double sum_in_grid = 0.0, sum_hemispherical = 0.0;
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const FittedNode& node = tables.nodes[slot];
+    NodeEnergy& e = report.nodes[slot];
+    e.grid_index = node.plan.grid_index;
+    e.theta = node.plan.theta;
+    e.phi = node.plan.phi;
+    e.hemispherical = hemispherical[slot];
+    e.in_grid = node.table.table_scalar;
+    e.outside = e.hemispherical - e.in_grid;
+    e.source = NodeOriginName(node.plan.origin);
+    e.fidelity = node.fidelity;
+    e.fit = node.fit;
+    if (node.counts.negative > 0) {
+      e.warnings.push_back(std::to_string(node.counts.negative) + " negative values set to 0");
+    }
+    if (node.counts.missing > 0) {
+      e.warnings.push_back(std::to_string(node.counts.missing) + " missing values (holes) filled with 0");
+    }
+    if (node.plan.origin == NodeOrigin::kExtrapolated) {
+      e.warnings.push_back("extrapolated from the nearest measured incidence");
+    }
+    if (e.in_grid < 0.5 * e.hemispherical) {
+      e.warnings.push_back(Printf("in-grid part is %.0f%% of the transmittance", 100.0 * e.in_grid / e.hemispherical));
+    }
+    if (e.fidelity > kFidelityWarning) {
+      e.warnings.push_back(Printf("tables %.2f%% from the source", 100.0 * e.fidelity) + ": " +
+                           FidelityLossText(node.loss));
+    }
+    report.largest_fidelity = std::max(report.largest_fidelity, e.fidelity);
+    sum_in_grid += e.in_grid;
+    sum_hemispherical += e.hemispherical;
+  }
+  report.transmission = sum_in_grid / kTableCount;
+  report.mean_hemispherical = sum_hemispherical / kTableCount;
+  if (report.mean_hemispherical > 0.0) {
+    report.outside_share = 1.0 - report.transmission / report.mean_hemispherical;
+  }
+  if (report.outside_share > kOutsideShareWarning) {
+    report.warnings.push_back(Printf(
+        "%.0f%% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 degrees from "
+        "the straight-through ray; the outside column): the library sends no rays there, and the "
+        "Transmission below leaves that light out",
+        100.0 * report.outside_share));
+  }
+  report.in_grid_min = report.in_grid_max = report.nodes[0].in_grid;
+  for (const NodeEnergy& e : report.nodes) {
+    report.in_grid_min = std::min(report.in_grid_min, e.in_grid);
+    report.in_grid_max = std::max(report.in_grid_max, e.in_grid);
+    if (report.transmission > 0.0) {
+      report.largest_deviation =
+          std::max(report.largest_deviation, std::fabs(e.in_grid / report.transmission - 1.0));
+    }
+  }
+  return report;
+}
+
+std::string FormatEnergyReport(const EnergyReport& report) {
+  std::ostringstream out;
+  out << "energy per node of " << report.source_name << "\n";
+  out << "node   theta    phi  hemispherical  in_grid  outside  source        fidelity  warnings\n";
+  for (const NodeEnergy& e : report.nodes) {
+    char line[192];
+    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  %7.2f%%  ", e.grid_index,
+                  e.theta, e.phi, e.hemispherical, e.in_grid, e.outside, e.source.c_str(), 100.0 * e.fidelity);
+    out << line;
+    for (std::size_t i = 0; i < e.warnings.size(); ++i) out << (i ? "; " : "") << e.warnings[i];
+    out << "\n";
+  }
+  out << Printf("in_grid over the nodes: %.5f .. %.5f; mean transmittance %.5f\n", report.in_grid_min,
+                report.in_grid_max, report.mean_hemispherical);
+  out << "fidelity: how far the tables lie from the source's in-grid distribution (total variation over "
+      << report.fidelity_bins << Printf("); largest %.2f%%\n", 100.0 * report.largest_fidelity);
+  for (const std::string& warning : report.warnings) out << "warning: " << warning << "\n";
+  out << Printf("Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of it)\n",
+                report.transmission, 100.0 * report.largest_deviation);
+  return out.str();
+}
+
+std::string EnergyReportJson(const EnergyReport& report) {
+  OrderedJson document;
+  document["source"] = report.source_name;
+  document["transmission"] = JsonNumber(report.transmission);
+  document["transmission_basis"] = "mean of in_grid over the 35 nodes";
+  document["in_grid_min"] = JsonNumber(report.in_grid_min);
+  document["in_grid_max"] = JsonNumber(report.in_grid_max);
+  document["largest_relative_deviation"] = JsonNumber(report.largest_deviation);
+  document["mean_hemispherical"] = JsonNumber(report.mean_hemispherical);
+  document["fidelity_bins"] = report.fidelity_bins;
+  document["largest_fidelity"] = JsonNumber(report.largest_fidelity);
+  document["outside_share"] = JsonNumber(report.outside_share);
+  document["warnings"] = report.warnings;
+  OrderedJson& nodes = document["nodes"] = OrderedJson::array();
+  for (const NodeEnergy& e : report.nodes) {
+    OrderedJson node;
+    node["grid_index"] = e.grid_index;
+    node["theta"] = JsonNumber(e.theta);
+    node["phi"] = JsonNumber(e.phi);
+    node["hemispherical"] = JsonNumber(e.hemispherical);
+    node["in_grid"] = JsonNumber(e.in_grid);
+    node["outside"] = JsonNumber(e.outside);
+    node["source"] = e.source;
+    node["fidelity"] = JsonNumber(e.fidelity);
+    node["fit"] = e.fit;
+    node["warnings"] = e.warnings;
+    nodes.push_back(std::move(node));
+  }
+  return JsonText(document);
+}
+
+}  // namespace tabscatter::authoring

@@ -1,0 +1,149 @@
+#include "authoring/sources/source_files.h"
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "authoring/sources/angle_table_source.h"
+#include "authoring/sources/inplane_scan_source.h"
+#include "authoring/sources/klems_source.h"
+#include "authoring/sources/text_fields.h"
+
+namespace tabscatter::authoring {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string ReadSourceFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SourceError(path + ": cannot open file");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw SourceError(path + ": cannot read file");
+  return text;
+}
+
+bool IsBlankText(std::string_view text) {
+  return WithoutByteOrderMark(text).find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool IsBlankFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string piece(1 << 16, '\0');
+  bool first = true;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::string_view read(piece.data(), static_cast<std::size_t>(in.gcount()));
+    // A byte order mark counts only at the start of the file (the first piece is never shorter
+    // than the mark unless the file is).
+    if (first) read = WithoutByteOrderMark(read);
+    first = false;
+    if (read.find_first_not_of(" \t\r\n") != std::string_view::npos) return false;
+  }
+  return !in.bad();
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+std::string FormatNumber(double value) {
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+const char* SourceFormatName(SourceFormat format) {
+  switch (format) {
+    case SourceFormat::kGrid:
+      return "grid";
+    case SourceFormat::kAngles:
+      return "angles";
+    case SourceFormat::kKlems:
+      return "klems";
+    case SourceFormat::kInplane:
+      return "inplane";
+  }
+  return "unknown";
+}
+
+SourceFormat SourceFormatFromName(const std::string& name) {
+  if (name == "grid") return SourceFormat::kGrid;
+  if (name == "angles") return SourceFormat::kAngles;
+  if (name == "klems") return SourceFormat::kKlems;
+  if (name == "inplane") return SourceFormat::kInplane;
+  throw SourceError("unknown source format '" + name + "' (accepted: grid, angles, klems, inplane)");
+}
+
+SourceFormat DetectSourceFormat(const std::string& path) {
+  // The first few kilobytes decide; a header line longer than that is no header we know.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SourceError(path + ": cannot open file");
+  if (IsBlankFile(path)) throw SourceError(path + ": the file is empty");
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+
+  if (StartsWith(head, std::string_view("\x93NUMPY", 6))) return SourceFormat::kGrid;
+  std::string_view text = WithoutByteOrderMark(head);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const std::string_view start =
+      first == std::string_view::npos ? std::string_view{} : text.substr(first);
+  if (StartsWith(start, "<?xml") || StartsWith(start, "<WindowElement") ||
+      StartsWith(start, "<!--")) {
+    return SourceFormat::kKlems;
+  }
+  const std::string_view header = TrimBlanks(text.substr(0, text.find_first_of("\r\n")));
+  if (StartsWith(header, "grid_index")) return SourceFormat::kGrid;
+  if (StartsWith(header, "theta_i")) {
+    // theta_i,theta_s,... is a scan in the plane of incidence; theta_i,phi_i,... an angle table.
+    const std::vector<std::string_view> fields = SplitFields(header);
+    return fields.size() > 1 && fields[1] == "theta_s" ? SourceFormat::kInplane : SourceFormat::kAngles;
+  }
+  throw SourceError(
+      path +
+      ": unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
+      "starts with grid_index (density grid), theta_i,phi_i (angle table) or theta_i,theta_s "
+      "(in-plane scan), or an LBNL WINDOW BSDF XML file (Klems)");
+}
+
+std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
+                                                 const SourceOptions& options) {
+  // An option the format has no use for is refused rather than ignored: the user meant something.
+  switch (format) {
+    case SourceFormat::kAngles:
+      if (options.side != "front" || !options.wavelength.empty()) {
+        throw SourceError(
+            path + ": the side and wavelength options apply to Klems XML files, not angle tables");
+      }
+      return AngleTableSource::Read(path, options.isotropic);
+    case SourceFormat::kKlems:
+      if (options.isotropic) {
+        throw SourceError(path +
+                          ": the isotropic option applies to angle tables, not Klems XML files");
+      }
+      return KlemsSource::Read(path, options.side, options.wavelength);
+    case SourceFormat::kInplane:
+      if (options.side != "front" || !options.wavelength.empty()) {
+        throw SourceError(
+            path + ": the side and wavelength options apply to Klems XML files, not in-plane scans");
+      }
+      return InplaneScanSource::Read(path);
+    case SourceFormat::kGrid:
+      break;
+  }
+  throw SourceError(path + ": a density grid is read by the grid reader, not as a scatter source");
+}
+
+}  // namespace tabscatter::authoring

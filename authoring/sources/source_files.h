@@ -1,0 +1,89 @@
+// Opening a scatter-data file: recognising its format from its content and handing back the
+// reader for it behind the one ScatterSource interface.
+//
+// Three formats are recognised:
+//   kGrid    a density already on the 128 x 128 offset grid of every node (a NumPy .npy file, or a
+//            CSV whose header starts with grid_index); the tool's density reader handles it, so
+//            OpenScatterSource refuses it;
+//   kAngles  a CSV of measured points in angle space, header theta_i,phi_i,theta_s,phi_s,bsdf (or
+//            dsf), read by angle_table_source.h;
+//   kKlems   an LBNL WINDOW BSDF XML document on the Klems Full basis, read by klems_source.h;
+//   kInplane an in-plane scan, a CSV with the header theta_i,theta_s,bsdf (or dsf), read and
+//            extended to the hemisphere by inplane_scan_source.h.
+// Every failure throws SourceError with one line naming the file (and line or XML element) and
+// what is wrong.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "authoring/sources/scatter_source.h"
+
+namespace tabscatter::authoring {
+
+// A file that cannot be read as scatter data. what() is one line for the user.
+class SourceError : public std::runtime_error {
+ public:
+  explicit SourceError(const std::string& message) : std::runtime_error(message) {}
+};
+
+enum class SourceFormat { kGrid, kAngles, kKlems, kInplane };
+
+// The format's name as the command line spells it: "grid", "angles", "klems" or "inplane".
+const char* SourceFormatName(SourceFormat format);
+
+// The format named `name` ("grid", "angles", "klems" or "inplane"); SourceError for any other name.
+SourceFormat SourceFormatFromName(const std::string& name);
+
+// The file's format, by its content (never its extension): the NumPy magic "\x93NUMPY" or a CSV
+// header starting with grid_index is kGrid, a CSV header starting with theta_i whose second field
+// is theta_s is kInplane, any other starting with theta_i is kAngles, an XML document (after an
+// optional UTF-8 byte order mark and white space, "<?xml" or "<WindowElement") is kKlems.
+// SourceError for an unreadable file, "PATH: the file is empty" for a blank one (IsBlankFile), or
+// any other content, listing what is accepted.
+SourceFormat DetectSourceFormat(const std::string& path);
+
+// Options that select what a file's data mean.
+struct SourceOptions {
+  // Klems: which transmission block, "front" ("Transmission Front") or "back" ("Transmission
+  // Back").
+  std::string side = "front";
+  // Klems: the wavelength block by its Wavelength element's text (e.g. "Visible", "Solar"); empty
+  // takes the visible (photopic) block.
+  std::string wavelength;
+  // Angle table: the data are rotationally symmetric about the normal; an incidence measured at
+  // one azimuth serves every azimuth. (An in-plane scan is so by its nature, with or without it.)
+  bool isotropic = false;
+};
+
+// The reader for `path` in `format` (kAngles, kKlems or kInplane; kGrid is refused with
+// SourceError, as the tool's density reader handles it). The file is read completely here; the
+// returned source holds no file open. SourceError names the file and what is wrong, including an
+// option the format has no use for (side or wavelength for an angle table or a scan, isotropic for
+// a Klems file).
+std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
+                                                 const SourceOptions& options);
+
+// Text helpers the readers share.
+
+// The whole file as bytes; SourceError "PATH: cannot open file" when it cannot be read.
+std::string ReadSourceFile(const std::string& path);
+
+// Whether `text` holds nothing but an optional UTF-8 byte order mark and white space (spaces, tabs,
+// line ends): an empty file, as a user sees it in an editor. Every reader reports such a file as
+// "NAME: the file is empty" rather than by the header or element it lacks.
+bool IsBlankText(std::string_view text);
+
+// Whether the file at `path` is blank in that sense. Reads only as far as the first other byte;
+// false for a file that cannot be read (its reader reports that).
+bool IsBlankFile(const std::string& path);
+
+// `text` without a leading UTF-8 byte order mark.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
+// A number the shortest way that reads back the same, for messages.
+std::string FormatNumber(double value);
+
+}  // namespace tabscatter::authoring
