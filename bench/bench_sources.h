@@ -22,7 +22,7 @@ std::string ShadeFabricDocument();
 // An in-plane scan (CSV, theta_i,theta_s,bsdf) of ABg A / (B + |sin theta_s - sin theta_i|^g) at
 // the polar angles listed, theta_s -89..89 by `step` degrees, each value times exp(noise N(0, 1))
 // (Box-Muller on mt19937_64 seeded with `seed`).
-std::string AbgScanDocument(double a, double b, double g, const std::vector<double>& thetas, double step,
-                            double noise, unsigned seed);
+std::string AbgScanDocument(double a, double b, double g, const std::vector<double>& thetas,
+                            double step, double noise, unsigned seed);
 
 }  // namespace tabscatter::bench

@@ -27,9 +27,9 @@
 #include <sstream>
 #include <string>
 
+#include "authoring/reports/energy_report.h"
 #include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/angle_table_source.h"
-#include "authoring/reports/energy_report.h"
 #include "authoring/sources/inplane_scan_source.h"
 #include "authoring/sources/klems_source.h"
 #include "authoring/tables/set_fitting.h"
@@ -84,9 +84,10 @@ std::unique_ptr<AngleTableSource> ParsedTable(bool scattered) {
   const std::string text = AngleTable(scattered);
   const auto start = std::chrono::steady_clock::now();
   auto source = AngleTableSource::Parse(text, scattered ? "scattered.csv" : "regular.csv", false);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%s angle table: %zu bytes, parsed in %.2f s\n", scattered ? "scattered" : "regular",
-               text.size(), seconds);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "%s angle table: %zu bytes, parsed in %.2f s\n",
+               scattered ? "scattered" : "regular", text.size(), seconds);
   return source;
 }
 
@@ -111,10 +112,12 @@ void BuildAbg(benchmark::State& state) {
 }
 
 void BuildScan(benchmark::State& state) {
-  const std::string text = bench::AbgScanDocument(0.001, 1e-5, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.0, 1);
+  const std::string text =
+      bench::AbgScanDocument(0.001, 1e-5, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.0, 1);
   const auto start = std::chrono::steady_clock::now();
   const auto source = InplaneScanSource::Parse(text, "scan.csv");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "in-plane scan: %zu bytes, parsed in %.3f s\n", text.size(), seconds);
   for (auto _ : state) Build(*source);
 }

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   const std::filesystem::path directory =
-      std::filesystem::temp_directory_path(ec) / ("tabscatter-timing-" + std::to_string(std::rand()) +
-                                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+      std::filesystem::temp_directory_path(ec) /
+      ("tabscatter-timing-" + std::to_string(std::rand()) +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(directory, ec);
   {
     auto set = std::make_unique<ScatterTableSet>();
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
       block.SetSeed(seed++);
       accepted += scatter(block.data()) == 0;
     }
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::nano> elapsed =
+        std::chrono::steady_clock::now() - start;
     ns_per_call.push_back(elapsed.count() / calls);
   }
   std::sort(ns_per_call.begin(), ns_per_call.end());

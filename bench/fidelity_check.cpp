@@ -38,12 +38,12 @@
 #include <vector>
 
 #include "authoring/sources/analytic_sources.h"
-#include "authoring/tables/fidelity.h"
-#include "authoring/tables/fine_density.h"
 #include "authoring/sources/inplane_scan_source.h"
 #include "authoring/sources/klems_source.h"
-#include "authoring/tables/node_plans.h"
+#include "authoring/tables/fidelity.h"
+#include "authoring/tables/fine_density.h"
 #include "authoring/tables/grid_table_fitting.h"
+#include "authoring/tables/node_plans.h"
 #include "authoring/tables/table_fitting.h"
 #include "bench/bench_sources.h"
 #include "scatter_model/direction_sampling.h"
@@ -68,12 +68,15 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 std::unique_ptr<ScatterSource> OpenSource(const std::string& text) {
   const std::vector<std::string> p = Split(text, ':');
-  if (p[0] == "abg") return std::make_unique<AbgSource>(std::stod(p[1]), std::stod(p[2]), std::stod(p[3]));
+  if (p[0] == "abg")
+    return std::make_unique<AbgSource>(std::stod(p[1]), std::stod(p[2]), std::stod(p[3]));
   if (p[0] == "gauss") return std::make_unique<GaussianSource>(std::stod(p[1]), 0.5);
   if (p[0] == "klems") return KlemsSource::Read(p[1], "front", "");
   if (p[0] == "inplane") return InplaneScanSource::Read(p[1]);
-  if (p[0] == "klems-clear") return KlemsSource::Parse(bench::ClearPaneDocument(), "clear pane", "front", "");
-  if (p[0] == "klems-fabric") return KlemsSource::Parse(bench::ShadeFabricDocument(), "shade fabric", "front", "");
+  if (p[0] == "klems-clear")
+    return KlemsSource::Parse(bench::ClearPaneDocument(), "clear pane", "front", "");
+  if (p[0] == "klems-fabric")
+    return KlemsSource::Parse(bench::ShadeFabricDocument(), "shade fabric", "front", "");
   std::fprintf(stderr, "unknown source %s\n", text.c_str());
   std::exit(2);
 }
@@ -108,10 +111,13 @@ struct Bins {
 // square.
 std::vector<double> BruteSource(const std::function<double(double, double)>& density, Bins& bins) {
   const double corner = std::sqrt(0.5);
-  auto reach = [](double t) { return 0.5 / std::max(std::fabs(std::sin(t)), std::fabs(std::cos(t))); };
+  auto reach = [](double t) {
+    return 0.5 / std::max(std::fabs(std::sin(t)), std::fabs(std::cos(t)));
+  };
   constexpr int kRadii = 4000, kTurns = 720;
   std::vector<double> radius(kRadii + 1), profile(kRadii + 1, 0.0);
-  for (int i = 0; i <= kRadii; ++i) radius[i] = corner * std::pow(static_cast<double>(i) / kRadii, 3.0);
+  for (int i = 0; i <= kRadii; ++i)
+    radius[i] = corner * std::pow(static_cast<double>(i) / kRadii, 3.0);
   Parallel(kRadii + 1, [&](int i) {
     const double r = radius[i];
     double sum = 0.0;
@@ -122,7 +128,9 @@ std::vector<double> BruteSource(const std::function<double(double, double)>& den
     profile[i] = sum * r * 2.0 * kPi / kTurns;
   });
   std::vector<double> cumulative(kRadii + 1, 0.0);
-  for (int i = 0; i < kRadii; ++i) cumulative[i + 1] = cumulative[i] + 0.5 * (profile[i] + profile[i + 1]) * (radius[i + 1] - radius[i]);
+  for (int i = 0; i < kRadii; ++i)
+    cumulative[i + 1] =
+        cumulative[i] + 0.5 * (profile[i] + profile[i + 1]) * (radius[i + 1] - radius[i]);
   bins.edges.assign(1, 0.0);
   int i = 0;
   for (int ring = 1; ring < kRings; ++ring) {
@@ -175,7 +183,8 @@ std::vector<double> BruteTables(const ScatterTable& table, const Bins& bins) {
     per_row[i] = std::move(local);
   });
   for (const auto& local : per_row) {
-    for (int b = 0; b < kRings * kSectors; ++b) probability[b] += local[b] / (double(kDrawLattice) * kDrawLattice);
+    for (int b = 0; b < kRings * kSectors; ++b)
+      probability[b] += local[b] / (double(kDrawLattice) * kDrawLattice);
   }
   return probability;
 }
@@ -199,7 +208,8 @@ int main(int argc, char** argv) {
   const auto against_plans = against ? PlanNodes(*against) : plans;
   std::printf("source %s\n", source->Name().c_str());
   if (against) std::printf("independent figure against %s\n", against->Name().c_str());
-  std::printf("%5s %-10s %12s %12s %9s %10s\n", "node", "builder", "independent", "own measure", "seconds", "evals");
+  std::printf("%5s %-10s %12s %12s %9s %10s\n", "node", "builder", "independent", "own measure",
+              "seconds", "evals");
   for (int node : nodes) {
     const int slot = TableSlot(node);
     const NodePlan& plan = plans[slot];
@@ -207,7 +217,8 @@ int main(int argc, char** argv) {
     const auto density = PlannedDensity(*source, plan, k);
     Bins bins;
     const std::vector<double> source_p =
-        against ? BruteSource(PlannedDensity(*against, against_plans[slot], k), bins) : BruteSource(density, bins);
+        against ? BruteSource(PlannedDensity(*against, against_plans[slot], k), bins)
+                : BruteSource(density, bins);
     for (const std::string& builder : builders) {
       TableValues table;
       double own = -1.0;
@@ -217,9 +228,11 @@ int main(int argc, char** argv) {
         // Today's builder on the whole coordinates: the density at the grid points.
         std::vector<double> grid(static_cast<std::size_t>(GridSize) * GridSize);
         for (int r = 0; r < GridSize; ++r) {
-          for (int c = 0; c < GridSize; ++c) grid[r * GridSize + c] = density(r / kMaxCoordinate - 0.5, 0.5 - c / kMaxCoordinate);
+          for (int c = 0; c < GridSize; ++c)
+            grid[r * GridSize + c] = density(r / kMaxCoordinate - 0.5, 0.5 - c / kMaxCoordinate);
         }
-        BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar, table.column_quantiles);
+        BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar,
+                              table.column_quantiles);
       } else {
         // The lattice as build samples it for this source.
         static FineDensity fine;
@@ -229,9 +242,12 @@ int main(int argc, char** argv) {
         const RingSectorBins own_bins(radii, kFidelitySectors);
         const std::vector<double> own_source = SourceRingSectorProbabilities(fine, own_bins);
         std::vector<ColumnProfile> profiles;
-        if (builder.rfind("line", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kLine);
-        if (builder.rfind("hat", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kHat);
-        if (builder.rfind("blend", 0) == 0 || builder == "best") profiles.push_back(ColumnProfile::kBlend);
+        if (builder.rfind("line", 0) == 0 || builder == "best")
+          profiles.push_back(ColumnProfile::kLine);
+        if (builder.rfind("hat", 0) == 0 || builder == "best")
+          profiles.push_back(ColumnProfile::kHat);
+        if (builder.rfind("blend", 0) == 0 || builder == "best")
+          profiles.push_back(ColumnProfile::kBlend);
         std::vector<std::pair<ColumnProfile, bool>> variants;
         for (ColumnProfile profile : profiles) {
           variants.emplace_back(profile, builder.find("-steps") != std::string::npos);
@@ -246,14 +262,17 @@ int main(int argc, char** argv) {
           options.knots_on_steps = steps;
           FitTable(fine, options, candidate);
           const double tv = TotalVariation(
-              own_source, TableDistribution(candidate.View()).BinProbabilities(own_bins, RowSampling::PerPercentile(kFidelityRowLines)));
+              own_source,
+              TableDistribution(candidate.View())
+                  .BinProbabilities(own_bins, RowSampling::PerPercentile(kFidelityRowLines)));
           if (own < 0.0 || tv < own) {
             own = tv;
             table = candidate;
           }
         }
       }
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const std::vector<double> brute_tables = BruteTables(table.View(), bins);
       const double tv = TotalVariation(source_p, brute_tables);
       std::printf("%5d %-10s %11.3f%% %11.3f%% %9.3f %10lld\n", node, builder.c_str(), 100.0 * tv,

@@ -23,14 +23,16 @@ using namespace tabscatter;
 using namespace tabscatter::authoring;
 
 void FitScan(benchmark::State& state, double step) {
-  const std::string text = bench::AbgScanDocument(0.02, 0.003, 2.0, {0.0, 10.0, 20.0}, step, 0.05, 3);
+  const std::string text =
+      bench::AbgScanDocument(0.02, 0.003, 2.0, {0.0, 10.0, 20.0}, step, 0.05, 3);
   long long points = 0;
   for (auto _ : state) {
     const auto scan = InplaneScanSource::Parse(text, "scan.csv");
     const AbgFitData data = AbgFitPoints(*scan);
     const AbgFitResult fit = FitAbg(data.points);
     const AbgFitAssessment assessment = AssessAbgFit(data.points, fit);
-    const std::vector<PolarTransmittance> transmittances = CompareTransmittances(*scan, data.points, fit);
+    const std::vector<PolarTransmittance> transmittances =
+        CompareTransmittances(*scan, data.points, fit);
     benchmark::DoNotOptimize(assessment.poor);
     benchmark::DoNotOptimize(transmittances.data());
     points = fit.points;
@@ -39,7 +41,8 @@ void FitScan(benchmark::State& state, double step) {
 }
 
 void FitOnly(benchmark::State& state) {
-  const std::string text = bench::AbgScanDocument(0.02, 0.003, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.05, 3);
+  const std::string text =
+      bench::AbgScanDocument(0.02, 0.003, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.05, 3);
   const AbgFitData data = AbgFitPoints(*InplaneScanSource::Parse(text, "scan.csv"));
   int evaluations = 0, starts = 0;
   for (auto _ : state) {
@@ -51,7 +54,10 @@ void FitOnly(benchmark::State& state) {
   state.counters["evaluations"] = evaluations;
 }
 
-BENCHMARK_CAPTURE(FitScan, 10k, 0.05)->Name("scan/10k")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FitScan, 10k, 0.05)
+    ->Name("scan/10k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(FitScan, 1k, 0.5)->Name("scan/1k")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FitOnly)->Name("fit-only/10k")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -52,7 +52,6 @@ using namespace tabscatter;
 
 // ---- A realistic table set on disk ------------------------------------------------------------
 
-
 // The table set written under a temporary directory, removed at exit; the heap copy read back
 // from those files serves the floor.
 struct BenchTables {
@@ -60,8 +59,8 @@ struct BenchTables {
   std::unique_ptr<ScatterTableSet> set = std::make_unique<ScatterTableSet>();
 
   BenchTables() {
-    directory = std::filesystem::temp_directory_path() /
-                ("tabscatter-bench-" + std::to_string(::getpid()));
+    directory =
+        std::filesystem::temp_directory_path() / ("tabscatter-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     tabscatter::testing::FillRealistic(*set);
     std::string error;
@@ -174,7 +173,8 @@ double FallbacksPerMillion(const std::vector<Incidence>& incidences, std::uint32
     NodeChoice node;
     fallbacks += ChooseNodeWithoutAngles({k.l, k.m, k.n}, d1, d2, node) == NodeVerdict::kUncertain;
   }
-  return 1e6 * static_cast<double>(fallbacks) / static_cast<double>(std::max<std::int64_t>(1, calls));
+  return 1e6 * static_cast<double>(fallbacks) /
+         static_cast<double>(std::max<std::int64_t>(1, calls));
 }
 
 void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>& incidences,
@@ -193,8 +193,9 @@ void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>
   }
   benchmark::DoNotOptimize(accepted);
   state.SetItemsProcessed(state.iterations());
-  state.counters["accepted"] = benchmark::Counter(
-      static_cast<double>(accepted) / static_cast<double>(std::max<std::int64_t>(1, state.iterations())));
+  state.counters["accepted"] =
+      benchmark::Counter(static_cast<double>(accepted) /
+                         static_cast<double>(std::max<std::int64_t>(1, state.iterations())));
   if (count_fallbacks) {
     state.counters["fallbacks_per_1e6"] =
         benchmark::Counter(FallbacksPerMillion(incidences, seed_base, state.iterations()));
@@ -203,14 +204,12 @@ void RunCalls(benchmark::State& state, CallFn call, const std::vector<Incidence>
 
 void RegisterPerCall(const char* name, double theta) {
   auto incidences = std::make_shared<std::vector<Incidence>>(MakeIncidences(theta));
-  benchmark::RegisterBenchmark((std::string("scatter/") + name).c_str(),
-                               [incidences](benchmark::State& s) {
-                                 RunCalls(s, g_scatter, *incidences, 1, true);
-                               });
-  benchmark::RegisterBenchmark((std::string("floor/") + name).c_str(),
-                               [incidences](benchmark::State& s) {
-                                 RunCalls(s, g_floor, *incidences, 1);
-                               });
+  benchmark::RegisterBenchmark(
+      (std::string("scatter/") + name).c_str(),
+      [incidences](benchmark::State& s) { RunCalls(s, g_scatter, *incidences, 1, true); });
+  benchmark::RegisterBenchmark(
+      (std::string("floor/") + name).c_str(),
+      [incidences](benchmark::State& s) { RunCalls(s, g_floor, *incidences, 1); });
 }
 
 // ---- Load and threads -----------------------------------------------------------------------
@@ -284,7 +283,10 @@ int main(int argc, char** argv) {
   RegisterPerCall("theta22", 22.0);
   benchmark::RegisterBenchmark("load", BM_Load)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("threads", BM_Threads)->Threads(1)->Threads(2)->UseRealTime();
-  benchmark::RegisterBenchmark("threads-floor", BM_FloorThreads)->Threads(1)->Threads(2)->UseRealTime();
+  benchmark::RegisterBenchmark("threads-floor", BM_FloorThreads)
+      ->Threads(1)
+      ->Threads(2)
+      ->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -71,7 +71,7 @@ std::string Number(double value) {
 struct DiffuserFilm {
   double transmittance_normal = 0.86;
   double core_share = 0.6;
-  double core_width = 6.0;   // degrees, at normal incidence
+  double core_width = 6.0;    // degrees, at normal incidence
   double broad_width = 30.0;  // degrees
 
   double Transmittance(double theta_i) const {
@@ -80,7 +80,9 @@ struct DiffuserFilm {
   double CoreWidth(double theta_i) const {
     return core_width * (1.0 + 0.3 * (1.0 / std::cos(theta_i / kDegreesPerRadian) - 1.0));
   }
-  static double Gaussian(double psi, double width) { return std::exp(-0.5 * psi * psi / (width * width)); }
+  static double Gaussian(double psi, double width) {
+    return std::exp(-0.5 * psi * psi / (width * width));
+  }
 };
 
 // The integral of f(d) cos(theta_s) over the transmitted hemisphere: midpoint sums, 0.25 degrees in
@@ -110,14 +112,21 @@ std::string DiffuserFilmTable() {
   thetas.push_back(88);
 
   std::string csv = "theta_i,phi_i,theta_s,phi_s,bsdf\n";
-  csv += "# A model of a diffuser film, not a measurement: made by tabscatter's examples/make_examples.cpp\n";
-  csv += "# (scripts/make-examples.sh). Directions of travel, degrees; BSDF in 1/sr. Rotationally\n";
+  csv +=
+      "# A model of a diffuser film, not a measurement: made by tabscatter's "
+      "examples/make_examples.cpp\n";
+  csv +=
+      "# (scripts/make-examples.sh). Directions of travel, degrees; BSDF in 1/sr. Rotationally\n";
   csv += "# symmetric: build it with --isotropic.\n";
   for (const double theta_i : {0.0, 15.0, 30.0, 45.0}) {
     const Direction k = DirectionFromAngles(theta_i, 0.0);
     const double core_width = film.CoreWidth(theta_i);
-    const auto core = [&](const Direction& d) { return DiffuserFilm::Gaussian(AngleBetween(k, d), core_width); };
-    const auto broad = [&](const Direction& d) { return DiffuserFilm::Gaussian(AngleBetween(k, d), film.broad_width); };
+    const auto core = [&](const Direction& d) {
+      return DiffuserFilm::Gaussian(AngleBetween(k, d), core_width);
+    };
+    const auto broad = [&](const Direction& d) {
+      return DiffuserFilm::Gaussian(AngleBetween(k, d), film.broad_width);
+    };
     // Each lobe scaled to carry its share of the transmittance.
     const double transmittance = film.Transmittance(theta_i);
     const double core_scale = film.core_share * transmittance / ProjectedIntegral(core);
@@ -125,7 +134,8 @@ std::string DiffuserFilmTable() {
     const auto line = [&](double theta_s, double phi_s) {
       const Direction d = DirectionFromAngles(theta_s, phi_s);
       const double bsdf = (core_scale * core(d) + broad_scale * broad(d)) * noise.Factor();
-      csv += Number(theta_i) + ",0," + Number(theta_s) + "," + Number(phi_s) + "," + Number(bsdf) + "\n";
+      csv += Number(theta_i) + ",0," + Number(theta_s) + "," + Number(phi_s) + "," + Number(bsdf) +
+             "\n";
     };
     line(0.0, 0.0);
     for (const double theta_s : thetas) {
@@ -172,7 +182,10 @@ std::vector<double> ShadeTransmission(const RollerShade& shade, Noise& noise) {
     for (int j = 0; j < n; ++j) {
       const auto centre_j = basis.PatchCentre(j);
       const double psi = AngleBetween(k, DirectionFromAngles(centre_j.theta, centre_j.phi));
-      const int g = j == i ? 0 : psi <= shade.ring_limits[0] ? 1 : psi <= shade.ring_limits[1] ? 2 : 3;
+      const int g = j == i                        ? 0
+                    : psi <= shade.ring_limits[0] ? 1
+                    : psi <= shade.ring_limits[1] ? 2
+                                                  : 3;
       group[static_cast<std::size_t>(j)] = g;
       projected[g] += basis.ProjectedSolidAngle(j);
     }
@@ -200,10 +213,12 @@ std::vector<double> ShadeReflection(const RollerShade& shade, Noise& noise) {
 }
 
 std::string AngleBasisXml() {
-  std::string xml = "      <AngleBasis>\n        <AngleBasisName>LBNL/Klems Full</AngleBasisName>\n";
+  std::string xml =
+      "      <AngleBasis>\n        <AngleBasisName>LBNL/Klems Full</AngleBasisName>\n";
   for (const auto& ring : KlemsBasis::Full().Rings()) {
     xml += "        <AngleBasisBlock>\n";
-    xml += "          <Theta>" + Number(ring.theta_low == 0.0 ? 0.0 : 0.5 * (ring.theta_low + ring.theta_high)) +
+    xml += "          <Theta>" +
+           Number(ring.theta_low == 0.0 ? 0.0 : 0.5 * (ring.theta_low + ring.theta_high)) +
            "</Theta>\n";
     xml += "          <nPhis>" + std::to_string(ring.phi_count) + "</nPhis>\n";
     xml += "          <ThetaBounds>\n";
@@ -218,7 +233,8 @@ std::string AngleBasisXml() {
 std::string BlockXml(const char* direction, const char* type, const std::vector<double>& matrix) {
   const int n = KlemsBasis::Full().PatchCount();
   std::string xml = "      <WavelengthDataBlock>\n";
-  xml += std::string("        <WavelengthDataDirection>") + direction + "</WavelengthDataDirection>\n";
+  xml +=
+      std::string("        <WavelengthDataDirection>") + direction + "</WavelengthDataDirection>\n";
   xml += "        <ColumnAngleBasis>LBNL/Klems Full</ColumnAngleBasis>\n";
   xml += "        <RowAngleBasis>LBNL/Klems Full</RowAngleBasis>\n";
   xml += std::string("        <ScatteringDataType>") + type + "</ScatteringDataType>\n";
@@ -240,10 +256,13 @@ std::string RollerShadeXml() {
   const std::vector<double> reflect_front = ShadeReflection(shade, noise);
   const std::vector<double> reflect_back = ShadeReflection(shade, noise);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<!-- A model of a roller-shade fabric, not a measurement: made by tabscatter's\n"
-         "     examples/make_examples.cpp (scripts/make-examples.sh). -->\n";
-  xml += "<WindowElement xmlns=\"http://windows.lbl.gov\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xsi:schemaLocation=\"http://windows.lbl.gov BSDF-v1.4.xsd\">\n";
+  xml +=
+      "<!-- A model of a roller-shade fabric, not a measurement: made by tabscatter's\n"
+      "     examples/make_examples.cpp (scripts/make-examples.sh). -->\n";
+  xml +=
+      "<WindowElement xmlns=\"http://windows.lbl.gov\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:schemaLocation=\"http://windows.lbl.gov BSDF-v1.4.xsd\">\n";
   xml += "  <WindowElementType>System</WindowElementType>\n  <FileType>BSDF</FileType>\n";
   xml += "  <Optical>\n    <Layer>\n      <Material>\n";
   xml += "        <Name>Example roller shade: dark screen fabric, 1% open</Name>\n";
@@ -251,7 +270,9 @@ std::string RollerShadeXml() {
   xml += "        <Thickness unit=\"Millimeter\">0.6</Thickness>\n";
   xml += "        <DeviceType>Other</DeviceType>\n";
   xml += "        <ThermalConductivity>0.15</ThermalConductivity>\n";
-  xml += "        <EmissivityFront>0.88</EmissivityFront>\n        <EmissivityBack>0.88</EmissivityBack>\n";
+  xml +=
+      "        <EmissivityFront>0.88</EmissivityFront>\n        "
+      "<EmissivityBack>0.88</EmissivityBack>\n";
   xml += "        <TIR>0</TIR>\n";
   xml += "        <EffectiveOpennessFraction>0.0068</EffectiveOpennessFraction>\n";
   xml += "      </Material>\n";
@@ -282,7 +303,8 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: make_examples DIR (writes diffuser-film.csv and roller-shade.xml into DIR)\n";
+    std::cerr
+        << "usage: make_examples DIR (writes diffuser-film.csv and roller-shade.xml into DIR)\n";
     return 2;
   }
   const std::string dir = argv[1];

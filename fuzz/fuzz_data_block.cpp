@@ -51,7 +51,8 @@ TableReach g_reach;
 // Loads the valid set through the library, from the relative directory "t".
 void LoadValidSet() {
   Block block;
-  block.SetDirectory(reinterpret_cast<const unsigned char*>(kTablesDirectory), sizeof kTablesDirectory);
+  block.SetDirectory(reinterpret_cast<const unsigned char*>(kTablesDirectory),
+                     sizeof kTablesDirectory);
   if (!EnsureTableSetLoaded(block.DirectoryBytes())) {
     std::fprintf(stderr, "the valid table set did not load\n");
     std::abort();
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reload && TableSetLoaded()) g_reach.Measure(LoadedTableSet());
 
   // The comparison needs the set; a call refused at the normal test never reaches the sampling.
-  if (TableSetLoaded() && !(std::fabs(value[5]) < kNormalTolerance)) CompareWithGeneralPath(before, block, result);
+  if (TableSetLoaded() && !(std::fabs(value[5]) < kNormalTolerance))
+    CompareWithGeneralPath(before, block, result);
   if (!TableSetLoaded()) LoadValidSet();
   return 0;
 }

@@ -60,7 +60,8 @@ ScatterTableSet& LiveSet() { return const_cast<ScatterTableSet&>(LoadedTableSet(
 
 void Restore(int slot) {
   ScatterTableSet& live = LiveSet();
-  std::memcpy(live.row_quantiles[slot], g_pristine->row_quantiles[slot], sizeof live.row_quantiles[slot]);
+  std::memcpy(live.row_quantiles[slot], g_pristine->row_quantiles[slot],
+              sizeof live.row_quantiles[slot]);
   std::memcpy(live.column_quantiles[slot], g_pristine->column_quantiles[slot],
               sizeof live.column_quantiles[slot]);
   g_reach.MeasureNode(live, slot);
@@ -71,10 +72,18 @@ void EditRun(double* q, int first, int last, int kind, double value) {
   const double start = q[first];
   for (int k = first; k <= last; ++k) {
     switch (kind) {
-      case 0: q[k] = 0.0; break;                                  // plateau at 0
-      case 1: q[k] = kMaxCoordinate; break;                       // plateau at 127
-      case 2: q[k] = value; break;                                // step to a value
-      default: q[k] = start; break;                               // plateau at the first entry
+      case 0:
+        q[k] = 0.0;
+        break;  // plateau at 0
+      case 1:
+        q[k] = kMaxCoordinate;
+        break;  // plateau at 127
+      case 2:
+        q[k] = value;
+        break;  // step to a value
+      default:
+        q[k] = start;
+        break;  // plateau at the first entry
     }
   }
 }
@@ -96,14 +105,17 @@ int ApplyEdit(const std::uint8_t* e) {
     for (int r = 0; r < GridSize; ++r)
       EditRun(live.column_quantiles[slot] + r * kQuantileCount, first, last, kind, value);
   } else {
-    EditRun(live.column_quantiles[slot] + (e[2] % GridSize) * kQuantileCount, first, last, kind, value);
+    EditRun(live.column_quantiles[slot] + (e[2] % GridSize) * kQuantileCount, first, last, kind,
+            value);
   }
   g_reach.MeasureNode(live, slot);
   return slot;
 }
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) { return U16(p) | (static_cast<std::uint32_t>(U16(p + 2)) << 16); }
+std::uint32_t U32(const std::uint8_t* p) {
+  return U16(p) | (static_cast<std::uint32_t>(U16(p + 2)) << 16);
+}
 
 // A ray: bytes 0..3 polar angle 0..26 degrees and azimuth 0..360 (two 16-bit fractions); bytes
 // 4..7 the seed; byte 8 the normal; byte 9 the transmission; byte 10 what else happens to the
@@ -114,23 +126,41 @@ void RayOf(const std::uint8_t* r, Block& block) {
   const double phi = 360.0 * U16(r + 2) / 65535.0;
   Direction k = DirectionFromAngles(theta, phi);
   switch (r[10] % 8) {
-    case 1: k.n = -k.n; break;
-    case 2: k.l = r[11] & 1 ? -0.0 : 0.0; k.n = std::sqrt(1.0 - k.m * k.m); break;
-    case 3: k.m = r[11] & 1 ? -0.0 : 0.0; k.n = std::sqrt(1.0 - k.l * k.l); break;
-    case 4: k.l *= 1.0 + r[11] * 1e-12; break;  // off unit length by up to a few 1e-10
-    case 5:  // a few units in the last place
+    case 1:
+      k.n = -k.n;
+      break;
+    case 2:
+      k.l = r[11] & 1 ? -0.0 : 0.0;
+      k.n = std::sqrt(1.0 - k.m * k.m);
+      break;
+    case 3:
+      k.m = r[11] & 1 ? -0.0 : 0.0;
+      k.n = std::sqrt(1.0 - k.l * k.l);
+      break;
+    case 4:
+      k.l *= 1.0 + r[11] * 1e-12;
+      break;  // off unit length by up to a few 1e-10
+    case 5:   // a few units in the last place
       k.l = std::bit_cast<double>(std::bit_cast<std::uint64_t>(k.l) ^ (r[11] & 7));
       k.m = std::bit_cast<double>(std::bit_cast<std::uint64_t>(k.m) ^ (r[12] & 7));
       k.n = std::bit_cast<double>(std::bit_cast<std::uint64_t>(k.n) ^ (r[13] & 7));
       break;
-    default: break;
+    default:
+      break;
   }
   Direction normal{0.0, 0.0, 1.0};
   switch (r[8] % 8) {
-    case 1: normal = {r[12] * 1e-6, 0.0, 0.9999999}; break;
-    case 2: normal = {0.0, r[12] * 1e-6, 0.9999998}; break;  // refused by the normal test
-    case 3: normal = {0.0, 0.0, std::nan("")}; break;
-    default: break;
+    case 1:
+      normal = {r[12] * 1e-6, 0.0, 0.9999999};
+      break;
+    case 2:
+      normal = {0.0, r[12] * 1e-6, 0.9999998};
+      break;  // refused by the normal test
+    case 3:
+      normal = {0.0, 0.0, std::nan("")};
+      break;
+    default:
+      break;
   }
   // Pointing down, every candidate lies below the surface and the call runs all its restarts,
   // the cost of thousands of ordinary calls: one ray in 256.
@@ -141,7 +171,8 @@ void RayOf(const std::uint8_t* r, Block& block) {
 void CallAndCheck(Block& block) {
   const Block before = block;
   const std::int32_t result = CheckedCall(block, &g_reach);
-  if (!(std::fabs(before.slot[kSlotNormalZ]) < kNormalTolerance)) CompareWithGeneralPath(before, block, result);
+  if (!(std::fabs(before.slot[kSlotNormalZ]) < kNormalTolerance))
+    CompareWithGeneralPath(before, block, result);
   ++g_calls;
   g_scattered += result == 0;
 }
@@ -158,16 +189,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   Block block;
-  block.SetDirectory(reinterpret_cast<const unsigned char*>(g_directory.data()), g_directory.size());
+  block.SetDirectory(reinterpret_cast<const unsigned char*>(g_directory.data()),
+                     g_directory.size());
   block.SetRay({0.0, 0.0, 1.0}, {0.0, 0.0, 1.0}, 1.0, 0.5);
-  if (CheckedCall(block) != 0 || std::memcmp(&LoadedTableSet(), g_pristine.get(), sizeof(ScatterTableSet)) != 0) {
+  if (CheckedCall(block) != 0 ||
+      std::memcmp(&LoadedTableSet(), g_pristine.get(), sizeof(ScatterTableSet)) != 0) {
     std::fprintf(stderr, "the realistic set did not load as written\n");
     std::abort();
   }
   g_reach.Measure(LoadedTableSet());
   std::atexit([] {
     std::fprintf(stderr, "fuzz_realistic_calls: %llu calls, %llu scattered, every one checked\n",
-                 static_cast<unsigned long long>(g_calls), static_cast<unsigned long long>(g_scattered));
+                 static_cast<unsigned long long>(g_calls),
+                 static_cast<unsigned long long>(g_scattered));
   });
   return 0;
 }
@@ -182,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     edited[applied] = ApplyEdit(data + at);
 
   Block block;
-  block.SetDirectory(reinterpret_cast<const unsigned char*>(g_directory.data()), g_directory.size());
+  block.SetDirectory(reinterpret_cast<const unsigned char*>(g_directory.data()),
+                     g_directory.size());
   for (; at + kRayBytes <= size; at += kRayBytes) {
     RayOf(data + at, block);
     const double seed = block.slot[kSlotSeed];

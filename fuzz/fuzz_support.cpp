@@ -33,7 +33,9 @@ constexpr std::uint64_t kMarkerBits = 0x7ff4deadbeef0000ull;
   std::abort();
 }
 
-bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 std::vector<std::string>& DirectoriesToRemove() {
   static std::vector<std::string> directories;
@@ -98,7 +100,8 @@ void CheckDrawnFromTable(const Block& before, const Block& after, const TableRea
   if (!(std::fabs(std::sqrt(k.l * k.l + k.m * k.m + k.n * k.n) - 1.0) <= 1e-9)) return;
   double theta, phi;
   MirrorSigns signs;
-  if (!PolarAngleAndAzimuth(k, theta, phi, signs)) Fail("a ray with no polar angle scattered", before, after);
+  if (!PolarAngleAndAzimuth(k, theta, phi, signs))
+    Fail("a ray with no polar angle scattered", before, after);
   const Offset offset = DirectionToOffset(FrameAbout(k), after.direction());
   // OffsetFromCoordinates inverted: a = (row / 127 - 0.5) sy, b = -(col / 127 - 0.5) sx.
   const double row = (offset.a * signs.sy + 0.5) * kMaxCoordinate;
@@ -120,7 +123,8 @@ void CheckDrawnFromTable(const Block& before, const Block& after, const TableRea
     }
   }
   std::fprintf(stderr, "coordinates (%.17g, %.17g)\n", row, col);
-  Fail("the scattered direction was not drawn from a table the incidence can choose", before, after);
+  Fail("the scattered direction was not drawn from a table the incidence can choose", before,
+       after);
 }
 
 }  // namespace
@@ -140,7 +144,8 @@ std::int32_t CheckedCall(Block& block, const TableReach* reach) {
   if (!SameBits(out[kSlotUnity], 1.0)) Fail("slot 10 is not 1.0", before, block);
   const double t = in[kSlotTransmissionParameter];
   const double expected_t = (t < 0.0 || t > 1.0) ? 1.0 : t;
-  if (!SameBits(out[kSlotTransmission], expected_t)) Fail("slot 12 is not the transmission", before, block);
+  if (!SameBits(out[kSlotTransmission], expected_t))
+    Fail("slot 12 is not the transmission", before, block);
   // The slots the library does not own, as runs of whole slots compared with memcmp: one call per
   // run instead of one traced comparison per slot keeps the fuzzer's calls cheap.
   struct Run {
@@ -166,7 +171,8 @@ std::int32_t CheckedCall(Block& block, const TableReach* reach) {
     Fail("the scattered direction is not finite", before, block);
   }
   const double dot = l * in[kSlotNormalX] + m * in[kSlotNormalY] + n * in[kSlotNormalZ];
-  if (dot < 0.0) Fail("the scattered direction lies on the negative side of the normal", before, block);
+  if (dot < 0.0)
+    Fail("the scattered direction lies on the negative side of the normal", before, block);
   const double li = in[kSlotDirectionL], mi = in[kSlotDirectionM], ni = in[kSlotDirectionN];
   if (std::fabs(std::sqrt(li * li + mi * mi + ni * ni) - 1.0) <= 1e-9 &&
       !(std::fabs(std::sqrt(l * l + m * m + n * n) - 1.0) <= 1e-9)) {
@@ -212,6 +218,5 @@ std::string MakeTempDirectory(const char* name) {
   DirectoriesToRemove().push_back(path.string());
   return path.string();
 }
-
 
 }  // namespace tabscatter::fuzzing

@@ -64,7 +64,8 @@ FilePlan DescribeFile(Reader& in) {
       plan.length = ((low | std::size_t{in.Byte()} << 8) * 2) % kTableFileBytes;
     }
     const std::size_t pattern_length = in.Byte() % 65;
-    for (std::size_t i = 0; i < pattern_length && !in.done(); ++i) plan.pattern.push_back(in.Byte());
+    for (std::size_t i = 0; i < pattern_length && !in.done(); ++i)
+      plan.pattern.push_back(in.Byte());
   }
   if (plan.pattern.empty()) {
     const double fill = 63.5;
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FileContent(plan, content);
         written_loadable[slot] = Loadable(content);
         std::FILE* file = std::fopen(path, "wb");
-        if (file == nullptr || std::fwrite(content.data(), 1, content.size(), file) != content.size()) {
+        if (file == nullptr ||
+            std::fwrite(content.data(), 1, content.size(), file) != content.size()) {
           std::fprintf(stderr, "cannot write %s\n", path);
           std::abort();
         }
@@ -169,8 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Rays inside the grid, at its edge, and one whose every candidate the normal discards.
-  const struct { double theta, phi, nz, seed; } rays[] = {
-      {12.0, 200.0, 1.0, 2.0}, {22.0, 40.0, 1.0, 3.0}, {7.0, 95.0, -1.0, 4.0}};
+  const struct {
+    double theta, phi, nz, seed;
+  } rays[] = {{12.0, 200.0, 1.0, 2.0}, {22.0, 40.0, 1.0, 3.0}, {7.0, 95.0, -1.0, 4.0}};
   for (const auto& ray : rays) {
     Block b = block;
     b.SetDirectionAngles(ray.theta, ray.phi);

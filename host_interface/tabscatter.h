@@ -19,22 +19,22 @@
 /* The library's own build defines TABSCATTER_BUILDING_LIBRARY and exports the two functions; a
  * host or test that includes this header imports them (Windows) or sees plain declarations. */
 #if defined(TABSCATTER_BUILDING_LIBRARY)
-#  if defined(_WIN32)
-#    define TABSCATTER_API __declspec(dllexport)
-#  else
-#    define TABSCATTER_API __attribute__((visibility("default")))
-#  endif
-#elif defined(_WIN32)
-#  define TABSCATTER_API __declspec(dllimport)
+#if defined(_WIN32)
+#define TABSCATTER_API __declspec(dllexport)
 #else
-#  define TABSCATTER_API
+#define TABSCATTER_API __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define TABSCATTER_API __declspec(dllimport)
+#else
+#define TABSCATTER_API
 #endif
 
 /* Neither function throws: nothing a C++ exception could carry crosses into the host. */
 #if defined(__cplusplus)
-#  define TABSCATTER_NOEXCEPT noexcept
+#define TABSCATTER_NOEXCEPT noexcept
 #else
-#  define TABSCATTER_NOEXCEPT
+#define TABSCATTER_NOEXCEPT
 #endif
 
 #ifdef __cplusplus
@@ -42,15 +42,15 @@ extern "C" {
 #endif
 
 enum {
-  kSlotDirectionL = 4,     /* in/out: ray direction cosines; the scattered direction on success */
+  kSlotDirectionL = 4, /* in/out: ray direction cosines; the scattered direction on success */
   kSlotDirectionM = 5,
   kSlotDirectionN = 6,
-  kSlotNormalX = 7,        /* in: surface normal */
+  kSlotNormalX = 7, /* in: surface normal */
   kSlotNormalY = 8,
   kSlotNormalZ = 9,
-  kSlotUnity = 10,         /* out: set to 1.0 on every call */
-  kSlotTransmission = 12,  /* out: the Transmission parameter, or 1.0 if it lies outside 0..1 */
-  kSlotSeed = 16,          /* in: seed of the call's random draws */
+  kSlotUnity = 10,        /* out: set to 1.0 on every call */
+  kSlotTransmission = 12, /* out: the Transmission parameter, or 1.0 if it lies outside 0..1 */
+  kSlotSeed = 16,         /* in: seed of the call's random draws */
   kSlotTransmissionParameter = 51, /* in: the user parameter "Transmission" */
   kTableDirectoryByte = 2000,      /* in: table directory text, 400 bytes */
   kTableDirectoryBytes = 400,

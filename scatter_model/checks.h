@@ -22,17 +22,18 @@
 
 namespace tabscatter::checks {
 
-[[noreturn]] inline void Fail(const char* file, int line, const char* condition, const char* message) {
-  std::fprintf(stderr, "%s:%d: check failed: %s%s%s\n", file, line, condition, message[0] ? ": " : "",
-               message);
+[[noreturn]] inline void Fail(const char* file, int line, const char* condition,
+                              const char* message) {
+  std::fprintf(stderr, "%s:%d: check failed: %s%s%s\n", file, line, condition,
+               message[0] ? ": " : "", message);
   std::fflush(stderr);
   std::abort();
 }
 
 }  // namespace tabscatter::checks
 
-#define TABSCATTER_DCHECK_MSG(condition, message)                                          \
-  ((condition) ? static_cast<void>(0)                                                       \
+#define TABSCATTER_DCHECK_MSG(condition, message) \
+  ((condition) ? static_cast<void>(0)             \
                : ::tabscatter::checks::Fail(__FILE__, __LINE__, #condition, message))
 
 #else

@@ -51,9 +51,15 @@ bool SampleDirection(const Direction& k, const Direction& normal, const MirrorSi
     for (int attempt = 1; attempt <= kMaxAttemptsWithoutRestart; ++attempt) {
       // A zero draw restarts the attempt, counter included, instead of being drawn again.
       const int draw1 = generator.Draw();
-      if (draw1 == 0) { zero_draw = true; break; }
+      if (draw1 == 0) {
+        zero_draw = true;
+        break;
+      }
       const int draw2 = generator.Draw();
-      if (draw2 == 0) { zero_draw = true; break; }
+      if (draw2 == 0) {
+        zero_draw = true;
+        break;
+      }
       const double s = PercentileOfDraw(draw1);
       const double y = PercentileOfDraw(draw2);
 

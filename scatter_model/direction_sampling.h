@@ -92,7 +92,7 @@ inline ScatterFrame FrameAbout(const Direction& k) {
 inline Direction OffsetToDirection(const ScatterFrame& f, double a, double b, double L) {
   const Direction& k = f.k;
   return {L * k.l + (b * k.n - a * f.lm) * f.inv_e,  //
-          L * k.m + a * f.e,                          //
+          L * k.m + a * f.e,                         //
           L * k.n - (a * k.m * k.n + b * k.l) * f.inv_e};
 }
 
@@ -187,7 +187,8 @@ inline bool IsFinite(const Direction& d) {
   NodeChoice node;
   const NodeVerdict verdict = ChooseNodeWithoutAngles(k, draw_u1, draw_u2, node);
   if (verdict == NodeVerdict::kRefused) return false;
-  if (verdict == NodeVerdict::kUncertain) return hand_over(ScatterRayFromTheStart(k, normal, seed, set));
+  if (verdict == NodeVerdict::kUncertain)
+    return hand_over(ScatterRayFromTheStart(k, normal, seed, set));
   const MirrorSigns signs = node.signs;
   const int slot = node.slot;
   const double* const row_quantiles = set.row_quantiles[slot];
@@ -212,8 +213,8 @@ inline bool IsFinite(const Direction& d) {
     // The column entries' lines, asked for as soon as the first row entry is known: the row
     // coordinate usually lies between it and the next entry, in the same row of ColumnQuantiles.
     const int near_row = std::min(static_cast<int>(row_quantiles[i]), GridSize - 2);
-    const double* near = column_quantiles + near_row * kQuantileCount +
-                         static_cast<int>(PercentileOfDraw(draw_r1));
+    const double* near =
+        column_quantiles + near_row * kQuantileCount + static_cast<int>(PercentileOfDraw(draw_r1));
     __builtin_prefetch(near);
     __builtin_prefetch(near + kQuantileCount);
   }
@@ -236,9 +237,9 @@ inline bool IsFinite(const Direction& d) {
       if (whole_column) return row_weight * q[c];
       return row_weight * (col_upper - s) * q[c] + row_weight * (s - col_lower) * q[c + 1];
     };
-    const double col = row_lower == row ? row_term(r, 1.0)
-                                        : row_term(r, (row_lower + 1.0) - row) +
-                                              row_term(r + 1, row - row_lower);
+    const double col =
+        row_lower == row ? row_term(r, 1.0)
+                         : row_term(r, (row_lower + 1.0) - row) + row_term(r + 1, row - row_lower);
 
     // OffsetFromCoordinates. The row lies within 0..127 here, and like it the column coordinate
     // is never below 0 (at most -0), so WithinGrid is the lesser of the coordinate and 127, one

@@ -151,8 +151,9 @@ inline double AzimuthInSteps(double al, double am) {
   // long, on the path every ray waits for.
   const double r2 = r * r;
   const double r4 = r2 * r2;
-  const double octant = r * ((kAzimuth0 + kAzimuth1 * r2) +
-                             r4 * ((kAzimuth2 + kAzimuth3 * r2) + r4 * (kAzimuth4 + kAzimuth5 * r2)));
+  const double octant =
+      r * ((kAzimuth0 + kAzimuth1 * r2) +
+           r4 * ((kAzimuth2 + kAzimuth3 * r2) + r4 * (kAzimuth4 + kAzimuth5 * r2)));
   const std::uint64_t far_side = -static_cast<std::uint64_t>(am > al);  // all ones or none
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(6.0) & far_side) +
          std::bit_cast<double>(std::bit_cast<std::uint64_t>(octant) ^ (far_side & kSignBit));

@@ -37,8 +37,8 @@ inline constexpr int MaxGridIndex = 507;
 inline constexpr int kThetaNodes = 5;
 inline constexpr int kPhiNodes = 7;
 inline constexpr int kTableCount = kThetaNodes * kPhiNodes;  // 35
-inline constexpr int kQuantileCount = 101;                    // percentiles 0..100
-inline constexpr int kRowQuantileStride = 102;                // one spare value per row, kept 0
+inline constexpr int kQuantileCount = 101;                   // percentiles 0..100
+inline constexpr int kRowQuantileStride = 102;               // one spare value per row, kept 0
 inline constexpr int kColumnQuantileCount = GridSize * kQuantileCount;  // 12,928
 inline constexpr double kMaxCoordinate = GridSize - 1;                  // 127
 
@@ -85,8 +85,8 @@ inline ScatterTable TableAt(const ScatterTableSet& set, int slot) {
 inline ScatterTable SelectTable(const ScatterTableSet& set, int grid_index) {
   // A node's index: polar node 1..5 in the hundreds, azimuth node 1..7 in the units. ChooseTable
   // refuses a polar node beyond the grid before it asks, and its azimuth node is 7 at most.
-  TABSCATTER_DCHECK(grid_index / 100 >= 1 && grid_index / 100 <= kThetaNodes && grid_index % 100 >= 1 &&
-                    grid_index % 100 <= kPhiNodes);
+  TABSCATTER_DCHECK(grid_index / 100 >= 1 && grid_index / 100 <= kThetaNodes &&
+                    grid_index % 100 >= 1 && grid_index % 100 <= kPhiNodes);
   return TableAt(set, TableSlot(grid_index));
 }
 
@@ -101,11 +101,11 @@ bool TableFilePath(char (&path)[kPathBufferBytes], const char* directory, int gr
 // Why a table file, or a table set, could not be used.
 enum class TableFault : std::uint8_t {
   kNone,
-  kCannotOpen,        // missing, unreadable, or (POSIX) not a regular file
-  kTooShort,          // fewer than kTableFileBytes bytes
-  kBadRowQuantile,    // a RowQuantiles entry that is not finite or lies outside 0..127
-  kBadColumnQuantile, // a ColumnQuantiles entry that is not finite or lies outside 0..127
-  kBadDirectory,      // no terminating zero in the directory text, or too long for a path
+  kCannotOpen,         // missing, unreadable, or (POSIX) not a regular file
+  kTooShort,           // fewer than kTableFileBytes bytes
+  kBadRowQuantile,     // a RowQuantiles entry that is not finite or lies outside 0..127
+  kBadColumnQuantile,  // a ColumnQuantiles entry that is not finite or lies outside 0..127
+  kBadDirectory,       // no terminating zero in the directory text, or too long for a path
 };
 
 const char* TableFaultText(TableFault fault);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "scatter_model/generator.h"
 #include "scatter_model/checks.h"
+#include "scatter_model/generator.h"
 
 namespace tabscatter {
 
@@ -36,7 +36,8 @@ double KnotDensity(const double* q, double value) {
   }
   for (int k = 0; k + 1 < kQuantileCount; ++k) {
     const bool last = k + 2 == kQuantileCount;
-    if (value >= q[k] && (value < q[k + 1] || (last && value <= q[k + 1]))) return 0.01 / (q[k + 1] - q[k]);
+    if (value >= q[k] && (value < q[k + 1] || (last && value <= q[k + 1])))
+      return 0.01 / (q[k + 1] - q[k]);
   }
   return 0.0;
 }
@@ -86,8 +87,10 @@ void TableDistribution::ColumnsAlongRow(double row, double (&columns)[kQuantileC
   const double row_lower = std::floor(row), row_upper = std::ceil(row);
   const bool lower_in = row_lower >= 0.0 && row_lower <= kMaxCoordinate;
   const bool upper_in = row_upper >= 0.0 && row_upper <= kMaxCoordinate;
-  const double* q0 = lower_in ? table_.column_quantiles + static_cast<int>(row_lower) * kQuantileCount : nullptr;
-  const double* q1 = upper_in ? table_.column_quantiles + static_cast<int>(row_upper) * kQuantileCount : nullptr;
+  const double* q0 =
+      lower_in ? table_.column_quantiles + static_cast<int>(row_lower) * kQuantileCount : nullptr;
+  const double* q1 =
+      upper_in ? table_.column_quantiles + static_cast<int>(row_upper) * kQuantileCount : nullptr;
   if (row_lower == row_upper) {
     for (int k = 0; k < kQuantileCount; ++k) columns[k] = q0 != nullptr ? 1.0 * q0[k] : 0.0;
     return;
@@ -124,7 +127,8 @@ std::vector<double> TableDistribution::BinProbabilities(const CoordinateBins& bi
       piece_bin[i] = bins.BinOf({row, 0.5 * (from + to)});
     }
     auto piece_of = [&](double col) {
-      return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), col) - cuts.begin());
+      return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), col) -
+                                      cuts.begin());
     };
     auto add = [&](std::size_t piece, double mass) {
       const int bin = piece_bin[piece];
@@ -148,7 +152,8 @@ std::vector<double> TableDistribution::BinProbabilities(const CoordinateBins& bi
         while (piece < cuts.size() && cuts[piece] < to) {
           // Draws below the cut: s_d < j + (cut - from) / (to - from).
           const double s = j + (cuts[piece] - from) / (to - from);
-          const int below = std::clamp(static_cast<int>(std::ceil(s * (kDrawMax / 100.0))) - first, taken, count);
+          const int below =
+              std::clamp(static_cast<int>(std::ceil(s * (kDrawMax / 100.0))) - first, taken, count);
           add(piece, row_weight * (below - taken) / kDrawMax);
           taken = below;
           ++piece;
@@ -188,8 +193,8 @@ std::vector<double> TableDistribution::BinProbabilities(const CoordinateBins& bi
   return probability;
 }
 
-void ScanRowCuts(const CoordinateBins& bins, double row, double col_low, double col_high, double step,
-                 double tolerance, std::vector<double>& cuts) {
+void ScanRowCuts(const CoordinateBins& bins, double row, double col_low, double col_high,
+                 double step, double tolerance, std::vector<double>& cuts) {
   if (!(col_high > col_low)) return;
   const int pieces = std::max(1, static_cast<int>(std::ceil((col_high - col_low) / step)));
   double previous_col = col_low;

@@ -45,7 +45,8 @@ struct Percentiles {
 // The coordinates an offset stands for under the mirror signs: the inverse of
 // OffsetFromCoordinates, row = (a / sy + 0.5) 127 and col = (0.5 - b / sx) 127.
 inline Coordinates CoordinatesFromOffset(const Offset& offset, const MirrorSigns& signs) {
-  return {(offset.a * signs.sy + 0.5) * kMaxCoordinate, (0.5 - offset.b * signs.sx) * kMaxCoordinate};
+  return {(offset.a * signs.sy + 0.5) * kMaxCoordinate,
+          (0.5 - offset.b * signs.sx) * kMaxCoordinate};
 }
 
 // The coordinates of a scattered direction d in the frame about the incoming ray, mirrored by the
@@ -64,7 +65,8 @@ class CoordinateBins {
   virtual int BinOf(const Coordinates& c) const = 0;
   // Appends the columns strictly between col_low and col_high at which the bin may change along
   // the row line `row`, in any order. Extra cuts are harmless; a missing one misplaces mass.
-  virtual void RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const = 0;
+  virtual void RowCuts(double row, double col_low, double col_high,
+                       std::vector<double>& cuts) const = 0;
 };
 
 // How the row percentile is taken when probabilities are summed.
@@ -120,7 +122,7 @@ class TableDistribution {
 // The cuts of a partition that can only say which bin a point is in: the row line between
 // col_low and col_high scanned in steps of at most `step` columns, and every change of bin found
 // by bisection to `tolerance` columns. For bins that are large compared to `step`.
-void ScanRowCuts(const CoordinateBins& bins, double row, double col_low, double col_high, double step,
-                 double tolerance, std::vector<double>& cuts);
+void ScanRowCuts(const CoordinateBins& bins, double row, double col_low, double col_high,
+                 double step, double tolerance, std::vector<double>& cuts);
 
 }  // namespace tabscatter

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "scatter_model/scatter_model.h"
 #include "scatter_model/checks.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter {
 
@@ -52,12 +52,18 @@ bool TableFilePath(char (&path)[kPathBufferBytes], const char* directory, int gr
 
 const char* TableFaultText(TableFault fault) {
   switch (fault) {
-    case TableFault::kNone: return "ok";
-    case TableFault::kCannotOpen: return "cannot be opened";
-    case TableFault::kTooShort: return "is shorter than 104240 bytes";
-    case TableFault::kBadRowQuantile: return "has a RowQuantiles entry that is not finite or lies outside 0..127";
-    case TableFault::kBadColumnQuantile: return "has a ColumnQuantiles entry that is not finite or lies outside 0..127";
-    case TableFault::kBadDirectory: return "directory text has no terminating zero or is longer than 378 characters";
+    case TableFault::kNone:
+      return "ok";
+    case TableFault::kCannotOpen:
+      return "cannot be opened";
+    case TableFault::kTooShort:
+      return "is shorter than 104240 bytes";
+    case TableFault::kBadRowQuantile:
+      return "has a RowQuantiles entry that is not finite or lies outside 0..127";
+    case TableFault::kBadColumnQuantile:
+      return "has a ColumnQuantiles entry that is not finite or lies outside 0..127";
+    case TableFault::kBadDirectory:
+      return "directory text has no terminating zero or is longer than 378 characters";
   }
   return "unknown fault";
 }
@@ -82,7 +88,8 @@ TableFileReport ReadTableFile(const char* path, ScatterTableSet& set, int slot) 
     return report;
   }
   // Values are taken exactly as stored: the files are little-endian like every host we serve.
-  report.bytes_read += std::fread(set.row_quantiles[slot], 1, kQuantileCount * sizeof(double), file);
+  report.bytes_read +=
+      std::fread(set.row_quantiles[slot], 1, kQuantileCount * sizeof(double), file);
   report.bytes_read += std::fread(&set.table_scalar[slot], 1, sizeof(double), file);
   report.bytes_read +=
       std::fread(set.column_quantiles[slot], 1, kColumnQuantileCount * sizeof(double), file);
@@ -94,7 +101,8 @@ TableFileReport ReadTableFile(const char* path, ScatterTableSet& set, int slot) 
 TableFileReport FindQuantileFault(const ScatterTableSet& set, int slot) {
   const double* rows = set.row_quantiles[slot];
   for (int k = 0; k < kQuantileCount; ++k) {
-    if (!IsValidCoordinate(rows[k])) return QuantileFault(TableFault::kBadRowQuantile, -1, k, rows[k]);
+    if (!IsValidCoordinate(rows[k]))
+      return QuantileFault(TableFault::kBadRowQuantile, -1, k, rows[k]);
   }
   const double* columns = set.column_quantiles[slot];
   for (int i = 0; i < kColumnQuantileCount; ++i) {
@@ -165,6 +173,5 @@ bool EnsureTableSetLoaded(const unsigned char* directory_field) noexcept {
 }
 
 void ForgetLoadedTableSet() { detail::g_table_set_loaded.store(false, std::memory_order_release); }
-
 
 }  // namespace tabscatter

@@ -64,7 +64,8 @@ TEST(Concurrency, EightThreadsFromTheFirstCallMatchSerialCalls) {
       while (ready.load() < kThreads) {
       }
       // Thread t takes calls t, t + 8, t + 16, ...: interleaved with the others' tables.
-      for (std::size_t i = t; i < calls.size(); i += kThreads) concurrent[i] = CallOnce(library, calls[i]);
+      for (std::size_t i = t; i < calls.size(); i += kThreads)
+        concurrent[i] = CallOnce(library, calls[i]);
     });
   }
   for (auto& thread : threads) thread.join();

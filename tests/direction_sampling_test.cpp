@@ -29,15 +29,16 @@ Vec ExpectedDirection(const Direction& k, double row, double col, double sx, dou
   const double a = (row / 127.0 - 0.5) * sy;
   const double b = -(col / 127.0 - 0.5) * sx;
   const double L = std::sqrt(1.0 - a * a - b * b);
-  return {L * k.l + b * u[0] + a * v[0], L * k.m + b * u[1] + a * v[1], L * k.n + b * u[2] + a * v[2]};
+  return {L * k.l + b * u[0] + a * v[0], L * k.m + b * u[1] + a * v[1],
+          L * k.n + b * u[2] + a * v[2]};
 }
 
 TEST(OffsetFromCoordinates, GridEdgesAndCentreMapToHalfOffsets) {
   struct Case {
     double row, col, sx, sy, a, b;
   } cases[] = {
-      {0, 0, 1, 1, -0.5, 0.5},      {127, 127, 1, 1, 0.5, -0.5}, {63.5, 63.5, 1, 1, 0.0, 0.0},
-      {0, 127, -1, -1, 0.5, 0.5},   {127, 0, -1, 1, 0.5, -0.5},
+      {0, 0, 1, 1, -0.5, 0.5},    {127, 127, 1, 1, 0.5, -0.5}, {63.5, 63.5, 1, 1, 0.0, 0.0},
+      {0, 127, -1, -1, 0.5, 0.5}, {127, 0, -1, 1, 0.5, -0.5},
   };
   for (const Case& c : cases) {
     const Offset o = OffsetFromCoordinates(c.row, c.col, {c.sx, c.sy});
@@ -92,9 +93,12 @@ TEST_F(SampleDirectionTest, ConstantTablesGiveTheExactDirectionInEveryQuadrant) 
     const char* what;
     Direction k;
   } cases[] = {
-      {"normal incidence", up},        {"quadrant 1", DirectionFromAngles(12, 35)},
-      {"quadrant 2", DirectionFromAngles(12, 125)}, {"quadrant 3", DirectionFromAngles(18, 200)},
-      {"quadrant 4", DirectionFromAngles(7, 290)},  {"in the y-z plane", DirectionFromAngles(9, 90)},
+      {"normal incidence", up},
+      {"quadrant 1", DirectionFromAngles(12, 35)},
+      {"quadrant 2", DirectionFromAngles(12, 125)},
+      {"quadrant 3", DirectionFromAngles(18, 200)},
+      {"quadrant 4", DirectionFromAngles(7, 290)},
+      {"in the y-z plane", DirectionFromAngles(9, 90)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,7 +122,8 @@ TEST_F(SampleDirectionTest, ConstantTablesGiveTheExactDirectionInEveryQuadrant) 
 }
 
 TEST_F(SampleDirectionTest, DirectionToOffsetInvertsTheTurn) {
-  for (const Direction& k : {Direction{0, 0, 1}, DirectionFromAngles(12, 200), DirectionFromAngles(19, 80)}) {
+  for (const Direction& k :
+       {Direction{0, 0, 1}, DirectionFromAngles(12, 200), DirectionFromAngles(19, 80)}) {
     const ScatterFrame f = FrameAbout(k);
     const Direction d = OffsetToDirection(f, 0.2, -0.3, std::sqrt(1 - 0.04 - 0.09));
     const Offset o = DirectionToOffset(f, d);
@@ -158,7 +163,8 @@ TEST_F(SampleDirectionTest, DotProductZeroIsAcceptedAndAlwaysNegativeGivesUp) {
     testing::FillConstant(*set, 0, c.row, 63.5);
     Generator g(11);
     Direction out{9, 9, 9};
-    EXPECT_EQ(SampleDirection(up, {0, 1, 0}, {1, 1}, TableAt(*set, 0), g, out), c.accepted) << c.row;
+    EXPECT_EQ(SampleDirection(up, {0, 1, 0}, {1, 1}, TableAt(*set, 0), g, out), c.accepted)
+        << c.row;
     if (!c.accepted) {
       EXPECT_EQ(out.l, 9.0) << "a refused sample writes nothing";
     }
@@ -176,7 +182,7 @@ TEST_F(SampleDirectionTest, DotProductZeroIsAcceptedAndAlwaysNegativeGivesUp) {
 // pass ends early on a zero draw and every pass is one candidate.
 TEST_F(SampleDirectionTest, ARefusalTakesTheFirstCandidateAndExactlyAThousandRestarts) {
   testing::FillConstant(*set, 0, 63.5, 63.5);  // every candidate is k itself: unit length
-  constexpr int kCandidates = 1001;  // the first, and 1,000 restarts
+  constexpr int kCandidates = 1001;            // the first, and 1,000 restarts
   int seeds_checked = 0;
   for (std::uint32_t seed = 0; seeds_checked < 3; ++seed) {
     Generator probe(seed);

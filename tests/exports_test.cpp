@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -62,7 +62,8 @@ class ExportsTest : public ::testing::Test {
   static void ExpectDirection(const DataBlock& block, const std::array<double, 3>& want) {
     ExpectNear(block, want, 1e-15);
   }
-  static void ExpectNear(const DataBlock& block, const std::array<double, 3>& want, double tolerance) {
+  static void ExpectNear(const DataBlock& block, const std::array<double, 3>& want,
+                         double tolerance) {
     const auto d = block.Direction();
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], want[i], tolerance) << "component " << i;
   }
@@ -135,7 +136,10 @@ TEST_F(ExportsTest, NormalsWithinTheToleranceOfEitherAxisPass) {
   struct Case {
     double nx, nz;
     int result;
-  } cases[] = {{0.0, 0.9999999, 0}, {0.000447, 0.9999999, 0}, {0.0, 1.0, 0}, {0.0, nan, 0},
+  } cases[] = {{0.0, 0.9999999, 0},
+               {0.000447, 0.9999999, 0},
+               {0.0, 1.0, 0},
+               {0.0, nan, 0},
                {0.0, -1.0, -1}};  // along -z every candidate is behind the normal
   for (const Case& c : cases) {
     DataBlock block;
@@ -229,9 +233,7 @@ TEST_F(ExportsTest, MirroringBeginsAtAThousandthOfADegree) {
   } cases[] = {
       {0.0009, 225, 1, 1},   // below the threshold: never mirrored
       {0.005, 225, -1, -1},  // above it, l < 0 and m < 0: mirrored on both axes
-      {0.005, 135, -1, 1},
-      {0.005, 45, 1, 1},
-      {0.02, 225, -1, -1},
+      {0.005, 135, -1, 1},  {0.005, 45, 1, 1}, {0.02, 225, -1, -1},
   };
   const auto [b, a, n] = Straight(100.0, 20.0);
   for (const Case& c : cases) {

@@ -57,17 +57,19 @@ std::vector<Ray> Rays() {
   // Seeds whose draw 0..5 is zero: the table choice's two draws and the first attempt's two are
   // each drawn again or restart the attempt.
   std::vector<std::uint32_t> zero_draw_seeds;
-  for (int position = 0; position < 6; ++position) zero_draw_seeds.push_back(SeedWithZeroDraw(position));
+  for (int position = 0; position < 6; ++position)
+    zero_draw_seeds.push_back(SeedWithZeroDraw(position));
 
   for (int i = 0; i < 60000; ++i) {
     const double theta = 26.0 * g.UnitDraw();
     const double phi = 360.0 * g.UnitDraw();
-    Ray ray{DirectionFromAngles(theta, phi), up, static_cast<double>(g.Draw()) * 131072.0 + g.Draw()};
+    Ray ray{DirectionFromAngles(theta, phi), up,
+            static_cast<double>(g.Draw()) * 131072.0 + g.Draw()};
     if (i % 97 == 0) ray.k = DirectionFromAngles(theta, 90.0 * (i % 5));  // on an axis
-    if (i % 101 == 0) ray.k.n = -ray.k.n;                                  // toward -z
-    if (i % 211 == 0) ray.normal = {0.0, 0.0, -1.0};                       // every candidate below
-    if (i % 223 == 0) ray.normal = {0.0003, 0.0, 0.9999999};               // passes the normal test
-    if (i % 227 == 0) ray.normal = {0.0, 0.0007, 0.9999998};               // refused by it
+    if (i % 101 == 0) ray.k.n = -ray.k.n;                                 // toward -z
+    if (i % 211 == 0) ray.normal = {0.0, 0.0, -1.0};                      // every candidate below
+    if (i % 223 == 0) ray.normal = {0.0003, 0.0, 0.9999999};              // passes the normal test
+    if (i % 227 == 0) ray.normal = {0.0, 0.0007, 0.9999998};              // refused by it
     if (i % 7 == 0) ray.seed = zero_draw_seeds[(i / 7) % zero_draw_seeds.size()];
     rays.push_back(ray);
   }
@@ -102,10 +104,14 @@ void FillStepsAndPlateaus(ScatterTableSet& set) {
     for (int r = 0; r < GridSize; ++r) {
       double* q = set.column_quantiles[slot] + r * kQuantileCount;
       for (int k = 0; k < kQuantileCount; ++k) {
-        if (r % 4 == 0) q[k] = 0.0;
-        else if (r % 4 == 1) q[k] = 127.0;
-        else if (k < 10) q[k] = 0.0;
-        else if (k > 90) q[k] = 127.0;
+        if (r % 4 == 0)
+          q[k] = 0.0;
+        else if (r % 4 == 1)
+          q[k] = 127.0;
+        else if (k < 10)
+          q[k] = 0.0;
+        else if (k > 90)
+          q[k] = 127.0;
       }
     }
   }
@@ -138,10 +144,9 @@ TEST_P(FusedPathTest, ExportGivesTheGeneralPathsBits) {
     (code == 0 ? scattered : refused) += 1;
     if (!same && ++differ <= 5) {
       ADD_FAILURE() << "k (" << ray.k.l << ", " << ray.k.m << ", " << ray.k.n << ") normal z "
-                    << ray.normal.n << " seed " << ray.seed << ": export " << code << " ("
-                    << got.l << ", " << got.m << ", " << got.n << "), general path "
-                    << (general ? 0 : -1) << " (" << want.l << ", " << want.m << ", " << want.n
-                    << ")";
+                    << ray.normal.n << " seed " << ray.seed << ": export " << code << " (" << got.l
+                    << ", " << got.m << ", " << got.n << "), general path " << (general ? 0 : -1)
+                    << " (" << want.l << ", " << want.m << ", " << want.n << ")";
     }
   }
   EXPECT_EQ(differ, 0) << "of " << scattered + refused << " rays";
@@ -152,12 +157,13 @@ TEST_P(FusedPathTest, ExportGivesTheGeneralPathsBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     TableSets, FusedPathTest,
-    ::testing::Values(TableSetCase{"realistic", FillRealistic},
-                      TableSetCase{"steps_and_plateaus", FillStepsAndPlateaus},
-                      TableSetCase{"corner_row127_col0", [](ScatterTableSet& s) { FillCorner(s, 127, 0); }},
-                      TableSetCase{"corner_row0_col0", [](ScatterTableSet& s) { FillCorner(s, 0, 0); }},
-                      TableSetCase{"corner_row0_col127", [](ScatterTableSet& s) { FillCorner(s, 0, 127); }},
-                      TableSetCase{"corner_row127_col127", [](ScatterTableSet& s) { FillCorner(s, 127, 127); }}),
+    ::testing::Values(
+        TableSetCase{"realistic", FillRealistic},
+        TableSetCase{"steps_and_plateaus", FillStepsAndPlateaus},
+        TableSetCase{"corner_row127_col0", [](ScatterTableSet& s) { FillCorner(s, 127, 0); }},
+        TableSetCase{"corner_row0_col0", [](ScatterTableSet& s) { FillCorner(s, 0, 0); }},
+        TableSetCase{"corner_row0_col127", [](ScatterTableSet& s) { FillCorner(s, 0, 127); }},
+        TableSetCase{"corner_row127_col127", [](ScatterTableSet& s) { FillCorner(s, 127, 127); }}),
     [](const ::testing::TestParamInfo<TableSetCase>& info) { return info.param.name; });
 
 }  // namespace

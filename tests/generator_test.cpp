@@ -27,8 +27,8 @@ TEST(SeedFromSlot, TruncatesToInteger64AndKeepsLow32Bits) {
       {4294967297.0, 1u},
       {9223372036854774784.0, 4294966272u},  // largest double below 2^63
       {-9223372036854774784.0, 1024u},
-      {9223372036854775808.0, 0u},           // 2^63 has no 64-bit integer
-      {-9223372036854775808.0, 0u},          // magnitude 2^63
+      {9223372036854775808.0, 0u},   // 2^63 has no 64-bit integer
+      {-9223372036854775808.0, 0u},  // magnitude 2^63
       {1e300, 0u},
       {inf, 0u},
       {-inf, 0u},

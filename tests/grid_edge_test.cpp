@@ -33,14 +33,10 @@ struct EdgeTable {
 };
 
 constexpr EdgeTable kEdgeTables[] = {
-    {"corner row 127, column 0", 127.0, 0.0},
-    {"corner row 127, column 127", 127.0, 127.0},
-    {"corner row 0, column 127", 0.0, 127.0},
-    {"corner row 0, column 0", 0.0, 0.0},
-    {"edge row 127", 127.0, kSpread},
-    {"edge row 0", 0.0, kSpread},
-    {"edge column 127", kSpread, 127.0},
-    {"edge column 0", kSpread, 0.0},
+    {"corner row 127, column 0", 127.0, 0.0}, {"corner row 127, column 127", 127.0, 127.0},
+    {"corner row 0, column 127", 0.0, 127.0}, {"corner row 0, column 0", 0.0, 0.0},
+    {"edge row 127", 127.0, kSpread},         {"edge row 0", 0.0, kSpread},
+    {"edge column 127", kSpread, 127.0},      {"edge column 0", kSpread, 0.0},
 };
 
 // Quantile k of a coordinate spread evenly over 0..127 (never past 127).

@@ -113,7 +113,9 @@ bool Ray(const Direction& k, const Direction& normal, double seed_slot, const Sc
   Generator generator(seed);
   const int d1 = generator.Draw(), d2 = generator.Draw(), d3 = generator.Draw(),
             d4 = generator.Draw();
-  auto finite = [&] { return std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n); };
+  auto finite = [&] {
+    return std::isfinite(out.l) && std::isfinite(out.m) && std::isfinite(out.n);
+  };
   if (d1 == 0 || d2 == 0 || d3 == 0 || d4 == 0) {
     Generator again(seed);
     TableChoice choice;
@@ -154,8 +156,8 @@ void AddQuadrants(std::vector<Direction>& out, const Direction& k) {
 const std::vector<double>& Hairs() {
   static const std::vector<double> hairs = [] {
     std::vector<double> h{0.0};
-    for (double d : {1e-15, 3e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5,
-                     1.5e-5, 2e-5, 4e-5, 1e-4, 2e-4, 2.5e-4, 5e-4, 1e-3}) {
+    for (double d : {1e-15, 3e-15, 1e-14,  1e-13, 1e-12, 1e-11, 1e-10, 1e-9,   1e-8, 1e-7,
+                     1e-6,  1e-5,  1.5e-5, 2e-5,  4e-5,  1e-4,  2e-4,  2.5e-4, 5e-4, 1e-3}) {
       h.push_back(d);
       h.push_back(-d);
     }
@@ -189,7 +191,9 @@ struct Tally {
   int faults = 0;
 };
 
-bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // One ray and one pair of draws: a settled decision must be the reference's.
 void Check(const Direction& k, int d1, int d2, Tally& tally) {
@@ -214,14 +218,15 @@ void Check(const Direction& k, int d1, int d2, Tally& tally) {
   }
   if (!same && ++tally.faults <= 10) {
     ADD_FAILURE() << "k " << Describe(k) << " draws " << d1 << ", " << d2 << ": fast "
-                  << (verdict == NodeVerdict::kRefused ? std::string("refused")
-                                                       : "slot " + std::to_string(got.slot) + " signs " +
-                                                             std::to_string(got.signs.sx) + ", " +
-                                                             std::to_string(got.signs.sy))
+                  << (verdict == NodeVerdict::kRefused
+                          ? std::string("refused")
+                          : "slot " + std::to_string(got.slot) + " signs " +
+                                std::to_string(got.signs.sx) + ", " + std::to_string(got.signs.sy))
                   << ", reference "
                   << (want.refused ? std::string("refused")
                                    : "slot " + std::to_string(want.slot) + " signs " +
-                                         std::to_string(want.signs.sx) + ", " + std::to_string(want.signs.sy));
+                                         std::to_string(want.signs.sx) + ", " +
+                                         std::to_string(want.signs.sy));
   }
 }
 
@@ -262,7 +267,8 @@ TEST(NodeWithoutAngles, AtAndAroundEveryPolarNodeBoundary) {
     std::vector<double> cosines;
     AddCosinesAround(cosines, 5.0 * node, 24);
     for (double hair : Hairs()) {
-      if (5.0 * node + hair > 0.0) cosines.push_back(std::cos((5.0 * node + hair) / reference::kDegreesPerRadian));
+      if (5.0 * node + hair > 0.0)
+        cosines.push_back(std::cos((5.0 * node + hair) / reference::kDegreesPerRadian));
     }
     for (double n : cosines) {
       for (double phi : {0.0, 7.3, 37.9, 45.0, 81.2}) AddQuadrants(incidences, WithCosine(n, phi));
@@ -290,7 +296,8 @@ TEST(NodeWithoutAngles, AtAndAroundEveryAzimuthNodeBoundary) {
         const double l = s * std::cos(p);
         double m = s * std::sin(p);
         for (int i = 0; i < 16; ++i) m = std::nextafter(m, 1.0);
-        for (int i = 0; i <= 32; ++i, m = std::nextafter(m, 0.0)) AddQuadrants(incidences, {l, m, n});
+        for (int i = 0; i <= 32; ++i, m = std::nextafter(m, 0.0))
+          AddQuadrants(incidences, {l, m, n});
       }
     }
   }
@@ -406,7 +413,8 @@ TEST(NodeWithoutAngles, AroundThePolarAngleBelowWhichTheAzimuthIsMoot) {
   cosines.push_back(1.0);
   cosines.push_back(std::nextafter(1.0, 0.0));
   for (double n : cosines) {
-    for (double phi : {0.0, 10.0, 44.0, 46.0, 77.0, 90.0}) AddQuadrants(incidences, WithCosine(n, phi));
+    for (double phi : {0.0, 10.0, 44.0, 46.0, 77.0, 90.0})
+      AddQuadrants(incidences, WithCosine(n, phi));
   }
   Tally tally;
   CheckWithSpreadDraws(incidences, tally);
@@ -430,7 +438,7 @@ std::vector<Direction> SpecialIncidences() {
     AddQuadrants(k, {s12, z, c12});  // azimuth 0 exactly (m = 0)
   }
   AddQuadrants(k, {s12 / std::sqrt(2.0), s12 / std::sqrt(2.0), c12});  // 45 degrees
-  AddQuadrants(k, {0.1, 0.1, 0.9});                                      // not of unit length
+  AddQuadrants(k, {0.1, 0.1, 0.9});                                    // not of unit length
   AddQuadrants(k, {2.0, 3.0, 0.95});
   AddQuadrants(k, {1e200, 1e200, 0.95});
   AddQuadrants(k, {DBL_MAX, DBL_MAX / 3.0, 0.99});  // l + m overflows
@@ -501,8 +509,9 @@ TEST(NodeWithoutAngles, PolarAndAzimuthStayWithinTheirBounds) {
   for (int i = 0; i <= 1000000; ++i) {
     const long double p = 1.5707963267948966L * i / 1000000.0L;
     const double al = static_cast<double>(std::cos(p)), am = static_cast<double>(std::sin(p));
-    const long double exact = std::atan2(static_cast<long double>(am), static_cast<long double>(al)) *
-                              (12.0L / 3.14159265358979323846264338327950288L);
+    const long double exact =
+        std::atan2(static_cast<long double>(am), static_cast<long double>(al)) *
+        (12.0L / 3.14159265358979323846264338327950288L);
     worst = std::fmax(worst, static_cast<double>(std::fabs(exact - AzimuthInSteps(al, am))));
   }
   EXPECT_LE(worst, 7.50e-6);
@@ -526,7 +535,9 @@ class SeedsByDraw {
     }
   }
   // -1 when none of the seeds has it.
-  std::int64_t Seed(int position, int draw) const { return first_[position * (kDrawMax + 1) + draw]; }
+  std::int64_t Seed(int position, int draw) const {
+    return first_[position * (kDrawMax + 1) + draw];
+  }
 
  private:
   std::vector<std::int64_t> first_;
@@ -556,8 +567,8 @@ void ExpectExportGivesTheReference(const std::vector<ExportRay>& rays) {
     Direction want;
     const bool ok = reference::Ray(ray.k, {0.0, 0.0, 1.0}, ray.seed, *set, want);
     if (!ok) want = ray.k;  // a refused ray keeps its direction in the data block
-    const bool same = code == (ok ? 0 : -1) && SameBits(got[0], want.l) && SameBits(got[1], want.m) &&
-                      SameBits(got[2], want.n);
+    const bool same = code == (ok ? 0 : -1) && SameBits(got[0], want.l) &&
+                      SameBits(got[1], want.m) && SameBits(got[2], want.n);
     scattered += code == 0;
     Generator g(SeedFromSlot(ray.seed));
     const int d1 = g.Draw(), d2 = g.Draw();
@@ -565,9 +576,9 @@ void ExpectExportGivesTheReference(const std::vector<ExportRay>& rays) {
     uncertain += d1 != 0 && d2 != 0 &&
                  ChooseNodeWithoutAngles(ray.k, d1, d2, ignored) == NodeVerdict::kUncertain;
     if (!same && ++differ <= 10) {
-      ADD_FAILURE() << "k " << Describe(ray.k) << " seed " << ray.seed << ": export " << code << " ("
-                    << got[0] << ", " << got[1] << ", " << got[2] << "), reference " << (ok ? 0 : -1)
-                    << " (" << want.l << ", " << want.m << ", " << want.n << ")";
+      ADD_FAILURE() << "k " << Describe(ray.k) << " seed " << ray.seed << ": export " << code
+                    << " (" << got[0] << ", " << got[1] << ", " << got[2] << "), reference "
+                    << (ok ? 0 : -1) << " (" << want.l << ", " << want.m << ", " << want.n << ")";
     }
   }
   EXPECT_EQ(differ, 0) << "of " << rays.size() << " rays";

@@ -45,7 +45,7 @@ std::vector<Call> CallList() {
   calls.push_back({-0.3, 0.0, std::sqrt(0.91), -1.0, 9.0});  // every candidate discarded
   calls.push_back({0.0, 0.0, 1.0, 1.0, -1.0});
   calls.push_back({0.0, 0.0, 1.0, 1.0, NAN});
-  calls.push_back({0.1, 0.1, 1.5, 1.0, 3.0});                // no polar angle
+  calls.push_back({0.1, 0.1, 1.5, 1.0, 3.0});  // no polar angle
   return calls;
 }
 

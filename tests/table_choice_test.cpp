@@ -26,12 +26,24 @@ TEST(PlaceIncidence, FindsCellFractionsAndMirrorSigns) {
       {"12 deg at azimuth 200", DirectionFromAngles(12, 200), 302, 0.4, 1.0 / 3.0, -1, -1},
       {"azimuth 155 folds to 25", DirectionFromAngles(7, 155), 202, 0.4, 2.0 / 3.0, -1, 1},
       {"azimuth 310 folds to 50", DirectionFromAngles(17, 310), 404, 0.4, 1.0 / 3.0, 1, -1},
-      {"l = 0 gives azimuth 90", {0.0, std::sin(0.1), std::cos(0.1)}, 207, (18 / M_PI - 5) * 0.2, 0.0, 1, 1},
-      {"below 0.001 deg counts as 0", {-std::sin(below_threshold), -1e-30, std::cos(below_threshold)}, 101,
-       0.0, 0.0, 1, 1},
+      {"l = 0 gives azimuth 90",
+       {0.0, std::sin(0.1), std::cos(0.1)},
+       207,
+       (18 / M_PI - 5) * 0.2,
+       0.0,
+       1,
+       1},
+      {"below 0.001 deg counts as 0",
+       {-std::sin(below_threshold), -1e-30, std::cos(below_threshold)},
+       101,
+       0.0,
+       0.0,
+       1,
+       1},
       // Between 0.001 degrees and ten times that: the azimuth and the signs count. A threshold
       // misplaced by a factor of 10 would fold this ray to normal incidence and lose its mirror.
-      {"0.005 deg at azimuth 200 keeps its signs", DirectionFromAngles(0.005, 200), 102, 0.001, 1.0 / 3.0, -1, -1},
+      {"0.005 deg at azimuth 200 keeps its signs", DirectionFromAngles(0.005, 200), 102, 0.001,
+       1.0 / 3.0, -1, -1},
       {"negative zeros fold to azimuth 0", {-0.0, -0.0, 0.5}, 1301, 0.0, 0.0, 1, 1},
   };
   for (const Case& c : cases) {
@@ -48,8 +60,8 @@ TEST(PlaceIncidence, FindsCellFractionsAndMirrorSigns) {
 
 TEST(PlaceIncidence, RefusesDirectionsWithoutPolarAngle) {
   const double nan = std::nan(""), inf = INFINITY;
-  const Direction cases[] = {{0, 0, nan}, {0, 0, 1.0000001}, {0, 0, -1.5}, {inf, 0, 0.9},
-                             {0, -inf, 0.9}, {nan, 0, 0.9},  {0, nan, 0.9}};
+  const Direction cases[] = {{0, 0, nan},    {0, 0, 1.0000001}, {0, 0, -1.5}, {inf, 0, 0.9},
+                             {0, -inf, 0.9}, {nan, 0, 0.9},     {0, nan, 0.9}};
   for (const Direction& k : cases) {
     IncidencePlacement p;
     EXPECT_FALSE(PlaceIncidence(k, p)) << k.l << " " << k.m << " " << k.n;
@@ -93,7 +105,8 @@ TEST_F(ChooseTableTest, RefusalWritesNoChoiceAndNoSigns) {
   MirrorSigns signs;
   ASSERT_TRUE(ChooseTable(DirectionFromAngles(7, 220), g, *set, choice, signs));
   const TableChoice before = choice;
-  for (const Direction& k : {DirectionFromAngles(25, 10), DirectionFromAngles(60, 0), Direction{0, 0, -1}}) {
+  for (const Direction& k :
+       {DirectionFromAngles(25, 10), DirectionFromAngles(60, 0), Direction{0, 0, -1}}) {
     EXPECT_FALSE(ChooseTable(k, g, *set, choice, signs));
     EXPECT_EQ(choice.grid_index, before.grid_index);
     EXPECT_EQ(choice.table.row_quantiles, before.table.row_quantiles);

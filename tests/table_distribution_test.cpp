@@ -60,11 +60,15 @@ class BoxBins final : public CoordinateBins {
 };
 
 // Stripes across the whole square, in either direction, with edges at no special value.
-BoxBins VerticalStripes() { return {{-1, 128}, {-1, 7.3, 18.9, 34.2, 35.7, 52.1, 77.7, 90.4, 128}}; }
+BoxBins VerticalStripes() {
+  return {{-1, 128}, {-1, 7.3, 18.9, 34.2, 35.7, 52.1, 77.7, 90.4, 128}};
+}
 BoxBins HorizontalBands() { return {{-1, 12.5, 33.3, 49.1, 50.6, 77.2, 91.9, 128}, {-1, 128}}; }
 // Rings about the square's centre crossed with sectors; an odd sector count puts no sector edge
 // along a row line.
-RingSectorBins Rings(int sectors) { return {{0.0, 0.02, 0.05, 0.1, 0.17, 0.25, 0.4, 1.0}, sectors}; }
+RingSectorBins Rings(int sectors) {
+  return {{0.0, 0.02, 0.05, 0.1, 0.17, 0.25, 0.4, 1.0}, sectors};
+}
 
 // A quantile function from its value at percentile 0 and the increments to each next percentile.
 void FillQuantiles(double* q, double start, const std::function<double(int)>& increment) {
@@ -84,7 +88,8 @@ void FillRough(ScatterTableSet& set, int slot, std::uint32_t seed) {
       return kind < 2 ? 0.0 : kind == 9 ? 8.0 * g.UnitDraw() : g.UnitDraw();
     });
     const double low = 3.0 + 30.0 * g.UnitDraw(), high = 94.0 + 30.0 * g.UnitDraw();
-    for (int k = 0; k < kQuantileCount; ++k) q[k] = low + (high - low) * raw[k] / raw[kQuantileCount - 1];
+    for (int k = 0; k < kQuantileCount; ++k)
+      q[k] = low + (high - low) * raw[k] / raw[kQuantileCount - 1];
   };
   staircase(set.row_quantiles[slot]);
   for (int r = 0; r < GridSize; ++r) staircase(set.column_quantiles[slot] + r * kQuantileCount);
@@ -139,17 +144,19 @@ TEST(TableDistribution, SampleDrawsGivesTheLibrarysRaysBitForBit) {
       ASSERT_EQ(library.Scatter(block.data()), 0) << "seed " << seed;
       const Direction got = block.direction();
       ++compared;
-      const bool same = std::bit_cast<std::uint64_t>(got.l) == std::bit_cast<std::uint64_t>(want.l) &&
-                        std::bit_cast<std::uint64_t>(got.m) == std::bit_cast<std::uint64_t>(want.m) &&
-                        std::bit_cast<std::uint64_t>(got.n) == std::bit_cast<std::uint64_t>(want.n);
+      const bool same =
+          std::bit_cast<std::uint64_t>(got.l) == std::bit_cast<std::uint64_t>(want.l) &&
+          std::bit_cast<std::uint64_t>(got.m) == std::bit_cast<std::uint64_t>(want.m) &&
+          std::bit_cast<std::uint64_t>(got.n) == std::bit_cast<std::uint64_t>(want.n);
       // And back: the returned direction names the sampled coordinates.
       const Coordinates back = CoordinatesFromDirection(frame, placement.signs, got);
-      const bool returns = std::fabs(back.row - at.row) <= 1e-9 && std::fabs(back.col - at.col) <= 1e-9;
+      const bool returns =
+          std::fabs(back.row - at.row) <= 1e-9 && std::fabs(back.col - at.col) <= 1e-9;
       if (!(same && returns) && ++differ <= 5) {
-        ADD_FAILURE() << "seed " << seed << " node " << node << ": library (" << got.l << ", " << got.m << ", "
-                      << got.n << "), SampleDraws (" << want.l << ", " << want.m << ", " << want.n
-                      << "); coordinates (" << at.row << ", " << at.col << ") come back as (" << back.row << ", "
-                      << back.col << ")";
+        ADD_FAILURE() << "seed " << seed << " node " << node << ": library (" << got.l << ", "
+                      << got.m << ", " << got.n << "), SampleDraws (" << want.l << ", " << want.m
+                      << ", " << want.n << "); coordinates (" << at.row << ", " << at.col
+                      << ") come back as (" << back.row << ", " << back.col << ")";
       }
     }
     EXPECT_EQ(differ, 0) << "of " << compared;
@@ -192,8 +199,8 @@ TEST(TableDistribution, InvertUndoesSampleAndRefusesPointsOutsideTheSupport) {
     EXPECT_EQ(distribution.Pdf(o.c), 0.0) << o.what;
   }
   // The ends of both stages come back exactly.
-  for (const Percentiles corner : {Percentiles{0.0, 0.0}, Percentiles{0.0, 100.0}, Percentiles{100.0, 0.0},
-                                   Percentiles{100.0, 100.0}}) {
+  for (const Percentiles corner : {Percentiles{0.0, 0.0}, Percentiles{0.0, 100.0},
+                                   Percentiles{100.0, 0.0}, Percentiles{100.0, 100.0}}) {
     const std::optional<Percentiles> back = distribution.Invert(distribution.Sample(corner));
     ASSERT_TRUE(back) << corner.row << ", " << corner.column;
     EXPECT_EQ(back->row, corner.row);
@@ -205,7 +212,8 @@ TEST(TableDistribution, InvertUndoesSampleAndRefusesPointsOutsideTheSupport) {
 
 // Counts every draw of one stage: `sample(d)` is the coordinates of draw d, the other stage's
 // draw being irrelevant to the table.
-std::vector<double> EnumeratedProbabilities(const CoordinateBins& bins, const std::function<Coordinates(int)>& sample) {
+std::vector<double> EnumeratedProbabilities(const CoordinateBins& bins,
+                                            const std::function<Coordinates(int)>& sample) {
   std::vector<double> p(static_cast<std::size_t>(bins.Count()), 0.0);
   for (int d = 1; d <= kDrawMax; ++d) {
     const int bin = bins.BinOf(sample(d));
@@ -219,7 +227,9 @@ std::vector<double> EnumeratedProbabilities(const CoordinateBins& bins, const st
 // with the same plateau at column 35 over percentiles 30..50, a point mass of a fifth of the draws.
 void FillTwoRows(double* q_lower, double* q_upper) {
   FillQuantiles(q_lower, 5.0, [](int k) { return k <= 30 ? 1.0 : k <= 50 ? 0.0 : 1.8; });
-  FillQuantiles(q_upper, 20.0, [](int k) { return k <= 30 ? 0.5 : k <= 50 ? 0.0 : 0.9 + 0.02 * (k - 50); });
+  FillQuantiles(q_upper, 20.0, [](int k) {
+    return k <= 30 ? 0.5 : k <= 50 ? 0.0 : 0.9 + 0.02 * (k - 50);
+  });
 }
 
 TEST(TableDistribution, DrawProbabilitiesAreExactWhereOneStageIsFixed) {
@@ -227,9 +237,12 @@ TEST(TableDistribution, DrawProbabilitiesAreExactWhereOneStageIsFixed) {
   // Slot 0: every row draw lands on row 62.3, whose columns blend rows 62 and 63.
   testing::FillRealistic(*set);
   for (int k = 0; k < kQuantileCount; ++k) set->row_quantiles[0][k] = 62.3;
-  FillTwoRows(set->column_quantiles[0] + 62 * kQuantileCount, set->column_quantiles[0] + 63 * kQuantileCount);
+  FillTwoRows(set->column_quantiles[0] + 62 * kQuantileCount,
+              set->column_quantiles[0] + 63 * kQuantileCount);
   // Slot 1: every column draw lands on column 71.3; the rows run over 10..110 with a plateau at 50.
-  FillQuantiles(set->row_quantiles[1], 10.0, [](int k) { return k <= 40 ? 1.0 : k <= 60 ? 0.0 : 1.5; });
+  FillQuantiles(set->row_quantiles[1], 10.0, [](int k) {
+    return k <= 40 ? 1.0 : k <= 60 ? 0.0 : 1.5;
+  });
   for (int i = 0; i < kColumnQuantileCount; ++i) set->column_quantiles[1][i] = 71.3;
 
   const TableDistribution fixed_row(TableAt(*set, 0)), fixed_column(TableAt(*set, 1));
@@ -272,7 +285,8 @@ struct TableCase {
 };
 
 const TableCase kGeneralTables[] = {
-    {"realistic node 303", [](ScatterTableSet& s) {
+    {"realistic node 303",
+     [](ScatterTableSet& s) {
        testing::FillRealistic(s);
        std::copy_n(s.row_quantiles[TableSlot(303)], kQuantileCount, s.row_quantiles[0]);
        std::copy_n(s.column_quantiles[TableSlot(303)], kColumnQuantileCount, s.column_quantiles[0]);
@@ -313,8 +327,8 @@ TEST(TableDistribution, DrawProbabilitiesMatchAMonteCarloOfDrawPairs) {
             << "bin " << b << ": exact " << exact[b] << ", observed " << observed;
         if (sd > 0.0) worst = std::max(worst, std::fabs(observed - exact[b]) / sd);
       }
-      std::printf("[ figures  ] %s, %s: worst bin %.2f standard deviations from the Monte Carlo\n", table.name,
-                  bins == &rings ? "rings" : "boxes", worst);
+      std::printf("[ figures  ] %s, %s: worst bin %.2f standard deviations from the Monte Carlo\n",
+                  table.name, bins == &rings ? "rings" : "boxes", worst);
     }
   }
 }
@@ -339,8 +353,10 @@ TEST(TableDistribution, SixteenLinesPerPercentileComeCloseToTheDraws) {
     const TableDistribution distribution(TableAt(*set, 0));
     for (const BinCase& bins : bin_cases) {
       SCOPED_TRACE(std::string(table.name) + ", " + bins.name);
-      const std::vector<double> exact = distribution.BinProbabilities(bins.bins, RowSampling::Draws());
-      const std::vector<double> lines = distribution.BinProbabilities(bins.bins, RowSampling::PerPercentile(16));
+      const std::vector<double> exact =
+          distribution.BinProbabilities(bins.bins, RowSampling::Draws());
+      const std::vector<double> lines =
+          distribution.BinProbabilities(bins.bins, RowSampling::PerPercentile(16));
       double worst = 0.0, total = 0.0;
       for (std::size_t b = 0; b < exact.size(); ++b) {
         EXPECT_NEAR(lines[b], exact[b], bins.tolerance) << "bin " << b;
@@ -348,8 +364,9 @@ TEST(TableDistribution, SixteenLinesPerPercentileComeCloseToTheDraws) {
         total += lines[b];
       }
       EXPECT_NEAR(total, 1.0, 1e-12) << "every row line's mass lands in a bin";
-      std::printf("[ figures  ] %s, %s: 16 lines a percentile differ from the draws by at most %.2e\n", table.name,
-                  bins.name, worst);
+      std::printf(
+          "[ figures  ] %s, %s: 16 lines a percentile differ from the draws by at most %.2e\n",
+          table.name, bins.name, worst);
     }
   }
 }
@@ -377,20 +394,24 @@ TEST(TableDistribution, PdfIntegratesToOneAndGivesSmallBoxesTheirProbability) {
   // density: the midpoint sum of Pdf x area over a 100 x 100 grid in the box against the box's
   // probability. Row lines cross a box of 2 percentiles 2048 times (1024 a percentile) or about
   // 650 times (the draws), each with its whole number of column draws.
-  const Coordinates corners[] = {{63.2, 63.7}, {44.1, 60.3}, {81.6, 70.2}, {55.5, 49.0}, {70.3, 78.1}};
+  const Coordinates corners[] = {
+      {63.2, 63.7}, {44.1, 60.3}, {81.6, 70.2}, {55.5, 49.0}, {70.3, 78.1}};
   for (const Coordinates& c : corners) {
     constexpr int kSteps = 100;
     constexpr double step = 1.0 / kSteps;
     double pdf_sum = 0.0;
     for (int i = 0; i < kSteps; ++i) {
-      for (int j = 0; j < kSteps; ++j) pdf_sum += distribution.Pdf({c.row + (i + 0.5) * step, c.col + (j + 0.5) * step});
+      for (int j = 0; j < kSteps; ++j)
+        pdf_sum += distribution.Pdf({c.row + (i + 0.5) * step, c.col + (j + 0.5) * step});
     }
     pdf_sum *= step * step;
     const BoxBins box{{c.row, c.row + 1.0}, {c.col, c.col + 1.0}};
     const double lines = distribution.BinProbabilities(box, RowSampling::PerPercentile(1024))[0];
     const double draws = distribution.BinProbabilities(box, RowSampling::Draws())[0];
-    std::printf("[ figures  ] box at (%.1f, %.1f): Pdf x area %.4e, 1024 lines %+.2e, draws %+.2e relative\n", c.row,
-                c.col, pdf_sum, lines / pdf_sum - 1.0, draws / pdf_sum - 1.0);
+    std::printf(
+        "[ figures  ] box at (%.1f, %.1f): Pdf x area %.4e, 1024 lines %+.2e, draws %+.2e "
+        "relative\n",
+        c.row, c.col, pdf_sum, lines / pdf_sum - 1.0, draws / pdf_sum - 1.0);
     ASSERT_GT(pdf_sum, 1e-4);
     EXPECT_NEAR(lines / pdf_sum, 1.0, 2e-3) << "box at " << c.row << ", " << c.col;
     EXPECT_NEAR(draws / pdf_sum, 1.0, 1e-2) << "box at " << c.row << ", " << c.col;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "scatter_model/scatter_model.h"
@@ -50,7 +50,8 @@ TEST(ReadTableSet, EveryNodeFileLandsInItsSlot) {
 
   auto read = NewTableSet();
   const TableFileReport report = ReadTableSet(dir.str().c_str(), *read);
-  ASSERT_EQ(report.fault, TableFault::kNone) << TableFaultText(report.fault) << " " << report.grid_index;
+  ASSERT_EQ(report.fault, TableFault::kNone)
+      << TableFaultText(report.fault) << " " << report.grid_index;
   for (int slot = 0; slot < kTableCount; ++slot) {
     const Coordinates c = NodeCoordinates(slot);
     EXPECT_EQ(read->row_quantiles[slot][0], c.row) << slot;
@@ -75,15 +76,20 @@ TEST(ReadTableSet, ReportsTheFirstFaultWithItsFileAndPlace) {
   } cases[] = {
       {"missing", 305, [](const std::string& p) { std::filesystem::remove(p); },
        TableFault::kCannotOpen, -1, -1},
-      {"one byte short", 507, [](const std::string& p) { std::filesystem::resize_file(p, kTableFileBytes - 1); },
+      {"one byte short", 507,
+       [](const std::string& p) { std::filesystem::resize_file(p, kTableFileBytes - 1); },
        TableFault::kTooShort, -1, -1},
       {"empty", 101, [](const std::string& p) { std::filesystem::resize_file(p, 0); },
        TableFault::kTooShort, -1, -1},
-      {"row NaN", 101, [&](const std::string& p) { PutTableValue(p, 37, nan); }, TableFault::kBadRowQuantile, -1, 37},
-      {"row negative", 206, [](const std::string& p) { PutTableValue(p, 0, -0.001); }, TableFault::kBadRowQuantile, -1, 0},
-      {"column above 127", 402, [](const std::string& p) { PutTableValue(p, kColumnStart + 5 * 101 + 7, 127.5); },
+      {"row NaN", 101, [&](const std::string& p) { PutTableValue(p, 37, nan); },
+       TableFault::kBadRowQuantile, -1, 37},
+      {"row negative", 206, [](const std::string& p) { PutTableValue(p, 0, -0.001); },
+       TableFault::kBadRowQuantile, -1, 0},
+      {"column above 127", 402,
+       [](const std::string& p) { PutTableValue(p, kColumnStart + 5 * 101 + 7, 127.5); },
        TableFault::kBadColumnQuantile, 5, 7},
-      {"column infinite", 507, [&](const std::string& p) { PutTableValue(p, kColumnStart + 127 * 101 + 100, inf); },
+      {"column infinite", 507,
+       [&](const std::string& p) { PutTableValue(p, kColumnStart + 127 * 101 + 100, inf); },
        TableFault::kBadColumnQuantile, 127, 100},
   };
   for (const Case& c : cases) {
@@ -101,7 +107,8 @@ TEST(ReadTableSet, ReportsTheFirstFaultWithItsFileAndPlace) {
     EXPECT_EQ(report.row, c.row);
     EXPECT_EQ(report.percentile, c.percentile);
     if (c.fault == TableFault::kTooShort) {
-      EXPECT_EQ(report.bytes_read, std::filesystem::file_size(TableFileOf(dir.str(), c.grid_index)));
+      EXPECT_EQ(report.bytes_read,
+                std::filesystem::file_size(TableFileOf(dir.str(), c.grid_index)));
     }
   }
 }

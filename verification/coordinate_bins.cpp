@@ -10,11 +10,13 @@ int CoordinateGridBins::IndexOf(double coordinate) const {
 }
 
 int CoordinateGridBins::BinOf(const Coordinates& c) const {
-  if (!(c.row >= 0.0 && c.row <= kMaxCoordinate && c.col >= 0.0 && c.col <= kMaxCoordinate)) return -1;
+  if (!(c.row >= 0.0 && c.row <= kMaxCoordinate && c.col >= 0.0 && c.col <= kMaxCoordinate))
+    return -1;
   return IndexOf(c.row) * n_ + IndexOf(c.col);
 }
 
-void CoordinateGridBins::RowCuts(double, double col_low, double col_high, std::vector<double>& cuts) const {
+void CoordinateGridBins::RowCuts(double, double col_low, double col_high,
+                                 std::vector<double>& cuts) const {
   for (int j = 1; j < n_; ++j) {
     const double edge = kMaxCoordinate * j / n_;
     if (edge > col_low && edge < col_high) cuts.push_back(edge);
@@ -32,10 +34,12 @@ int StripBins::BinOf(const Coordinates& c) const {
   const double s = a * ta_ + b * tb_;
   const double w = -a * tb_ + b * ta_;
   if (std::fabs(w) > half_width_ || std::fabs(s) >= half_length_) return -1;
-  return std::clamp(static_cast<int>((s + half_length_) / (2.0 * half_length_) * count_), 0, count_ - 1);
+  return std::clamp(static_cast<int>((s + half_length_) / (2.0 * half_length_) * count_), 0,
+                    count_ - 1);
 }
 
-void StripBins::RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const {
+void StripBins::RowCuts(double row, double col_low, double col_high,
+                        std::vector<double>& cuts) const {
   // Along a row a is fixed and b = 0.5 - col / 127 runs linearly, so s = a ta + b tb and
   // w = -a tb + b ta are linear in the column: every edge is one column.
   const double a = row / kMaxCoordinate - 0.5;
@@ -48,7 +52,8 @@ void StripBins::RowCuts(double row, double col_low, double col_high, std::vector
     add_b((-half_width_ + a * tb_) / ta_);
   }
   if (tb_ != 0.0) {
-    for (int i = 0; i <= count_; ++i) add_b((-half_length_ + 2.0 * half_length_ * i / count_ - a * ta_) / tb_);
+    for (int i = 0; i <= count_; ++i)
+      add_b((-half_length_ + 2.0 * half_length_ * i / count_ - a * ta_) / tb_);
   }
 }
 

@@ -16,7 +16,8 @@ class CoordinateGridBins final : public CoordinateBins {
   explicit CoordinateGridBins(int cells_per_side) : n_(cells_per_side) {}
   int Count() const override { return n_ * n_; }
   int BinOf(const Coordinates& c) const override;
-  void RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const override;
+  void RowCuts(double row, double col_low, double col_high,
+               std::vector<double>& cuts) const override;
   int CellsPerSide() const { return n_; }
 
  private:
@@ -33,7 +34,8 @@ class StripBins final : public CoordinateBins {
   StripBins(const Offset& along, double half_width, int count);
   int Count() const override { return count_; }
   int BinOf(const Coordinates& c) const override;
-  void RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const override;
+  void RowCuts(double row, double col_low, double col_high,
+               std::vector<double>& cuts) const override;
   // The offset along the line at the middle of bin i.
   double Centre(int bin) const { return -half_length_ + (bin + 0.5) * 2.0 * half_length_ / count_; }
   // The integral over bin i of cos(theta_s) / L da db for rays about `frame`: the bin's projected

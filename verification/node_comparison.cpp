@@ -45,7 +45,8 @@ std::vector<std::pair<int, double>> NodeMixture(const Direction& k) {
   return mixture;
 }
 
-std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Direction& k, const CoordinateBins& bins,
+std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Direction& k,
+                                           const CoordinateBins& bins,
                                            const std::vector<double>* known, int known_slot) {
   std::vector<double> probability(static_cast<std::size_t>(bins.Count()), 0.0);
   for (const auto& [slot, weight] : NodeMixture(k)) {
@@ -53,14 +54,16 @@ std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Dir
         known != nullptr && slot == known_slot
             ? *known
             : TableDistribution(TableAt(set, slot))
-                  .BinProbabilities(bins, weight < 0.01 ? RowSampling::PerPercentile(16) : RowSampling::Draws());
+                  .BinProbabilities(
+                      bins, weight < 0.01 ? RowSampling::PerPercentile(16) : RowSampling::Draws());
     for (std::size_t i = 0; i < part.size(); ++i) probability[i] += weight * part[i];
   }
   return probability;
 }
 
-SourceComparison CompareWithSource(const authoring::ScatterSource& source, const authoring::NodePlan& plan,
-                                   const ScatterTableSet& set, int slot, authoring::FineDensity& lattice) {
+SourceComparison CompareWithSource(const authoring::ScatterSource& source,
+                                   const authoring::NodePlan& plan, const ScatterTableSet& set,
+                                   int slot, authoring::FineDensity& lattice) {
   using namespace authoring;
   SourceComparison comparison;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
@@ -75,13 +78,16 @@ SourceComparison CompareWithSource(const authoring::ScatterSource& source, const
     comparison.bins_name = "the source's " + std::to_string(source.PatchCount()) + " patches";
     comparison.source = SourceBinProbabilities(lattice, *comparison.bins, false);
   } else {
-    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(lattice, kFidelityRings), kFidelitySectors);
+    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(lattice, kFidelityRings),
+                                                  kFidelitySectors);
     comparison.bins_name = std::to_string(rings->Rings()) + " equal-share rings x " +
-                           std::to_string(rings->Sectors()) + " sectors about the straight-through ray";
+                           std::to_string(rings->Sectors()) +
+                           " sectors about the straight-through ray";
     comparison.source = SourceRingSectorProbabilities(lattice, *rings);
     comparison.bins = std::move(rings);
   }
-  comparison.tables = TableDistribution(TableAt(set, slot)).BinProbabilities(*comparison.bins, RowSampling::Draws());
+  comparison.tables = TableDistribution(TableAt(set, slot))
+                          .BinProbabilities(*comparison.bins, RowSampling::Draws());
   comparison.fidelity = TotalVariation(comparison.source, comparison.tables);
   return comparison;
 }

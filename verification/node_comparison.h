@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "authoring/sources/scatter_source.h"
 #include "authoring/tables/fine_density.h"
 #include "authoring/tables/node_plans.h"
-#include "authoring/sources/scatter_source.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
@@ -50,8 +50,10 @@ std::vector<std::pair<int, double>> NodeMixture(const Direction& k);
 // less than once in a hundred rays, whose probabilities come from 16 row lines a percentile (a few
 // parts in 10^5 of its small weight). `known`, when given, holds the exact probabilities of the
 // table in slot `known_slot`, which are then not computed again.
-std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Direction& k, const CoordinateBins& bins,
-                                           const std::vector<double>* known = nullptr, int known_slot = -1);
+std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Direction& k,
+                                           const CoordinateBins& bins,
+                                           const std::vector<double>* known = nullptr,
+                                           int known_slot = -1);
 
 // A node's tables against the source.
 struct SourceComparison {
@@ -66,7 +68,8 @@ struct SourceComparison {
 // Compares the table of node `slot` (of `set`) with the source's density at that node (`plan`,
 // blended as the builder blends it), sampling the density into `lattice`. Throws
 // std::invalid_argument when the source puts nothing within the grid there.
-SourceComparison CompareWithSource(const authoring::ScatterSource& source, const authoring::NodePlan& plan,
-                                   const ScatterTableSet& set, int slot, authoring::FineDensity& lattice);
+SourceComparison CompareWithSource(const authoring::ScatterSource& source,
+                                   const authoring::NodePlan& plan, const ScatterTableSet& set,
+                                   int slot, authoring::FineDensity& lattice);
 
 }  // namespace tabscatter::verification

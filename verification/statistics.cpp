@@ -35,7 +35,8 @@ double ChiSquareCriticalValue(double alpha, int dof) {
   return boost::math::quantile(complement(chi_squared(dof), alpha));
 }
 
-ChiSquareResult ChiSquareTest(const std::vector<double>& observed, const std::vector<double>& expected) {
+ChiSquareResult ChiSquareTest(const std::vector<double>& observed,
+                              const std::vector<double>& expected) {
   // The same bins, counted and predicted: a shorter list would silently drop bins from the test.
   TABSCATTER_DCHECK(observed.size() == expected.size());
   const double n = std::accumulate(observed.begin(), observed.end(), 0.0);
@@ -57,7 +58,8 @@ ChiSquareResult ChiSquareTest(const std::vector<double>& observed, const std::ve
     kept_observed.push_back(pooled_observed);
     kept_expected.push_back(std::max(pooled_expected, 1e-9));
   } else {
-    const auto smallest = std::min_element(kept_expected.begin(), kept_expected.end()) - kept_expected.begin();
+    const auto smallest =
+        std::min_element(kept_expected.begin(), kept_expected.end()) - kept_expected.begin();
     kept_observed[smallest] += pooled_observed;
     kept_expected[smallest] += pooled_expected;
   }

@@ -16,7 +16,8 @@ struct ChiSquareResult {
 // probabilities are normalised to the counts' total). Bins expected to hold fewer than 5 counts are
 // pooled into one, as the chi-square approximation needs; a pool that is still that small joins
 // the smallest kept bin.
-ChiSquareResult ChiSquareTest(const std::vector<double>& observed, const std::vector<double>& expected);
+ChiSquareResult ChiSquareTest(const std::vector<double>& observed,
+                              const std::vector<double>& expected);
 
 // Upper tail of the chi-square distribution: P(X >= x) for `dof` degrees of freedom. 1 for x not
 // above 0 (or not a number) and for dof below 1; 0 for an infinite x.

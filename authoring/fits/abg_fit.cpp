@@ -35,8 +35,8 @@ double Logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 // f_i = log10 model(rho_i) - log10 BSDF_i. With the knee held (a finite `log_knee`), x = (ln A, g)
 // and ln B = g log_knee: B = knee^g.
 struct AbgFunctor : Eigen::DenseFunctor<double> {
-  AbgFunctor(const std::vector<double>& log_rho, const std::vector<char>& on_axis, const std::vector<double>& y,
-             double log_knee = HUGE_VAL)
+  AbgFunctor(const std::vector<double>& log_rho, const std::vector<char>& on_axis,
+             const std::vector<double>& y, double log_knee = HUGE_VAL)
       : Eigen::DenseFunctor<double>(std::isfinite(log_knee) ? 2 : 3, static_cast<int>(y.size())),
         log_rho_(log_rho),
         on_axis_(on_axis),
@@ -94,7 +94,9 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0)
 }
 
 // "a factor 1.8" for a mean log10 residual.
-std::string Factor(double log10_ratio) { return Format("a factor %.2g", std::pow(10.0, std::fabs(log10_ratio))); }
+std::string Factor(double log10_ratio) {
+  return Format("a factor %.2g", std::pow(10.0, std::fabs(log10_ratio)));
+}
 
 }  // namespace
 
@@ -141,8 +143,9 @@ AbgFitResult FitAbg(const std::vector<AbgFitPoint>& points) {
     distinct.insert(p.rho);
   }
   if (n < 4 || distinct.size() < 3) {
-    throw std::invalid_argument("ABg fit: " + std::to_string(n) + " points at " + std::to_string(distinct.size()) +
-                                " distinct distances rho; at least 4 points at 3 distances are needed for A, B and g");
+    throw std::invalid_argument(
+        "ABg fit: " + std::to_string(n) + " points at " + std::to_string(distinct.size()) +
+        " distinct distances rho; at least 4 points at 3 distances are needed for A, B and g");
   }
   std::sort(positive_rho.begin(), positive_rho.end());
   const double rho_low = positive_rho.front(), rho_high = positive_rho.back();
@@ -175,8 +178,9 @@ AbgFitResult FitAbg(const std::vector<AbgFitPoint>& points) {
   for (const double g : slopes) {
     for (int k = -1; k < kKnees; ++k) {
       // Knees evenly in log rho over the data, and one a decade below the smallest rho.
-      const double knee = k < 0 ? rho_low / 10.0
-                                : rho_low * std::pow(rho_high / rho_low, static_cast<double>(k) / (kKnees - 1));
+      const double knee =
+          k < 0 ? rho_low / 10.0
+                : rho_low * std::pow(rho_high / rho_low, static_cast<double>(k) / (kKnees - 1));
       Eigen::VectorXd x(3);
       x[1] = g * std::log(knee);
       x[2] = g;
@@ -199,7 +203,8 @@ AbgFitResult FitAbg(const std::vector<AbgFitPoint>& points) {
       }
     }
   }
-  if (!std::isfinite(best_cost)) throw std::invalid_argument("ABg fit: no starting point led to a finite fit");
+  if (!std::isfinite(best_cost))
+    throw std::invalid_argument("ABg fit: no starting point led to a finite fit");
 
   AbgFitResult result;
   result.points = static_cast<int>(n);
@@ -252,8 +257,8 @@ AbgFitResult FitAbg(const std::vector<AbgFitPoint>& points) {
     // A parameter the data leave open makes J^T J singular; the others' errors are then those of
     // the fit with it held, and its own is infinite. Tried in turn: all three, without ln B,
     // without g.
-    for (const std::vector<int>& kept : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2}, std::vector<int>{0, 1},
-                                         std::vector<int>{0}}) {
+    for (const std::vector<int>& kept : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2},
+                                         std::vector<int>{0, 1}, std::vector<int>{0}}) {
       const auto size = static_cast<Eigen::Index>(kept.size());
       Eigen::MatrixXd part(size, size);
       for (Eigen::Index r = 0; r < size; ++r) {
@@ -316,7 +321,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
       sum += d * d;
       ++count;
     }
-    out.noise_log10 = count >= 3 ? std::sqrt(sum / (2.0 * static_cast<double>(count))) : fit.residual_sigma;
+    out.noise_log10 =
+        count >= 3 ? std::sqrt(sum / (2.0 * static_cast<double>(count))) : fit.residual_sigma;
   }
 
   const auto group_of = [&](const std::string& what, const std::vector<std::size_t>& members) {
@@ -337,13 +343,15 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   std::vector<int> bin_of(n);
   std::map<int, std::vector<std::size_t>> by_rho;
   for (std::size_t i = 0; i < n; ++i) {
-    bin_of[i] = points[i].rho > 0.0 ? static_cast<int>(std::floor(4.0 * std::log10(points[i].rho))) : kOnAxis;
+    bin_of[i] = points[i].rho > 0.0 ? static_cast<int>(std::floor(4.0 * std::log10(points[i].rho)))
+                                    : kOnAxis;
     by_rho[bin_of[i]].push_back(i);
   }
   for (const auto& [bin, members] : by_rho) {
     const double low = bin == kOnAxis ? 0.0 : std::pow(10.0, bin / 4.0);
     const double high = bin == kOnAxis ? 0.0 : std::pow(10.0, (bin + 1) / 4.0);
-    ResidualGroup group = group_of(bin == kOnAxis ? std::string("rho 0") : Format("rho %.3g..%.3g", low, high), members);
+    ResidualGroup group = group_of(
+        bin == kOnAxis ? std::string("rho 0") : Format("rho %.3g..%.3g", low, high), members);
     group.rho_low = low;
     group.rho_high = high;
     out.rho_groups.push_back(group);
@@ -353,7 +361,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   // decade where both have points, the differences weighted by n_a n_b / (n_a + n_b) (the
   // inverse variance of a difference of two means), so that a misfit that depends on rho, shared
   // by both, cancels even where the two reach different rho (the two sides of an oblique scan do).
-  const auto compare = [&](ResidualGroup& group, const std::vector<char>& in_a, const std::vector<char>& in_b) {
+  const auto compare = [&](ResidualGroup& group, const std::vector<char>& in_a,
+                           const std::vector<char>& in_b) {
     std::map<int, std::array<double, 4>> sums;  // per bin: sum a, count a, sum b, count b
     for (std::size_t i = 0; i < n; ++i) {
       if (!in_a[i] && !in_b[i]) continue;
@@ -376,9 +385,11 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
                         std::fabs(group.difference_log10) > 5.0 * standard_error;
   };
   std::map<long long, std::vector<std::size_t>> by_incidence;
-  for (std::size_t i = 0; i < n; ++i) by_incidence[std::llround(points[i].theta_i * 1000.0)].push_back(i);
+  for (std::size_t i = 0; i < n; ++i)
+    by_incidence[std::llround(points[i].theta_i * 1000.0)].push_back(i);
   for (const auto& [key, members] : by_incidence) {
-    ResidualGroup group = group_of(Format("theta_i %g", static_cast<double>(key) / 1000.0), members);
+    ResidualGroup group =
+        group_of(Format("theta_i %g", static_cast<double>(key) / 1000.0), members);
     group.significant = false;
     if (by_incidence.size() > 1) {
       std::vector<char> in_a(n, 0), in_b(n, 1);
@@ -411,9 +422,10 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   }
 
   if (fit.rms_log10_residual > kPoorRmsLog10) {
-    out.findings.push_back(Format("the fit misses the data by %.0f%% on average (rms %.3f in log10 BSDF, above the "
-                                  "0.1 that measurement noise explains)",
-                                  100.0 * (std::pow(10.0, fit.rms_log10_residual) - 1.0), fit.rms_log10_residual));
+    out.findings.push_back(
+        Format("the fit misses the data by %.0f%% on average (rms %.3f in log10 BSDF, above the "
+               "0.1 that measurement noise explains)",
+               100.0 * (std::pow(10.0, fit.rms_log10_residual) - 1.0), fit.rms_log10_residual));
   }
   // Runs of neighbouring rho groups whose data lie on one side of the fit.
   const std::vector<ResidualGroup>& g = out.rho_groups;
@@ -432,7 +444,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
     const std::string where = Format("at rho %.3g..%.3g", g[start].rho_low, g[end].rho_high);
     const std::string by = Factor(largest);
     // The straight-through points alone (rho 0) do not stand between the core and the start.
-    const bool at_start = start == 0 || (start == 1 && g[0].rho_high == 0.0), at_end = end + 1 == g.size();
+    const bool at_start = start == 0 || (start == 1 && g[0].rho_high == 0.0),
+               at_end = end + 1 == g.size();
     std::string text;
     if (at_end && above) {
       text = "the data flatten out above the fit at large rho (" + where + ", by up to " + by +
@@ -441,30 +454,33 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
       text = "the data fall below the fit at large rho (" + where + ", by up to " + by +
              "): the lobe ends faster than the model's power-law tail";
     } else if (at_start && above) {
-      text = "the data peak above the fit near the straight-through ray (" + where + ", by up to " + by +
-             "): a core narrower than the model's knee, or a spike of unscattered light";
+      text = "the data peak above the fit near the straight-through ray (" + where + ", by up to " +
+             by + "): a core narrower than the model's knee, or a spike of unscattered light";
     } else if (at_start) {
-      text = "the data lie below the fit near the straight-through ray (" + where + ", by up to " + by +
-             "): a core flatter or wider than the model's knee";
+      text = "the data lie below the fit near the straight-through ray (" + where + ", by up to " +
+             by + "): a core flatter or wider than the model's knee";
     } else {
-      text = std::string("the data bend ") + (above ? "above" : "below") + " the fit " + where + " (by up to " + by +
-             "): a shape the model's one knee and one power cannot follow";
+      text = std::string("the data bend ") + (above ? "above" : "below") + " the fit " + where +
+             " (by up to " + by + "): a shape the model's one knee and one power cannot follow";
     }
     out.findings.push_back(text);
     start = end + 1;
   }
   for (const ResidualGroup& group : out.incidence_groups) {
     if (!group.significant) continue;
-    out.findings.push_back("at " + group.what + " the data lie " + Factor(group.difference_log10) +
-                           (group.difference_log10 > 0.0 ? " above" : " below") +
-                           " those of the other incidences at the same rho: the incidences do not share one "
-                           "shift-invariant ABg");
+    out.findings.push_back(
+        "at " + group.what + " the data lie " + Factor(group.difference_log10) +
+        (group.difference_log10 > 0.0 ? " above" : " below") +
+        " those of the other incidences at the same rho: the incidences do not share one "
+        "shift-invariant ABg");
   }
   if (out.side_groups.size() == 2 && out.side_groups[0].significant) {
     const double d = out.side_groups[0].difference_log10;
-    out.findings.push_back("the forward side (away from the normal) lies " + Factor(d) + (d > 0.0 ? " above" : " below") +
-                           " the backward side at the same rho: the scatter is not symmetric about the "
-                           "straight-through ray, as ABg assumes");
+    out.findings.push_back(
+        "the forward side (away from the normal) lies " + Factor(d) +
+        (d > 0.0 ? " above" : " below") +
+        " the backward side at the same rho: the scatter is not symmetric about the "
+        "straight-through ray, as ABg assumes");
   }
 
   // Parameters the data hardly determine.
@@ -475,53 +491,65 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   }
   const double knee = fit.g > 0.0 ? std::pow(fit.b, 1.0 / fit.g) : HUGE_VAL;
   if (fit.knee_held) {
-    out.cautions.push_back(Format("the data do not show the core: the fit's knee fell far below the smallest measured "
-                                  "rho (%.3g), and is held at rho = B^(1/g) = %.3g, two decades below it; the data "
-                                  "cannot tell a smaller B",
-                                  rho_low, knee));
+    out.cautions.push_back(
+        Format("the data do not show the core: the fit's knee fell far below the smallest measured "
+               "rho (%.3g), and is held at rho = B^(1/g) = %.3g, two decades below it; the data "
+               "cannot tell a smaller B",
+               rho_low, knee));
   } else if (knee < rho_low) {
-    out.cautions.push_back(Format("the knee rho = B^(1/g) = %.3g lies below the smallest measured rho (%.3g): the data "
-                                  "do not show the core, and B comes from the model's shape alone",
-                                  knee, rho_low));
+    out.cautions.push_back(Format(
+        "the knee rho = B^(1/g) = %.3g lies below the smallest measured rho (%.3g): the data "
+        "do not show the core, and B comes from the model's shape alone",
+        knee, rho_low));
   } else if (knee > rho_high) {
-    out.cautions.push_back(Format("the knee rho = B^(1/g) = %.3g lies beyond the largest measured rho (%.3g): the data "
-                                  "show the flat core alone, so B and g are hardly determined",
-                                  knee, rho_high));
+    out.cautions.push_back(Format(
+        "the knee rho = B^(1/g) = %.3g lies beyond the largest measured rho (%.3g): the data "
+        "show the flat core alone, so B and g are hardly determined",
+        knee, rho_high));
   }
   // A relative error of ln 10 or more (a factor 10) leaves a parameter undetermined.
   const auto relative = [&](const std::string& name, double sigma_log) {
     if (sigma_log <= 1.0) return;
-    out.cautions.push_back(sigma_log < std::log(10.0)
-                               ? name + Format(" is hardly determined: its standard error is a factor %.3g", std::exp(sigma_log))
-                               : name + " is not determined by the data (its standard error exceeds a factor 10)");
+    out.cautions.push_back(
+        sigma_log < std::log(10.0)
+            ? name + Format(" is hardly determined: its standard error is a factor %.3g",
+                            std::exp(sigma_log))
+            : name + " is not determined by the data (its standard error exceeds a factor 10)");
   };
   if (!fit.knee_held) relative("B", fit.sigma_log_b);
   relative("A", fit.sigma_log_a);
   if (!(fit.sigma_g <= 0.5)) {
-    out.cautions.push_back(std::isfinite(fit.sigma_g) ? Format("g is hardly determined: +-%.3g", fit.sigma_g)
-                                                      : std::string("g is not determined by the data"));
+    out.cautions.push_back(std::isfinite(fit.sigma_g)
+                               ? Format("g is hardly determined: +-%.3g", fit.sigma_g)
+                               : std::string("g is not determined by the data"));
   }
 
   out.poor = !out.findings.empty();
   if (out.poor) {
-    out.verdict = "a poor fit: ABg does not describe these data (" + std::to_string(out.findings.size()) +
-                  (out.findings.size() == 1 ? " reason" : " reasons") + " below); tables built from it will differ "
+    out.verdict = "a poor fit: ABg does not describe these data (" +
+                  std::to_string(out.findings.size()) +
+                  (out.findings.size() == 1 ? " reason" : " reasons") +
+                  " below); tables built from it will differ "
                   "from the data as much";
   } else {
-    out.verdict = Format("a good fit: the data scatter about it by %.1f%% (noise %.3f in log10 BSDF), with no pattern "
-                         "the model misses",
-                         100.0 * (std::pow(10.0, out.noise_log10) - 1.0), out.noise_log10);
+    out.verdict = Format(
+        "a good fit: the data scatter about it by %.1f%% (noise %.3f in log10 BSDF), with no "
+        "pattern "
+        "the model misses",
+        100.0 * (std::pow(10.0, out.noise_log10) - 1.0), out.noise_log10);
   }
   return out;
 }
 
-std::vector<PolarTransmittance> CompareTransmittances(const ScatterSource& source, const std::vector<AbgFitPoint>& points,
+std::vector<PolarTransmittance> CompareTransmittances(const ScatterSource& source,
+                                                      const std::vector<AbgFitPoint>& points,
                                                       const AbgFitResult& fit) {
   const std::vector<SourceIncidence>& incidences = source.MeasuredIncidences();
   std::vector<double> data(incidences.size(), 0.0);
   ParallelFor(static_cast<int>(incidences.size()), 0, [&](int i) {
     const SourceIncidence& m = incidences[static_cast<std::size_t>(i)];
-    data[static_cast<std::size_t>(i)] = source.Transmittance(i, DirectionFromAngles(m.theta, m.phi));
+    data[static_cast<std::size_t>(i)] =
+        source.Transmittance(i, DirectionFromAngles(m.theta, m.phi));
   });
   std::map<long long, PolarTransmittance> by_theta;
   for (std::size_t i = 0; i < incidences.size(); ++i) {
@@ -544,7 +572,8 @@ std::vector<PolarTransmittance> CompareTransmittances(const ScatterSource& sourc
   }
   // ABg is isotropic: one quadrature per polar angle.
   ParallelFor(static_cast<int>(out.size()), 0, [&](int i) {
-    out[static_cast<std::size_t>(i)].fit = model.Transmittance(-1, DirectionFromAngles(out[static_cast<std::size_t>(i)].theta, 0.0));
+    out[static_cast<std::size_t>(i)].fit =
+        model.Transmittance(-1, DirectionFromAngles(out[static_cast<std::size_t>(i)].theta, 0.0));
   });
   return out;
 }

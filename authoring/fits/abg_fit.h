@@ -57,12 +57,12 @@ namespace tabscatter::authoring {
 
 // One measured value as the fit sees it.
 struct AbgFitPoint {
-  int incidence = 0;      // index into the source's MeasuredIncidences()
-  double theta_i = 0.0;   // the incidence's polar angle (degrees), for grouping
-  double rho = 0.0;       // |beta - beta0|
-  double bsdf = 0.0;      // > 0
-  bool forward = true;    // beyond the straight-through ray, away from the normal (at normal
-                          // incidence: toward +x)
+  int incidence = 0;     // index into the source's MeasuredIncidences()
+  double theta_i = 0.0;  // the incidence's polar angle (degrees), for grouping
+  double rho = 0.0;      // |beta - beta0|
+  double bsdf = 0.0;     // > 0
+  bool forward = true;   // beyond the straight-through ray, away from the normal (at normal
+                         // incidence: toward +x)
 };
 
 struct AbgFitData {
@@ -78,11 +78,12 @@ inline constexpr double kSystematicLog10 = 0.05;
 
 struct AbgFitResult {
   double a = 0.0, b = 0.0, g = 0.0;
-  double sigma_a = 0.0, sigma_b = 0.0, sigma_g = 0.0;  // standard errors (infinite when undetermined)
-  double sigma_log_a = 0.0, sigma_log_b = 0.0;         // of ln A and ln B
-  double covariance[3][3] = {};                        // of (ln A, ln B, g)
-  double rms_log10_residual = 0.0;                     // sqrt(SSR / n)
-  double residual_sigma = 0.0;                         // s = sqrt(SSR / (n - 3))
+  double sigma_a = 0.0, sigma_b = 0.0,
+         sigma_g = 0.0;                         // standard errors (infinite when undetermined)
+  double sigma_log_a = 0.0, sigma_log_b = 0.0;  // of ln A and ln B
+  double covariance[3][3] = {};                 // of (ln A, ln B, g)
+  double rms_log10_residual = 0.0;              // sqrt(SSR / n)
+  double residual_sigma = 0.0;                  // s = sqrt(SSR / (n - 3))
   int points = 0;
   bool knee_held = false;  // the knee was held two decades below the smallest measured rho
   int starts = 0;          // starting points tried
@@ -98,7 +99,7 @@ double AbgLog10(double a, double b, double g, double rho);
 
 // The residuals' mean over a group of points, as the assessment reports it.
 struct ResidualGroup {
-  std::string what;       // "rho 0.01..0.018", "theta_i 20", "forward side"
+  std::string what;                      // "rho 0.01..0.018", "theta_i 20", "forward side"
   double rho_low = 0.0, rho_high = 0.0;  // a group of rho: its span
   int points = 0;
   double mean_log10 = 0.0;  // mean of log10(data / fit)
@@ -112,13 +113,13 @@ struct ResidualGroup {
 
 struct AbgFitAssessment {
   bool poor = false;
-  double noise_log10 = 0.0;                 // from neighbouring residuals' differences
-  std::vector<ResidualGroup> rho_groups;    // quarter decades of rho, ascending
+  double noise_log10 = 0.0;                     // from neighbouring residuals' differences
+  std::vector<ResidualGroup> rho_groups;        // quarter decades of rho, ascending
   std::vector<ResidualGroup> incidence_groups;  // per polar angle of incidence
-  std::vector<ResidualGroup> side_groups;   // forward and backward (oblique incidences)
-  std::vector<std::string> findings;        // why the fit is poor, in words; empty for a good fit
-  std::vector<std::string> cautions;        // parameters the data hardly determine
-  std::string verdict;                      // one sentence
+  std::vector<ResidualGroup> side_groups;       // forward and backward (oblique incidences)
+  std::vector<std::string> findings;  // why the fit is poor, in words; empty for a good fit
+  std::vector<std::string> cautions;  // parameters the data hardly determine
+  std::string verdict;                // one sentence
 };
 
 AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgFitResult& fit);
@@ -130,8 +131,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
 struct PolarTransmittance {
   double theta = 0.0;
   int incidences = 0;
-  int points = 0;               // fit points at this polar angle
-  double mean_residual = 0.0;   // their mean log10(data / fit)
+  int points = 0;              // fit points at this polar angle
+  double mean_residual = 0.0;  // their mean log10(data / fit)
   double data = 0.0;
   double fit = 0.0;
 };

@@ -75,13 +75,15 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
       e.warnings.push_back(std::to_string(node.counts.negative) + " negative values set to 0");
     }
     if (node.counts.missing > 0) {
-      e.warnings.push_back(std::to_string(node.counts.missing) + " missing values (holes) filled with 0");
+      e.warnings.push_back(std::to_string(node.counts.missing) +
+                           " missing values (holes) filled with 0");
     }
     if (node.plan.origin == NodeOrigin::kExtrapolated) {
       e.warnings.push_back("extrapolated from the nearest measured incidence");
     }
     if (e.in_grid < 0.5 * e.hemispherical) {
-      e.warnings.push_back(Printf("in-grid part is %.0f%% of the transmittance", 100.0 * e.in_grid / e.hemispherical));
+      e.warnings.push_back(Printf("in-grid part is %.0f%% of the transmittance",
+                                  100.0 * e.in_grid / e.hemispherical));
     }
     if (e.fidelity > kFidelityWarning) {
       e.warnings.push_back(Printf("tables %.2f%% from the source", 100.0 * e.fidelity) + ": " +
@@ -98,7 +100,8 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
   }
   if (report.outside_share > kOutsideShareWarning) {
     report.warnings.push_back(Printf(
-        "%.0f%% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 degrees from "
+        "%.0f%% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 "
+        "degrees from "
         "the straight-through ray; the outside column): the library sends no rays there, and the "
         "Transmission below leaves that light out",
         100.0 * report.outside_share));
@@ -121,19 +124,23 @@ std::string FormatEnergyReport(const EnergyReport& report) {
   out << "node   theta    phi  hemispherical  in_grid  outside  source        fidelity  warnings\n";
   for (const NodeEnergy& e : report.nodes) {
     char line[192];
-    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  %7.2f%%  ", e.grid_index,
-                  e.theta, e.phi, e.hemispherical, e.in_grid, e.outside, e.source.c_str(), 100.0 * e.fidelity);
+    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  %7.2f%%  ",
+                  e.grid_index, e.theta, e.phi, e.hemispherical, e.in_grid, e.outside,
+                  e.source.c_str(), 100.0 * e.fidelity);
     out << line;
     for (std::size_t i = 0; i < e.warnings.size(); ++i) out << (i ? "; " : "") << e.warnings[i];
     out << "\n";
   }
-  out << Printf("in_grid over the nodes: %.5f .. %.5f; mean transmittance %.5f\n", report.in_grid_min,
-                report.in_grid_max, report.mean_hemispherical);
-  out << "fidelity: how far the tables lie from the source's in-grid distribution (total variation over "
+  out << Printf("in_grid over the nodes: %.5f .. %.5f; mean transmittance %.5f\n",
+                report.in_grid_min, report.in_grid_max, report.mean_hemispherical);
+  out << "fidelity: how far the tables lie from the source's in-grid distribution (total variation "
+         "over "
       << report.fidelity_bins << Printf("); largest %.2f%%\n", 100.0 * report.largest_fidelity);
   for (const std::string& warning : report.warnings) out << "warning: " << warning << "\n";
-  out << Printf("Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of it)\n",
-                report.transmission, 100.0 * report.largest_deviation);
+  out << Printf(
+      "Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of "
+      "it)\n",
+      report.transmission, 100.0 * report.largest_deviation);
   return out.str();
 }
 

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "authoring/tables/node_plans.h"
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
 
 namespace tabscatter::authoring {
@@ -69,15 +69,16 @@ struct EnergyReport {
   double in_grid_max = 0.0;
   double largest_deviation = 0.0;  // max over the nodes of |in_grid / transmission - 1|
   double mean_hemispherical = 0.0;
-  double largest_fidelity = 0.0;  // the largest fidelity figure over the nodes
-  double outside_share = 0.0;  // 1 - mean in_grid / mean hemispherical
+  double largest_fidelity = 0.0;      // the largest fidelity figure over the nodes
+  double outside_share = 0.0;         // 1 - mean in_grid / mean hemispherical
   std::vector<std::string> warnings;  // about the set as a whole
 };
 
 // The share of the transmitted light outside the tables' reach above which the report warns.
 inline constexpr double kOutsideShareWarning = 0.05;
 
-EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tables, int threads = 0);
+EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tables,
+                              int threads = 0);
 
 // The report as a fixed-width table with a closing paragraph: the set's warnings and Transmission.
 std::string FormatEnergyReport(const EnergyReport& report);

@@ -38,8 +38,9 @@ void Inline(const OrderedJson& value, std::string& out) {
 // A member's value: an array of objects one object per line at `indent` spaces, its closing
 // bracket at `closing` spaces; anything else on one line.
 void MemberValue(const OrderedJson& value, int indent, int closing, std::string& out) {
-  const bool rows = value.is_array() && !value.empty() &&
-                    std::all_of(value.begin(), value.end(), [](const OrderedJson& v) { return v.is_object(); });
+  const bool rows =
+      value.is_array() && !value.empty() &&
+      std::all_of(value.begin(), value.end(), [](const OrderedJson& v) { return v.is_object(); });
   if (!rows) {
     Inline(value, out);
     return;

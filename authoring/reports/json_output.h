@@ -20,7 +20,9 @@ using OrderedJson = nlohmann::ordered_json;
 
 // A double as a JSON value: the number itself (written with the fewest digits that read back to
 // the same double), or null when it is not finite.
-inline OrderedJson JsonNumber(double v) { return std::isfinite(v) ? OrderedJson(v) : OrderedJson(nullptr); }
+inline OrderedJson JsonNumber(double v) {
+  return std::isfinite(v) ? OrderedJson(v) : OrderedJson(nullptr);
+}
 
 enum class JsonLayout {
   kKeyPerLine,  // the outer object one key per line (the files: the energy report, the fit)

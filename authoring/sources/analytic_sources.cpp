@@ -35,7 +35,8 @@ GaussianSource::GaussianSource(double sigma_degrees, double total)
   if (!(sigma_degrees > 0.0 && std::isfinite(sigma_degrees))) {
     throw std::invalid_argument("Gaussian: the width must be above 0");
   }
-  if (!(total > 0.0 && total <= 1.0)) throw std::invalid_argument("Gaussian: total must lie in (0, 1]");
+  if (!(total > 0.0 && total <= 1.0))
+    throw std::invalid_argument("Gaussian: total must lie in (0, 1]");
   // I = integral over 0..pi/2 of exp(-g^2/(2 s^2)) cos g sin g dg, by composite Simpson on a step
   // far below the width (the integrand is smooth; the error is below 1e-12 relative).
   const int steps = 20000;
@@ -59,7 +60,6 @@ double GaussianSource::Bsdf(int, const Direction& k, const Direction& s) const {
   return peak_ * std::exp(-gamma * gamma / (2.0 * sigma_ * sigma_));
 }
 
-
 AbgSource::AbgSource(double a, double b, double g) : a_(a), b_(b), g_(g) {
   if (!(a > 0.0 && std::isfinite(a))) throw std::invalid_argument("ABg: A must be above 0");
   if (!(b > 0.0 && std::isfinite(b))) throw std::invalid_argument("ABg: B must be above 0");
@@ -75,7 +75,8 @@ double AbgSource::Bsdf(int, const Direction& k, const Direction& s) const {
 
 SkewedLobeSource::SkewedLobeSource(double sigma_x, double sigma_y, double shift, double total)
     : sigma_x_(sigma_x), sigma_y_(sigma_y), shift_(shift), total_(total) {
-  if (!(sigma_x > 0.0 && sigma_y > 0.0)) throw std::invalid_argument("skewed lobe: widths must be above 0");
+  if (!(sigma_x > 0.0 && sigma_y > 0.0))
+    throw std::invalid_argument("skewed lobe: widths must be above 0");
   if (!(total > 0.0)) throw std::invalid_argument("skewed lobe: total must be above 0");
 }
 
@@ -89,7 +90,8 @@ double SkewedLobeSource::Bsdf(int, const Direction& k, const Direction& s) const
   const double dy = (s.m - (1.0 + shift_) * k.m) / sigma_y_;
   // A normalised Gaussian over the beta plane, per unit projected solid angle; divided by
   // cos(theta_s) to make it a BSDF.
-  const double per_beta_area = total_ / (2.0 * kPi * sigma_x_ * sigma_y_) * std::exp(-0.5 * (dx * dx + dy * dy));
+  const double per_beta_area =
+      total_ / (2.0 * kPi * sigma_x_ * sigma_y_) * std::exp(-0.5 * (dx * dx + dy * dy));
   return per_beta_area / s.n;
 }
 

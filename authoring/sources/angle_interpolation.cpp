@@ -102,7 +102,8 @@ class GridInterpolator final : public AngleInterpolator {
         continue;
       }
       for (std::size_t j = 0; j < columns; ++j) {
-        values.push_back({incidence, DirectionFromAngles(thetas_[i], phis_[j]), values_[i * columns + j]});
+        values.push_back(
+            {incidence, DirectionFromAngles(thetas_[i], phis_[j]), values_[i * columns + j]});
       }
     }
   }
@@ -272,9 +273,12 @@ class ScatteredInterpolator final : public AngleInterpolator {
 
 }  // namespace
 
-std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name, const SourceIncidence& incidence,
-                                                        std::size_t first_line, std::vector<MeasuredPoint>& points) {
-  const std::string where = name + ": line " + std::to_string(first_line) + ": " + IncidenceText(incidence);
+std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
+                                                        const SourceIncidence& incidence,
+                                                        std::size_t first_line,
+                                                        std::vector<MeasuredPoint>& points) {
+  const std::string where =
+      name + ": line " + std::to_string(first_line) + ": " + IncidenceText(incidence);
   // Every point along the normal is one direction: merge them.
   std::vector<MeasuredPoint> off_normal;
   off_normal.reserve(points.size());
@@ -345,8 +349,8 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
       thetas.insert(thetas.begin(), 0.0);
       values.insert(values.begin(), phis.size(), ring_sum / static_cast<double>(phis.size()));
     }
-    return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis),
-                                              std::move(values), has_normal);
+    return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis), std::move(values),
+                                              has_normal);
   }
 
   DirectionCloud cloud;

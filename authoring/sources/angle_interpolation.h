@@ -63,7 +63,9 @@ class AngleInterpolator {
 // The interpolator of `points`, the points of `incidence` read from `name` (the file, in
 // messages) from line `first_line` on: a grid or scattered points by their layout. `points` is
 // emptied as it is taken in. Throws SourceError for the faults above.
-std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name, const SourceIncidence& incidence,
-                                                        std::size_t first_line, std::vector<MeasuredPoint>& points);
+std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
+                                                        const SourceIncidence& incidence,
+                                                        std::size_t first_line,
+                                                        std::vector<MeasuredPoint>& points);
 
 }  // namespace tabscatter::authoring

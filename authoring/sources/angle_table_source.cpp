@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "authoring/sources/angle_interpolation.h"
-#include "authoring/support/parallel.h"
 #include "authoring/sources/source_files.h"
 #include "authoring/sources/text_fields.h"
+#include "authoring/support/parallel.h"
 
 namespace tabscatter::authoring {
 
@@ -69,8 +69,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   bool values_are_dsf = false;
   {
     bool header_ok = SplitFields(header, fields, field_count);
-    for (std::size_t c = 0; header_ok && c < kValue; ++c)
-      header_ok = fields[c] == kColumnNames[c];
+    for (std::size_t c = 0; header_ok && c < kValue; ++c) header_ok = fields[c] == kColumnNames[c];
     if (header_ok) {
       const std::string_view last = fields[kValue];
       values_are_dsf = last == "dsf";
@@ -90,7 +89,8 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
     if (content.empty() || content.front() == '#') continue;
     if (!SplitFields(line, fields, field_count)) {
       if (field_count == kValue) {
-        throw SourceError(at_line(lines.Number()) + value_name + " is missing (4 fields, expected 5)");
+        throw SourceError(at_line(lines.Number()) + value_name +
+                          " is missing (4 fields, expected 5)");
       }
       throw SourceError(at_line(lines.Number()) + std::to_string(field_count) +
                         " fields, expected 5 (theta_i,phi_i,theta_s,phi_s," + value_name + ")");
@@ -107,14 +107,14 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
     }
     for (const std::size_t c : {kThetaI, kThetaS}) {
       if (number[c] < 0.0 || number[c] > 90.0) {
-        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " + FormatNumber(number[c]) +
-                          " lies outside 0..90 degrees");
+        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " +
+                          FormatNumber(number[c]) + " lies outside 0..90 degrees");
       }
     }
     for (const std::size_t c : {kPhiI, kPhiS}) {
       if (number[c] < 0.0 || number[c] > 360.0) {
-        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " + FormatNumber(number[c]) +
-                          " lies outside 0..360 degrees");
+        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " +
+                          FormatNumber(number[c]) + " lies outside 0..360 degrees");
       }
       if (number[c] == 360.0) number[c] = 0.0;
     }
@@ -162,7 +162,8 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   std::vector<std::exception_ptr> faults(groups.size());
   ParallelFor(static_cast<int>(groups.size()), 0, [&](int g) {
     try {
-      built[g] = InterpolateIncidence(name, groups[g].incidence, groups[g].first_line, groups[g].points);
+      built[g] =
+          InterpolateIncidence(name, groups[g].incidence, groups[g].first_line, groups[g].points);
     } catch (...) {
       faults[g] = std::current_exception();
     }

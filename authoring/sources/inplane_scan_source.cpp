@@ -80,15 +80,19 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Read(const std::string& pa
   return Parse(text, path);
 }
 
-std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view text, const std::string& name) {
+std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view text,
+                                                            const std::string& name) {
   text = WithoutByteOrderMark(text);
   std::unique_ptr<InplaneScanSource> source(new InplaneScanSource);
   source->name_ = name;
 
   TextLines lines(text);
-  const auto at_line = [&](std::size_t number) { return name + ": line " + std::to_string(number) + ": "; };
+  const auto at_line = [&](std::size_t number) {
+    return name + ": line " + std::to_string(number) + ": ";
+  };
 
-  const std::string expected_header = "the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf)";
+  const std::string expected_header =
+      "the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf)";
   std::string_view header;
   if (!lines.Next(header)) throw SourceError(name + ": the file is empty; " + expected_header);
   std::array<std::string_view, kColumnCount> fields;
@@ -102,7 +106,8 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
       values_are_dsf = last == "dsf";
       header_ok = values_are_dsf || last == "bsdf";
     }
-    if (!header_ok) throw SourceError(at_line(1) + expected_header + ", not '" + std::string(header) + "'");
+    if (!header_ok)
+      throw SourceError(at_line(1) + expected_header + ", not '" + std::string(header) + "'");
   }
   const char* value_name = values_are_dsf ? "dsf" : "bsdf";
 
@@ -120,31 +125,37 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
     if (content.empty() || content.front() == '#') continue;
     if (!SplitFields(line, fields, field_count)) {
       if (field_count == kValue) {
-        throw SourceError(at_line(lines.Number()) + value_name + " is missing (2 fields, expected 3)");
+        throw SourceError(at_line(lines.Number()) + value_name +
+                          " is missing (2 fields, expected 3)");
       }
-      throw SourceError(at_line(lines.Number()) + std::to_string(field_count) + " fields, expected 3 (theta_i,theta_s," +
-                        value_name + ")");
+      throw SourceError(at_line(lines.Number()) + std::to_string(field_count) +
+                        " fields, expected 3 (theta_i,theta_s," + value_name + ")");
     }
     std::array<double, kColumnCount> number{};
     for (std::size_t c = 0; c < kColumnCount; ++c) {
       const NumberFault fault = ParseNumber(fields[c], number[c]);
       if (fault != NumberFault::kNone) {
-        std::string message = at_line(lines.Number()) + (c == kValue ? value_name : kColumnNames[c]);
+        std::string message =
+            at_line(lines.Number()) + (c == kValue ? value_name : kColumnNames[c]);
         if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
         throw SourceError(message + " " + NumberFaultText(fault));
       }
     }
     const double theta_i = number[kThetaI], theta_s = number[kThetaS];
     if (theta_i < 0.0 || theta_i > 90.0) {
-      throw SourceError(at_line(lines.Number()) + "theta_i " + FormatNumber(theta_i) +
-                        " lies outside 0..90 degrees (the incoming ray travels toward +x; for a scan at "
-                        "negative theta_i turn the signs of theta_i and theta_s)");
+      throw SourceError(
+          at_line(lines.Number()) + "theta_i " + FormatNumber(theta_i) +
+          " lies outside 0..90 degrees (the incoming ray travels toward +x; for a scan at "
+          "negative theta_i turn the signs of theta_i and theta_s)");
     }
     if (theta_s < -90.0 || theta_s > 90.0) {
-      throw SourceError(at_line(lines.Number()) + "theta_s " + FormatNumber(theta_s) + " lies outside -90..90 degrees");
+      throw SourceError(at_line(lines.Number()) + "theta_s " + FormatNumber(theta_s) +
+                        " lies outside -90..90 degrees");
     }
     double bsdf = number[kValue];
-    if (bsdf < 0.0) throw SourceError(at_line(lines.Number()) + value_name + " " + FormatNumber(bsdf) + " is negative");
+    if (bsdf < 0.0)
+      throw SourceError(at_line(lines.Number()) + value_name + " " + FormatNumber(bsdf) +
+                        " is negative");
     if (values_are_dsf) {
       // BSDF x cos(theta_s) turned into the BSDF here, once; along the surface only 0 has one.
       if (std::fabs(theta_s) == 90.0) {
@@ -161,8 +172,9 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
       for (const Block& b : blocks) {
         if (b.theta_i == theta_i) {
           throw SourceError(at_line(lines.Number()) + "theta_i=" + FormatNumber(theta_i) +
-                            " again, after another incidence (its scan is lines " + std::to_string(b.first_line) +
-                            ".." + std::to_string(b.last_line) + "); give each incidence's scan as one block of lines");
+                            " again, after another incidence (its scan is lines " +
+                            std::to_string(b.first_line) + ".." + std::to_string(b.last_line) +
+                            "); give each incidence's scan as one block of lines");
         }
       }
       blocks.push_back(Block{theta_i, lines.Number(), lines.Number(), {}, 0});
@@ -171,15 +183,17 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
     if (!block.points.empty()) {
       const ScanPoint& previous = block.points.back();
       if (theta_s == previous.theta_s) {
-        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) + " is given twice for theta_i=" +
-                          FormatNumber(theta_i) + " (also line " + std::to_string(previous.line) + ")");
+        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) +
+                          " is given twice for theta_i=" + FormatNumber(theta_i) + " (also line " +
+                          std::to_string(previous.line) + ")");
       }
       const int step = theta_s > previous.theta_s ? 1 : -1;
       if (block.direction == 0) block.direction = step;
       if (step != block.direction) {
-        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) + " after theta_s=" +
-                          FormatNumber(previous.theta_s) + " (line " + std::to_string(previous.line) +
-                          "): the scan of theta_i=" + FormatNumber(theta_i) + " must run one way, " +
+        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) +
+                          " after theta_s=" + FormatNumber(previous.theta_s) + " (line " +
+                          std::to_string(previous.line) + "): the scan of theta_i=" +
+                          FormatNumber(theta_i) + " must run one way, " +
                           (block.direction > 0 ? "ascending" : "descending") + " as it began");
       }
     }
@@ -191,19 +205,22 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
   for (Block& block : blocks) {
     if (block.direction < 0) std::reverse(block.points.begin(), block.points.end());
     const std::string where = name + ": lines " + std::to_string(block.first_line) + ".." +
-                              std::to_string(block.last_line) + ": the scan of theta_i=" + FormatNumber(block.theta_i);
+                              std::to_string(block.last_line) +
+                              ": the scan of theta_i=" + FormatNumber(block.theta_i);
     const double low = block.points.front().theta_s, high = block.points.back().theta_s;
     if (!(low < block.theta_i && high > block.theta_i)) {
       const bool reaches = low == block.theta_i || high == block.theta_i;
-      throw SourceError(where + " runs over theta_s " + FormatNumber(low) + ".." + FormatNumber(high) +
-                        (reaches ? " and ends on" : " and never reaches") + " the straight-through ray theta_s=" +
-                        FormatNumber(block.theta_i) + "; it needs points on both sides of it");
+      throw SourceError(where + " runs over theta_s " + FormatNumber(low) + ".." +
+                        FormatNumber(high) + (reaches ? " and ends on" : " and never reaches") +
+                        " the straight-through ray theta_s=" + FormatNumber(block.theta_i) +
+                        "; it needs points on both sides of it");
     }
 
     // The two sides as profiles in rho, each from its innermost point outward.
     Scan scan;
     scan.beta0 = SinDegrees(block.theta_i);
-    std::vector<double> forward_rho{0.0}, forward_value{0.0}, backward_rho{0.0}, backward_value{0.0};
+    std::vector<double> forward_rho{0.0}, forward_value{0.0}, backward_rho{0.0},
+        backward_value{0.0};
     bool has_centre = false;
     for (const ScanPoint& p : block.points) {
       const double offset = SinDegrees(p.theta_s) - scan.beta0;
@@ -217,9 +234,10 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
       const double distance = std::fabs(offset);
       // A theta_s a hair from theta_i can share its direction cosine; the profile needs it apart.
       if (!(distance > 0.0)) {
-        throw SourceError(name + ": line " + std::to_string(p.line) + ": theta_s=" + FormatNumber(p.theta_s) +
-                          " is the straight-through direction to double precision, yet not theta_i=" +
-                          FormatNumber(block.theta_i));
+        throw SourceError(
+            name + ": line " + std::to_string(p.line) + ": theta_s=" + FormatNumber(p.theta_s) +
+            " is the straight-through direction to double precision, yet not theta_i=" +
+            FormatNumber(block.theta_i));
       }
       rho.push_back(distance);
       value.push_back(p.bsdf);
@@ -230,12 +248,15 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
     std::reverse(backward_value.begin() + 1, backward_value.end());
     for (std::size_t k = 2; k < forward_rho.size(); ++k) {
       if (!(forward_rho[k] > forward_rho[k - 1])) {
-        throw SourceError(where + ": two theta_s on the forward side are the same direction to double precision");
+        throw SourceError(
+            where + ": two theta_s on the forward side are the same direction to double precision");
       }
     }
     for (std::size_t k = 2; k < backward_rho.size(); ++k) {
       if (!(backward_rho[k] > backward_rho[k - 1])) {
-        throw SourceError(where + ": two theta_s on the backward side are the same direction to double precision");
+        throw SourceError(
+            where +
+            ": two theta_s on the backward side are the same direction to double precision");
       }
     }
     if (!has_centre) {
@@ -294,8 +315,12 @@ const std::vector<InplaneScanSource::ScanPoint>& InplaneScanSource::Points(int i
   return ScanAt(incidence).points;
 }
 
-const ScanProfile& InplaneScanSource::Forward(int incidence) const { return ScanAt(incidence).forward; }
+const ScanProfile& InplaneScanSource::Forward(int incidence) const {
+  return ScanAt(incidence).forward;
+}
 
-const ScanProfile& InplaneScanSource::Backward(int incidence) const { return ScanAt(incidence).backward; }
+const ScanProfile& InplaneScanSource::Backward(int incidence) const {
+  return ScanAt(incidence).backward;
+}
 
 }  // namespace tabscatter::authoring

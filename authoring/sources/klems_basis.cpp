@@ -58,7 +58,7 @@ int KlemsBasis::PatchOfDirection(const Direction& d, bool mirrored) const {
   const int count = rings_[r].phi_count;
   if (count == 1) return first_patch_[r];
   double phi = std::atan2(d.m, d.l) * kDegreesPerRadian;  // -180..180
-  if (mirrored) phi = 180.0 - phi;                          // 0..360
+  if (mirrored) phi = 180.0 - phi;                        // 0..360
   if (phi < 0.0) phi += 360.0;
   // Patch j spans 360 (j - 1/2) / N .. 360 (j + 1/2) / N; the last wraps back to patch 0.
   int j = static_cast<int>(std::floor(phi * count / 360.0 + 0.5));

@@ -176,10 +176,9 @@ void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definitio
     }
     const pugi::xml_node bounds = ring_block.child("ThetaBounds");
     double low = 0.0, high = 0.0, count = 0.0;
-    const bool read =
-        ParseNumber(TextOf(bounds.child("LowerTheta")), low) == NumberFault::kNone &&
-        ParseNumber(TextOf(bounds.child("UpperTheta")), high) == NumberFault::kNone &&
-        ParseNumber(TextOf(ring_block.child("nPhis")), count) == NumberFault::kNone;
+    const bool read = ParseNumber(TextOf(bounds.child("LowerTheta")), low) == NumberFault::kNone &&
+                      ParseNumber(TextOf(bounds.child("UpperTheta")), high) == NumberFault::kNone &&
+                      ParseNumber(TextOf(ring_block.child("nPhis")), count) == NumberFault::kNone;
     const KlemsRing& expected = rings[ring];
     if (!read || std::fabs(low - expected.theta_low) > 1e-6 ||
         std::fabs(high - expected.theta_high) > 1e-6 || count != expected.phi_count) {
@@ -250,9 +249,9 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
 
   const pugi::xml_node type = block.child("ScatteringDataType");
   if (!SameText(TextOf(type), "BTDF")) {
-    throw SourceError((type ? at.At(type) + " '" + TextOf(type) + "'"
-                            : at.At(block) + " <ScatteringDataType>") +
-                      (type ? " is not supported (BTDF only)" : " is missing (BTDF expected)"));
+    throw SourceError(
+        (type ? at.At(type) + " '" + TextOf(type) + "'" : at.At(block) + " <ScatteringDataType>") +
+        (type ? " is not supported (BTDF only)" : " is missing (BTDF expected)"));
   }
 
   const pugi::xml_node data = block.child("ScatteringData");
@@ -338,7 +337,8 @@ std::vector<MeasuredValue> KlemsSource::MeasuredValues() const {
   for (int incident = 0; incident < patches; ++incident) {
     for (int outgoing = 0; outgoing < patches; ++outgoing) {
       const SourceIncidence& centre = incidences_[static_cast<std::size_t>(outgoing)];
-      values.push_back({incident, DirectionFromAngles(centre.theta, centre.phi), Value(incident, outgoing)});
+      values.push_back(
+          {incident, DirectionFromAngles(centre.theta, centre.phi), Value(incident, outgoing)});
     }
   }
   return values;

@@ -70,7 +70,8 @@ class ScatterSource {
   // the measured incidence in MeasuredIncidences() and `incoming` its direction; for a model
   // `incidence` is -1 and `incoming` any direction. Never negative or not-a-number (readers refuse
   // such data). Called from several threads at once.
-  virtual double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const = 0;
+  virtual double Bsdf(int incidence, const Direction& incoming,
+                      const Direction& scattered) const = 0;
 
   // The source's transmittance at a measured incidence (or, for a model, -1 and any incoming
   // direction): the integral of BSDF cos(theta_s) over the transmitted hemisphere. By default a

@@ -83,7 +83,8 @@ SourceFormat SourceFormatFromName(const std::string& name) {
   if (name == "angles") return SourceFormat::kAngles;
   if (name == "klems") return SourceFormat::kKlems;
   if (name == "inplane") return SourceFormat::kInplane;
-  throw SourceError("unknown source format '" + name + "' (accepted: grid, angles, klems, inplane)");
+  throw SourceError("unknown source format '" + name +
+                    "' (accepted: grid, angles, klems, inplane)");
 }
 
 SourceFormat DetectSourceFormat(const std::string& path) {
@@ -109,7 +110,8 @@ SourceFormat DetectSourceFormat(const std::string& path) {
   if (StartsWith(header, "theta_i")) {
     // theta_i,theta_s,... is a scan in the plane of incidence; theta_i,phi_i,... an angle table.
     const std::vector<std::string_view> fields = SplitFields(header);
-    return fields.size() > 1 && fields[1] == "theta_s" ? SourceFormat::kInplane : SourceFormat::kAngles;
+    return fields.size() > 1 && fields[1] == "theta_s" ? SourceFormat::kInplane
+                                                       : SourceFormat::kAngles;
   }
   throw SourceError(
       path +
@@ -137,7 +139,8 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
     case SourceFormat::kInplane:
       if (options.side != "front" || !options.wavelength.empty()) {
         throw SourceError(
-            path + ": the side and wavelength options apply to Klems XML files, not in-plane scans");
+            path +
+            ": the side and wavelength options apply to Klems XML files, not in-plane scans");
       }
       return InplaneScanSource::Read(path);
     case SourceFormat::kGrid:

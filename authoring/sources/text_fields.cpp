@@ -16,9 +16,11 @@ template <typename T>
 NumberFault Parse(std::string_view field, T& value, NumberRules rules) {
   field = TrimBlanks(field);
   if (field.empty()) return NumberFault::kMissing;
-  if (rules.unsigned_only && (field.front() == '+' || field.front() == '-')) return NumberFault::kSigned;
+  if (rules.unsigned_only && (field.front() == '+' || field.front() == '-'))
+    return NumberFault::kSigned;
   // std::from_chars takes a '-' but not a '+'; a sign after the '+' ("+-1") stays junk.
-  if (field.size() > 1 && field[0] == '+' && field[1] != '-' && field[1] != '+') field.remove_prefix(1);
+  if (field.size() > 1 && field[0] == '+' && field[1] != '-' && field[1] != '+')
+    field.remove_prefix(1);
   T parsed{};
   const char* end = field.data() + field.size();
   const auto [stop, error] = std::from_chars(field.data(), end, parsed);

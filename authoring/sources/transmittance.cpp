@@ -15,8 +15,8 @@ constexpr double kGaussNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.796
                                    0.9602898564975363};
 constexpr double kGaussWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
                                      0.1012285362903763};
-constexpr int kHalvings = 20;     // g intervals: [0, g_max / 2^20], then doubling up to g_max
-constexpr int kAzimuths = 128;    // psi points
+constexpr int kHalvings = 20;   // g intervals: [0, g_max / 2^20], then doubling up to g_max
+constexpr int kAzimuths = 128;  // psi points
 
 }  // namespace
 
@@ -49,7 +49,8 @@ double HemisphericalTransmittance(const ScatterSource& source, int incidence, co
       const double mid = 0.5 * (lower + upper), half = 0.5 * (upper - lower);
       for (int q = 0; q < 4; ++q) {
         sum += kGaussWeights[q] * half *
-               (integrand(mid - half * kGaussNodes[q], c, s) + integrand(mid + half * kGaussNodes[q], c, s));
+               (integrand(mid - half * kGaussNodes[q], c, s) +
+                integrand(mid + half * kGaussNodes[q], c, s));
       }
       lower = upper;
     }

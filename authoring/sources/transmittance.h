@@ -19,6 +19,7 @@ namespace tabscatter::authoring {
 // The integral of BSDF cos(theta_s) over the transmitted hemisphere for `incidence` (-1 for a
 // model) at `incoming` (a unit direction), by the quadrature above. Values the source gives as not
 // finite or negative count as 0.
-double HemisphericalTransmittance(const ScatterSource& source, int incidence, const Direction& incoming);
+double HemisphericalTransmittance(const ScatterSource& source, int incidence,
+                                  const Direction& incoming);
 
 }  // namespace tabscatter::authoring

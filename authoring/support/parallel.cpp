@@ -11,11 +11,13 @@ namespace tabscatter::authoring {
 
 int WorkerCount(int requested, std::int64_t count) {
   if (requested > 0) return requested;
-  const auto hardware = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  const auto hardware =
+      static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
   return static_cast<int>(std::max<std::int64_t>(1, std::min(hardware, count)));
 }
 
-void ParallelFor(std::int64_t count, int threads, const std::function<void(std::int64_t index, int worker)>& work,
+void ParallelFor(std::int64_t count, int threads,
+                 const std::function<void(std::int64_t index, int worker)>& work,
                  const std::function<void()>& meanwhile) {
   const int workers = WorkerCount(threads, count);
   std::atomic<std::int64_t> next{0};

@@ -21,7 +21,9 @@ int WorkerCount(int requested, std::int64_t count);
 class ThreadStartError : public std::system_error {
  public:
   ThreadStartError(int worker, int workers, std::error_code code)
-      : std::system_error(code, "cannot start a worker thread"), worker_(worker), workers_(workers) {}
+      : std::system_error(code, "cannot start a worker thread"),
+        worker_(worker),
+        workers_(workers) {}
   int worker() const { return worker_; }    // from 0
   int workers() const { return workers_; }  // how many were to run
 
@@ -36,7 +38,8 @@ class ThreadStartError : public std::system_error {
 // every worker is a new thread and the calling thread runs meanwhile() (progress reports) and then
 // waits for them. When work (or meanwhile) throws, no further index is handed out, and the first
 // exception is rethrown once every worker has stopped.
-void ParallelFor(std::int64_t count, int threads, const std::function<void(std::int64_t index, int worker)>& work,
+void ParallelFor(std::int64_t count, int threads,
+                 const std::function<void(std::int64_t index, int worker)>& work,
                  const std::function<void()>& meanwhile = nullptr);
 
 // The same for work that needs only the index.

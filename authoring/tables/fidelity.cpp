@@ -36,7 +36,8 @@ int RingSectorBins::BinOf(const Coordinates& c) const {
   return ring * sectors_ + sector;
 }
 
-void RingSectorBins::RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const {
+void RingSectorBins::RowCuts(double row, double col_low, double col_high,
+                             std::vector<double>& cuts) const {
   const double a = FineDensity::OffsetA(row);
   auto add_b = [&](double b) {
     const double col = (0.5 - b) * kMaxCoordinate;
@@ -69,14 +70,17 @@ namespace {
 // The density at offset (a, b), bilinear on the lattice.
 double DensityAtOffset(const FineDensity& density, double a, double b) {
   const double x = (a + 0.5) * kMaxCoordinate * kPer, y = (0.5 - b) * kMaxCoordinate * kPer;
-  const int i = std::clamp(static_cast<int>(x), 0, kSide - 2), j = std::clamp(static_cast<int>(y), 0, kSide - 2);
+  const int i = std::clamp(static_cast<int>(x), 0, kSide - 2),
+            j = std::clamp(static_cast<int>(y), 0, kSide - 2);
   const double t = std::clamp(x - i, 0.0, 1.0), s = std::clamp(y - j, 0.0, 1.0);
   return (1 - t) * ((1 - s) * density.At(i, j) + s * density.At(i, j + 1)) +
          t * ((1 - s) * density.At(i + 1, j) + s * density.At(i + 1, j + 1));
 }
 
 // The largest offset radius along azimuth w that stays within the square.
-double Reach(double sin_w, double cos_w) { return 0.5 / std::max(std::fabs(sin_w), std::fabs(cos_w)); }
+double Reach(double sin_w, double cos_w) {
+  return 0.5 / std::max(std::fabs(sin_w), std::fabs(cos_w));
+}
 
 }  // namespace
 
@@ -91,14 +95,16 @@ constexpr int kRaysPerTurn = 672;  // 48 a sector of 14
 std::vector<double> RadialGrid() {
   const double corner = std::sqrt(0.5);
   std::vector<double> grid;
-  for (int i = 0; i <= kRadialPieces; ++i) grid.push_back(corner * std::pow(static_cast<double>(i) / kRadialPieces, 3.0));
+  for (int i = 0; i <= kRadialPieces; ++i)
+    grid.push_back(corner * std::pow(static_cast<double>(i) / kRadialPieces, 3.0));
   return grid;
 }
 
 // The integral of p r dr along the ray at azimuth w, by the midpoint rule on the pieces of `grid`
 // that lie within the square, each piece's part handed to add(piece, mass).
 template <class Add>
-void AlongRay(const FineDensity& density, const std::vector<double>& grid, double w, const Add& add) {
+void AlongRay(const FineDensity& density, const std::vector<double>& grid, double w,
+              const Add& add) {
   const double sin_w = std::sin(w), cos_w = std::cos(w);
   const double reach = Reach(sin_w, cos_w);
   for (std::size_t i = 0; i + 1 < grid.size() && grid[i] < reach; ++i) {
@@ -117,7 +123,8 @@ std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
   const std::vector<double> grid = RadialGrid();
   std::vector<double> mass(grid.size(), 0.0);
   for (int q = 0; q < kRaysPerTurn; ++q) {
-    AlongRay(density, grid, -kPi + kTwoPi * (q + 0.5) / kRaysPerTurn, [&](std::size_t i, double m) { mass[i] += m; });
+    AlongRay(density, grid, -kPi + kTwoPi * (q + 0.5) / kRaysPerTurn,
+             [&](std::size_t i, double m) { mass[i] += m; });
   }
   double total = 0.0;
   for (double m : mass) total += m;
@@ -129,7 +136,8 @@ std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
     while (i + 1 < grid.size() && below + mass[i] < target) below += mass[i++];
     if (i + 1 >= grid.size()) break;
     // Within the piece, linearly in its mass.
-    const double edge = grid[i] + (mass[i] > 0.0 ? (target - below) / mass[i] : 0.0) * (grid[i + 1] - grid[i]);
+    const double edge =
+        grid[i] + (mass[i] > 0.0 ? (target - below) / mass[i] : 0.0) * (grid[i + 1] - grid[i]);
     if (edge > edges.back()) edges.push_back(edge);
   }
   edges.push_back(1.0);
@@ -170,7 +178,8 @@ int PatchBins::BinOf(const Coordinates& c) const {
   return source_.PatchOf(OffsetToDirection(frame_, a, b, std::sqrt(1.0 - K)));
 }
 
-void PatchBins::RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const {
+void PatchBins::RowCuts(double row, double col_low, double col_high,
+                        std::vector<double>& cuts) const {
   const double a = FineDensity::OffsetA(row);
   const Direction& k = frame_.k;
   // The roots b of q2 b^2 + q1 b + q0 = 0 with L = (p0 + p1 b) / pk > 0, each taken when `keep`.
@@ -217,8 +226,8 @@ void PatchBins::RowCuts(double row, double col_low, double col_high, std::vector
     if (e.ring) {
       // L k.n + b u.n + a v.n = c:  L k.n = alpha - beta b, squared against k.n^2 (1 - a^2 - b^2).
       const double alpha = e.cos_theta - a * v_.n, beta = u_.n;
-      solve(k.n * k.n + beta * beta, -2.0 * alpha * beta, alpha * alpha - k.n * k.n * (1.0 - a * a), alpha, -beta,
-            k.n, [](double) { return true; });
+      solve(k.n * k.n + beta * beta, -2.0 * alpha * beta, alpha * alpha - k.n * k.n * (1.0 - a * a),
+            alpha, -beta, k.n, [](double) { return true; });
     } else {
       // d . (-sin phi, cos phi, 0) = 0:  L kappa = -(mu b + nu a).
       const double kappa = -k.l * e.sin_phi + k.m * e.cos_phi;
@@ -234,13 +243,14 @@ void PatchBins::RowCuts(double row, double col_low, double col_high, std::vector
         if (mu != 0.0) solve(0.0, mu, nu * a, 1.0, 0.0, 1.0, in_ring);
         continue;
       }
-      solve(kappa * kappa + mu * mu, 2.0 * a * mu * nu, a * a * nu * nu - kappa * kappa * (1.0 - a * a), -nu * a, -mu,
-            kappa, in_ring);
+      solve(kappa * kappa + mu * mu, 2.0 * a * mu * nu,
+            a * a * nu * nu - kappa * kappa * (1.0 - a * a), -nu * a, -mu, kappa, in_ring);
     }
   }
 }
 
-std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins, bool fine_centre) {
+std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins,
+                                           bool fine_centre) {
   std::vector<double> probability = SourceBinMasses(density, bins, fine_centre);
   double total = 0.0;
   for (double p : probability) total += p;
@@ -250,7 +260,8 @@ std::vector<double> SourceBinProbabilities(const FineDensity& density, const Coo
   return probability;
 }
 
-std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins, bool fine_centre) {
+std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins,
+                                    bool fine_centre) {
   std::vector<double> probability(static_cast<std::size_t>(bins.Count()), 0.0);
   std::vector<double> line(kSide), cuts;
   const double h = FineDensity::kStep;
@@ -263,7 +274,7 @@ std::vector<double> SourceBinMasses(const FineDensity& density, const Coordinate
     cuts.push_back(kMaxCoordinate);
     std::sort(cuts.begin(), cuts.end());
     double from = 0.0;
-    int j = 0;  // the lattice interval holding `from`
+    int j = 0;                             // the lattice interval holding `from`
     auto partial = [&](int k, double x) {  // integral over lattice interval k up to x
       const double t = std::clamp(x / h - k, 0.0, 1.0);
       return h * t * (line[k] + 0.5 * (line[k + 1] - line[k]) * t);
@@ -325,7 +336,8 @@ std::vector<double> SourceBinMasses(const FineDensity& density, const Coordinate
   return probability;
 }
 
-std::vector<double> SourceRingSectorProbabilities(const FineDensity& density, const RingSectorBins& bins) {
+std::vector<double> SourceRingSectorProbabilities(const FineDensity& density,
+                                                  const RingSectorBins& bins) {
   // Along 48 rays a sector, the pieces of the radial grid cut also at every ring edge, each piece
   // to its ring.
   const std::vector<double>& edges = bins.RadiusEdges();

@@ -24,8 +24,8 @@
 
 #include <vector>
 
-#include "authoring/tables/fine_density.h"
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/fine_density.h"
 #include "authoring/tables/table_fitting.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
@@ -41,7 +41,8 @@ class RingSectorBins final : public CoordinateBins {
   RingSectorBins(std::vector<double> radius_edges, int sectors);
   int Count() const override { return Rings() * sectors_; }
   int BinOf(const Coordinates& c) const override;
-  void RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const override;
+  void RowCuts(double row, double col_low, double col_high,
+               std::vector<double>& cuts) const override;
   int Rings() const { return static_cast<int>(edges_.size()) - 1; }
   int Sectors() const { return sectors_; }
   const std::vector<double>& RadiusEdges() const { return edges_; }
@@ -66,7 +67,8 @@ class PatchBins final : public CoordinateBins {
   PatchBins(const ScatterSource& source, const Direction& incoming);
   int Count() const override { return count_; }
   int BinOf(const Coordinates& c) const override;
-  void RowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const override;
+  void RowCuts(double row, double col_low, double col_high,
+               std::vector<double>& cuts) const override;
 
  private:
   const ScatterSource& source_;
@@ -74,9 +76,9 @@ class PatchBins final : public CoordinateBins {
   Direction u_, v_;  // the frame's axes, for the edges' equations
   int count_;
   struct Edge {
-    double cos_theta = 0.0;  // a ring edge: d.n = cos_theta
-    double sin_phi = 0.0, cos_phi = 0.0;  // a patch edge's plane
-    double cos_low = 0.0, cos_high = 0.0; // its ring's span in d.n
+    double cos_theta = 0.0;                // a ring edge: d.n = cos_theta
+    double sin_phi = 0.0, cos_phi = 0.0;   // a patch edge's plane
+    double cos_low = 0.0, cos_high = 0.0;  // its ring's span in d.n
     bool ring = true;
   };
   std::vector<Edge> edges_;
@@ -86,7 +88,8 @@ class PatchBins final : public CoordinateBins {
 // lattice rows (see above). With `fine_centre`, 16 lines between lattice rows within 2
 // coordinates of the centre, for bins narrower than a coordinate there (rings about a narrow
 // core); bins that are wide everywhere (a Klems file's patches) do without.
-std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins, bool fine_centre = true);
+std::vector<double> SourceBinMasses(const FineDensity& density, const CoordinateBins& bins,
+                                    bool fine_centre = true);
 
 // The source's probability of each bin: its mass in the bin over its mass in all the bins.
 std::vector<double> SourceBinProbabilities(const FineDensity& density, const CoordinateBins& bins,
@@ -97,7 +100,8 @@ std::vector<double> SourceBinProbabilities(const FineDensity& density, const Coo
 // the centre, the density bilinear on the lattice. Across rows, the lines would meet each ring
 // edge at a tangent, where the chord grows like a square root and the trapezoid rule errs by
 // (h / R)^(3/2), a few tenths of a percent for rings a few coordinates wide.
-std::vector<double> SourceRingSectorProbabilities(const FineDensity& density, const RingSectorBins& bins);
+std::vector<double> SourceRingSectorProbabilities(const FineDensity& density,
+                                                  const RingSectorBins& bins);
 
 // Half the summed absolute differences of two distributions over the same bins.
 double TotalVariation(const std::vector<double>& p, const std::vector<double>& q);

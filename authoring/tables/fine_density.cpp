@@ -20,7 +20,8 @@ std::size_t Index(int i, int j) { return static_cast<std::size_t>(i) * kSide + j
 // point not yet known holds a not-a-number.
 class Sampler {
  public:
-  Sampler(const OffsetDensity& density, const FineDensityOptions& options, std::vector<float>& values)
+  Sampler(const OffsetDensity& density, const FineDensityOptions& options,
+          std::vector<float>& values)
       : density_(density), options_(options), values_(values) {}
 
   double Evaluate(int i, int j) {
@@ -50,14 +51,16 @@ class Sampler {
       for (int q = 0; q < 4; ++q) smooth_.push_back({i + (q / 2) * h, j + (q % 2) * h, h});
       return;
     }
-    const double predicted[5] = {0.5 * (c00 + c01), 0.5 * (c00 + c10), 0.25 * (c00 + c01 + c10 + c11),
-                                 0.5 * (c01 + c11), 0.5 * (c10 + c11)};
+    const double predicted[5] = {0.5 * (c00 + c01), 0.5 * (c00 + c10),
+                                 0.25 * (c00 + c01 + c10 + c11), 0.5 * (c01 + c11),
+                                 0.5 * (c10 + c11)};
     // A block of 2 x 2 coordinates passes only where the density is nearly flat across it (its
     // corners within 10%) and to a quarter of the tolerance: the bilinear error grows as the square
     // of the cell, so its cells then meet the tolerance a coordinate cell is held to at its own
     // midpoints; a steep flank is tested cell by cell.
     const bool block = size > kCoarse;
-    const double relative = block ? 0.25 * options_.relative_tolerance : options_.relative_tolerance;
+    const double relative =
+        block ? 0.25 * options_.relative_tolerance : options_.relative_tolerance;
     const double low = std::min({c00, c01, c10, c11}), high = std::max({c00, c01, c10, c11});
     bool smooth = !NearCentre(i, j, size) && (!block || high <= 1.1 * low + absolute_);
     for (int k = 0; smooth && k < 5; ++k) {
@@ -129,18 +132,21 @@ class Sampler {
 
 void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions& options) {
   FineDensity& fine = *this;
-  fine.values_.assign(static_cast<std::size_t>(kSide) * kSide, std::numeric_limits<float>::quiet_NaN());
+  fine.values_.assign(static_cast<std::size_t>(kSide) * kSide,
+                      std::numeric_limits<float>::quiet_NaN());
   Sampler sampler(density, options, fine.values_);
 
   // The whole coordinates, and from them the mean density that scales the absolute tolerance.
   double coarse_sum = 0.0;
   for (int r = 0; r < GridSize; ++r) {
     for (int c = 0; c < GridSize; ++c) {
-      const double w = (r == 0 || r == GridSize - 1 ? 0.5 : 1.0) * (c == 0 || c == GridSize - 1 ? 0.5 : 1.0);
+      const double w =
+          (r == 0 || r == GridSize - 1 ? 0.5 : 1.0) * (c == 0 || c == GridSize - 1 ? 0.5 : 1.0);
       coarse_sum += w * sampler.Evaluate(r * kCoarse, c * kCoarse);
     }
   }
-  sampler.SetAbsoluteTolerance(options.absolute_tolerance * coarse_sum / (kMaxCoordinate * kMaxCoordinate));
+  sampler.SetAbsoluteTolerance(options.absolute_tolerance * coarse_sum /
+                               (kMaxCoordinate * kMaxCoordinate));
   // Blocks of 2 x 2 coordinate cells first, tested at the whole coordinates between their corners,
   // which are known already: where those agree with the block's bilinear interpolation, so would
   // its cells' own midpoints, four times more closely, and the block costs no evaluation. The last

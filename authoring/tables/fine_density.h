@@ -51,7 +51,7 @@ class FineDensity {
  public:
   static constexpr int kPerCoordinate = 16;
   static constexpr int kSide = (GridSize - 1) * kPerCoordinate + 1;  // 2033
-  static constexpr double kStep = 1.0 / kPerCoordinate;               // in coordinates
+  static constexpr double kStep = 1.0 / kPerCoordinate;              // in coordinates
 
   // Samples `density` on the lattice, in place of what the object held: its storage (16 MB) is
   // kept from one node to the next, since touching fresh pages costs more than the sampling.

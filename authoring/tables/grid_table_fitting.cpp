@@ -101,7 +101,8 @@ DensityReport BuildTableFromDensity(const double* density, double* row_quantiles
   std::vector<double> columns(static_cast<std::size_t>(kColumnQuantileCount));
   bool any_row = false;
   for (int r = 0; r < GridSize; ++r) {
-    has_mass[r] = QuantilesOfWeights(scaled.data() + r * GridSize, GridSize, columns.data() + r * kQuantileCount);
+    has_mass[r] = QuantilesOfWeights(scaled.data() + r * GridSize, GridSize,
+                                     columns.data() + r * kQuantileCount);
     any_row = any_row || has_mass[r];
   }
   // The row holding the largest value always has mass after the scaling; the check keeps the
@@ -114,10 +115,13 @@ DensityReport BuildTableFromDensity(const double* density, double* row_quantiles
     if (has_mass[r]) continue;
     int source = -1;
     for (int distance = 1; source < 0 && distance < GridSize; ++distance) {
-      if (r - distance >= 0 && has_mass[r - distance]) source = r - distance;
-      else if (r + distance < GridSize && has_mass[r + distance]) source = r + distance;
+      if (r - distance >= 0 && has_mass[r - distance])
+        source = r - distance;
+      else if (r + distance < GridSize && has_mass[r + distance])
+        source = r + distance;
     }
-    std::copy_n(columns.data() + source * kQuantileCount, kQuantileCount, columns.data() + r * kQuantileCount);
+    std::copy_n(columns.data() + source * kQuantileCount, kQuantileCount,
+                columns.data() + r * kQuantileCount);
   }
 
   std::copy(rows.begin(), rows.end(), row_quantiles);

@@ -36,9 +36,9 @@ bool QuantilesOfWeights(const double* weights, int count, double* quantiles);
 // Why a density cannot make a table.
 enum class DensityFault : std::uint8_t {
   kNone,
-  kNotFinite,  // a value that is not a number or is infinite
-  kNegative,   // a value below 0
-  kAllZero,    // no mass anywhere on the grid
+  kNotFinite,         // a value that is not a number or is infinite
+  kNegative,          // a value below 0
+  kAllZero,           // no mass anywhere on the grid
   kIntegralTooLarge,  // the integrated density (TableScalar) exceeds the largest double
 };
 

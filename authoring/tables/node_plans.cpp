@@ -18,8 +18,8 @@ constexpr double kAngleTolerance = 1e-3;  // degrees: incidences closer than thi
 struct Folded {
   int index = 0;
   double theta = 0.0;
-  double phi = 0.0;        // folded, 0..90
-  double raw_phi = 0.0;    // as measured
+  double phi = 0.0;      // folded, 0..90
+  double raw_phi = 0.0;  // as measured
   MirrorSigns signs;
 };
 
@@ -86,10 +86,14 @@ void AddRingTerms(const Ring& ring, double phi, double weight, bool isotropic,
 
 const char* NodeOriginName(NodeOrigin origin) {
   switch (origin) {
-    case NodeOrigin::kModel: return "model";
-    case NodeOrigin::kMeasured: return "measured";
-    case NodeOrigin::kInterpolated: return "interpolated";
-    case NodeOrigin::kExtrapolated: return "extrapolated";
+    case NodeOrigin::kModel:
+      return "model";
+    case NodeOrigin::kMeasured:
+      return "measured";
+    case NodeOrigin::kInterpolated:
+      return "interpolated";
+    case NodeOrigin::kExtrapolated:
+      return "extrapolated";
   }
   return "unknown";
 }
@@ -184,8 +188,9 @@ double Usable(double bsdf, PatternCounts* counts) {
 
 }  // namespace
 
-std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source, const NodePlan& plan,
-                                                         const Direction& k, PatternCounts* counts) {
+std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source,
+                                                         const NodePlan& plan, const Direction& k,
+                                                         PatternCounts* counts) {
   if (plan.terms.empty()) {
     const ScatterFrame frame = FrameAbout(k);
     return [&source, frame, counts](double a, double b) {
@@ -205,9 +210,11 @@ std::function<double(double a, double b)> PlannedDensity(const ScatterSource& so
   };
   std::vector<Term> terms;
   for (const BlendTerm& t : plan.terms) {
-    const SourceIncidence& m = source.MeasuredIncidences().at(static_cast<std::size_t>(t.incidence));
+    const SourceIncidence& m =
+        source.MeasuredIncidences().at(static_cast<std::size_t>(t.incidence));
     const Direction incoming = DirectionFromAngles(m.theta, m.phi);
-    terms.push_back({t.incidence, t.weight, t.turn, t.signs, incoming, FrameAbout(TurnAboutNormal(incoming, t.turn))});
+    terms.push_back({t.incidence, t.weight, t.turn, t.signs, incoming,
+                     FrameAbout(TurnAboutNormal(incoming, t.turn))});
   }
   return [&source, terms = std::move(terms), counts](double a, double b) {
     double sum = 0.0;
@@ -216,7 +223,8 @@ std::function<double(double a, double b)> PlannedDensity(const ScatterSource& so
       const double L = std::sqrt(1.0 - ta * ta - tb * tb);
       const Direction d = TurnAboutNormal(OffsetToDirection(t.frame, ta, tb, L), -t.turn);
       if (!(d.n > 0.0)) continue;
-      sum += t.weight * DensityPerOffsetArea(Usable(source.Bsdf(t.incidence, t.incoming, d), counts), d.n, L);
+      sum += t.weight *
+             DensityPerOffsetArea(Usable(source.Bsdf(t.incidence, t.incoming, d), counts), d.n, L);
     }
     return sum;
   };

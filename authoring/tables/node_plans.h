@@ -56,7 +56,8 @@ inline double DensityPerOffsetArea(double bsdf, double cos_theta_s, double L) {
 }
 
 enum class NodeOrigin : std::uint8_t { kModel, kMeasured, kInterpolated, kExtrapolated };
-const char* NodeOriginName(NodeOrigin origin);  // "model", "measured", "interpolated", "extrapolated"
+const char* NodeOriginName(
+    NodeOrigin origin);  // "model", "measured", "interpolated", "extrapolated"
 
 // One measured pattern in a node's blend: incidence `incidence` of MeasuredIncidences(), its
 // offsets mirrored by `signs` (folding) or turned by `turn` degrees about the normal (isotropic).
@@ -82,7 +83,7 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source);
 
 // Values a source gives as not finite or negative, which the density takes as 0.
 struct PatternCounts {
-  long long missing = 0;   // not a number or infinite
+  long long missing = 0;  // not a number or infinite
   long long negative = 0;
 };
 
@@ -92,8 +93,9 @@ struct PatternCounts {
 // without terms (a model), the model at the node's own incidence `k`. Values the source gives as
 // not finite or negative count as 0, and are counted into `counts` when it is given (the function
 // is then for one thread). The function keeps references to `source` and `counts`.
-std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source, const NodePlan& plan,
-                                                         const Direction& k, PatternCounts* counts = nullptr);
+std::function<double(double a, double b)> PlannedDensity(const ScatterSource& source,
+                                                         const NodePlan& plan, const Direction& k,
+                                                         PatternCounts* counts = nullptr);
 
 // The direction d turned by `degrees` about the normal (z).
 Direction TurnAboutNormal(const Direction& d, double degrees);

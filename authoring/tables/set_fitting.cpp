@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "authoring/support/parallel.h"
 #include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
-#include "authoring/support/parallel.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/table_distribution.h"
 
@@ -40,7 +40,8 @@ class FineDensityPool {
 
 // Where the tables' difference from the source lies, over rings: the core (the rings holding the
 // first quarter of the mass), the outer quarter, or neither when no part holds half of it.
-FidelityLoss LossOverRings(const std::vector<double>& source, const std::vector<double>& tables, int rings, int sectors) {
+FidelityLoss LossOverRings(const std::vector<double>& source, const std::vector<double>& tables,
+                           int rings, int sectors) {
   double core = 0.0, outer = 0.0, total = 0.0;
   for (int ring = 0; ring < rings; ++ring) {
     double part = 0.0;
@@ -64,10 +65,12 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   fine.Sample(PlannedDensity(source, plan, k, &node.counts), FineDensityOptionsFor(source));
   node.evaluations = fine.Evaluations();
   if (!(fine.Integral() > 0.0)) {
-    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": " + source.Name() +
-                                " scatters nothing within the tables' reach (offsets within 0.5 of the "
-                                "straight-through ray) at theta " + std::to_string(static_cast<int>(plan.theta)) +
-                                ", phi " + std::to_string(static_cast<int>(plan.phi)));
+    throw std::invalid_argument(
+        "node " + std::to_string(plan.grid_index) + ": " + source.Name() +
+        " scatters nothing within the tables' reach (offsets within 0.5 of the "
+        "straight-through ray) at theta " +
+        std::to_string(static_cast<int>(plan.theta)) + ", phi " +
+        std::to_string(static_cast<int>(plan.phi)));
   }
 
   // The bins and the source's share of each.
@@ -78,7 +81,8 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
     bins = std::make_unique<PatchBins>(source, k);
     source_share = SourceBinProbabilities(fine, *bins, false);
   } else {
-    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
+    auto rings =
+        std::make_unique<RingSectorBins>(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
     source_share = SourceRingSectorProbabilities(fine, *rings);
     bins = std::move(rings);
   }
@@ -104,19 +108,23 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   for (const TableFitOptions& options : candidates) {
     if (!FitTable(fine, options, candidate)) continue;
     const double distance = TotalVariation(
-        source_share, TableDistribution(candidate.View()).BinProbabilities(*bins, RowSampling::PerPercentile(4)));
+        source_share,
+        TableDistribution(candidate.View()).BinProbabilities(*bins, RowSampling::PerPercentile(4)));
     if (first || distance < best) {
       first = false;
       best = distance;
       node.table = candidate;
-      node.fit = std::string(ColumnProfileName(options.profile)) + (options.knots_on_steps ? ", knots on steps" : "");
+      node.fit = std::string(ColumnProfileName(options.profile)) +
+                 (options.knots_on_steps ? ", knots on steps" : "");
     }
   }
   if (first) {
-    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": no table fits " + source.Name());
+    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": no table fits " +
+                                source.Name());
   }
   const std::vector<double> best_share =
-      TableDistribution(node.table.View()).BinProbabilities(*bins, RowSampling::PerPercentile(kFidelityRowLines));
+      TableDistribution(node.table.View())
+          .BinProbabilities(*bins, RowSampling::PerPercentile(kFidelityRowLines));
   node.fidelity = TotalVariation(source_share, best_share);
   node.loss = patchy ? FidelityLoss::kEdges
                      : LossOverRings(source_share, best_share, kFidelityRings, kFidelitySectors);
@@ -127,10 +135,14 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
 
 const char* FidelityLossText(FidelityLoss loss) {
   switch (loss) {
-    case FidelityLoss::kCore: return "core narrower than the rows can follow";
-    case FidelityLoss::kEdges: return "sharp patch edges, softened within a percentile";
-    case FidelityLoss::kTails: return "tails, which the first and last percent spread evenly";
-    case FidelityLoss::kSpread: return "spread over the pattern";
+    case FidelityLoss::kCore:
+      return "core narrower than the rows can follow";
+    case FidelityLoss::kEdges:
+      return "sharp patch edges, softened within a percentile";
+    case FidelityLoss::kTails:
+      return "tails, which the first and last percent spread evenly";
+    case FidelityLoss::kSpread:
+      return "spread over the pattern";
   }
   return "unknown";
 }
@@ -140,7 +152,8 @@ FittedSet FitTableSet(const ScatterSource& source, const SetFittingOptions& opti
   const std::array<NodePlan, kTableCount> plans = PlanNodes(source);
   result.bins = source.PatchCount() > 0
                     ? "the source's " + std::to_string(source.PatchCount()) + " patches"
-                    : std::to_string(kFidelityRings) + " equal-share rings about the straight-through ray x " +
+                    : std::to_string(kFidelityRings) +
+                          " equal-share rings about the straight-through ray x " +
                           std::to_string(kFidelitySectors) + " sectors";
   auto say = [&](const std::string& line) {
     if (options.progress) options.progress(line);
@@ -166,9 +179,11 @@ std::unique_ptr<ScatterTableSet> TableSetOf(const FittedSet& tables) {
   auto set = std::make_unique<ScatterTableSet>();
   for (int slot = 0; slot < kTableCount; ++slot) {
     const TableValues& table = tables.nodes[slot].table;
-    std::copy(std::begin(table.row_quantiles), std::end(table.row_quantiles), set->row_quantiles[slot]);
+    std::copy(std::begin(table.row_quantiles), std::end(table.row_quantiles),
+              set->row_quantiles[slot]);
     set->table_scalar[slot] = table.table_scalar;
-    std::copy(std::begin(table.column_quantiles), std::end(table.column_quantiles), set->column_quantiles[slot]);
+    std::copy(std::begin(table.column_quantiles), std::end(table.column_quantiles),
+              set->column_quantiles[slot]);
   }
   return set;
 }

@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "authoring/tables/node_plans.h"
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/node_plans.h"
 #include "authoring/tables/table_fitting.h"
 #include "scatter_model/scatter_model.h"
 
@@ -29,20 +29,20 @@ namespace tabscatter::authoring {
 
 // Where a node's tables lose most against the source, for the report's warning.
 enum class FidelityLoss : std::uint8_t {
-  kCore,   // within the rings holding the first quarter of the mass about the straight-through ray
-  kEdges,  // across the patch edges of a patchy source
-  kTails,  // in the outer rings, which the first and last percent of every row spread over
-  kSpread, // nowhere in particular
+  kCore,    // within the rings holding the first quarter of the mass about the straight-through ray
+  kEdges,   // across the patch edges of a patchy source
+  kTails,   // in the outer rings, which the first and last percent of every row spread over
+  kSpread,  // nowhere in particular
 };
 const char* FidelityLossText(FidelityLoss loss);
 
 struct FittedNode {
   NodePlan plan;
-  TableValues table;       // table.table_scalar is the in-grid transmittance
-  double fidelity = 0.0;   // total variation between the tables and the source over the bins
+  TableValues table;      // table.table_scalar is the in-grid transmittance
+  double fidelity = 0.0;  // total variation between the tables and the source over the bins
   FidelityLoss loss = FidelityLoss::kSpread;
-  std::string fit;         // how the chosen table was fitted, e.g. "blend" or "line, knots on steps"
-  PatternCounts counts;    // values the source gave as not finite or negative (taken as 0)
+  std::string fit;       // how the chosen table was fitted, e.g. "blend" or "line, knots on steps"
+  PatternCounts counts;  // values the source gave as not finite or negative (taken as 0)
   long long evaluations = 0;
 };
 
@@ -52,7 +52,7 @@ struct FittedSet {
 };
 
 struct SetFittingOptions {
-  int threads = 0;                                    // 0: one per hardware thread
+  int threads = 0;                                   // 0: one per hardware thread
   std::function<void(const std::string&)> progress;  // a line now and then
 };
 

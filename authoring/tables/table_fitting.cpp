@@ -17,7 +17,8 @@ class LinearProfile {
  public:
   LinearProfile(const double* density, int count, double step)
       : f_(density), n_(count), h_(step), cumulative_(static_cast<std::size_t>(count), 0.0) {
-    for (int i = 0; i + 1 < n_; ++i) cumulative_[i + 1] = cumulative_[i] + 0.5 * h_ * (f_[i] + f_[i + 1]);
+    for (int i = 0; i + 1 < n_; ++i)
+      cumulative_[i + 1] = cumulative_[i] + 0.5 * h_ * (f_[i] + f_[i + 1]);
   }
 
   double Total() const { return cumulative_.back(); }
@@ -124,7 +125,8 @@ std::vector<double> StepsOf(const double* f, int n, double h) {
   };
   std::vector<double> steps;
   for (int i = 1; i + 2 < n; ++i) {
-    if (ratio(i) > kStepRatio && ratio(i - 1) < kFlatRatio && ratio(i + 1) < kFlatRatio) steps.push_back((i + 0.5) * h);
+    if (ratio(i) > kStepRatio && ratio(i - 1) < kFlatRatio && ratio(i + 1) < kFlatRatio)
+      steps.push_back((i + 0.5) * h);
   }
   return steps;
 }
@@ -132,8 +134,8 @@ std::vector<double> StepsOf(const double* f, int n, double h) {
 // Percentiles 1..99 with a knot on every step (QuantilesOfProfile); percentiles 0 and 100 stay
 // at `start` and `end`. A segment that would get no percentile joins the neighbour with the
 // smaller share. False when every step went that way.
-bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>& steps, double start, double end,
-                        double* quantiles) {
+bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>& steps,
+                        double start, double end, double* quantiles) {
   std::vector<double> bounds{start};
   for (double x : steps) {
     if (x > bounds.back() && x < end) bounds.push_back(x);
@@ -153,7 +155,8 @@ bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>&
       remainder.emplace_back(share[j] - count[j], j);
     }
     std::sort(remainder.begin(), remainder.end(), std::greater<>());
-    for (int extra = 0; allocated < 100 && extra < static_cast<int>(remainder.size()); ++extra, ++allocated) {
+    for (int extra = 0; allocated < 100 && extra < static_cast<int>(remainder.size());
+         ++extra, ++allocated) {
       ++count[remainder[static_cast<std::size_t>(extra)].second];
     }
     // Merge the first empty segment into a neighbour across its boundary with the smaller jump.
@@ -163,7 +166,11 @@ bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>&
     }
     if (empty < segments) {
       if (segments == 1) return false;
-      const std::size_t drop = empty == 0 ? 1 : (empty + 1 == segments ? empty : (share[empty - 1] < share[empty + 1] ? empty : empty + 1));
+      const std::size_t drop =
+          empty == 0
+              ? 1
+              : (empty + 1 == segments ? empty
+                                       : (share[empty - 1] < share[empty + 1] ? empty : empty + 1));
       bounds.erase(bounds.begin() + static_cast<std::ptrdiff_t>(drop));
       continue;
     }
@@ -187,9 +194,12 @@ bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>&
 
 const char* ColumnProfileName(ColumnProfile profile) {
   switch (profile) {
-    case ColumnProfile::kLine: return "line";
-    case ColumnProfile::kHat: return "hat";
-    case ColumnProfile::kBlend: return "blend";
+    case ColumnProfile::kLine:
+      return "line";
+    case ColumnProfile::kHat:
+      return "hat";
+    case ColumnProfile::kBlend:
+      return "blend";
   }
   return "unknown";
 }
@@ -199,7 +209,8 @@ namespace {
 // ColumnProfile::kBlend: every lattice row's own quantiles, then for each percentile the
 // tridiagonal least-squares system (Thomas algorithm: the matrix is symmetric positive definite,
 // so no pivoting is needed).
-bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& options, double* column_quantiles) {
+bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& options,
+                       double* column_quantiles) {
   constexpr int kSide = FineDensity::kSide;
   constexpr int kPer = FineDensity::kPerCoordinate;
   std::vector<double> diagonal(GridSize, 0.0), upper(GridSize, 0.0);
@@ -212,16 +223,18 @@ bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& option
   // Every other lattice row, 1/8 of a row apart, each weighted for the two it stands for: the
   // rows' quantiles change smoothly at that scale, and each line's quantiles cost a pass over it.
   for (int i = 0; i < kSide; i += 2) {
-    const double weight = density.RowMass(i) * (i == 0 || i == kSide - 1 ? 0.5 : 1.0) * 2.0 * FineDensity::kStep;
+    const double weight =
+        density.RowMass(i) * (i == 0 || i == kSide - 1 ? 0.5 : 1.0) * 2.0 * FineDensity::kStep;
     if (!(weight > 0.0)) continue;
     const float* values = density.Row(i);
     std::copy(values, values + kSide, line.begin());
-    if (!QuantilesOfProfile(line.data(), kSide, FineDensity::kStep, options.fit_tails, options.knots_on_steps,
-                            quantiles)) {
+    if (!QuantilesOfProfile(line.data(), kSide, FineDensity::kStep, options.fit_tails,
+                            options.knots_on_steps, quantiles)) {
       continue;
     }
     // The whole rows within one of this line: ceil(i / 16) - 1 .. floor(i / 16) + 1.
-    const int first_row = std::max(0, (i + kPer - 1) / kPer - 1), last_row = std::min(GridSize - 1, i / kPer + 1);
+    const int first_row = std::max(0, (i + kPer - 1) / kPer - 1),
+              last_row = std::min(GridSize - 1, i / kPer + 1);
     for (int r = first_row; r <= last_row; ++r) {
       for (int k = 0; k < kQuantileCount; ++k) {
         const std::size_t at = static_cast<std::size_t>(r) * kQuantileCount + k;
@@ -283,19 +296,21 @@ bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& option
 
 }  // namespace
 
-bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails, bool knots_on_steps,
-                        double* quantiles) {
+bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
+                        bool knots_on_steps, double* quantiles) {
   if (count < 2) return false;
   const LinearProfile profile(density, count, step);
   const double total = profile.Total();
   if (!(total > 0.0)) return false;
   int hint = 0;
-  for (int k = 1; k + 1 < kQuantileCount; ++k) quantiles[k] = profile.Quantile(total * (k / 100.0), hint);
+  for (int k = 1; k + 1 < kQuantileCount; ++k)
+    quantiles[k] = profile.Quantile(total * (k / 100.0), hint);
   quantiles[0] = profile.SupportStart();
   quantiles[kQuantileCount - 1] = profile.SupportEnd();
   if (knots_on_steps) {
     const std::vector<double> steps = StepsOf(density, count, step);
-    if (!steps.empty()) SegmentedQuantiles(profile, steps, quantiles[0], quantiles[kQuantileCount - 1], quantiles);
+    if (!steps.empty())
+      SegmentedQuantiles(profile, steps, quantiles[0], quantiles[kQuantileCount - 1], quantiles);
   }
   if (fit_tails) {
     quantiles[0] = FittedEnd(profile, quantiles[0], quantiles[1]);
@@ -324,7 +339,8 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
   // The row marginal on the lattice rows.
   std::vector<double> marginal(kSide, 0.0);
   for (int i = 0; i < kSide; ++i) marginal[i] = density.RowMass(i);
-  if (!QuantilesOfProfile(marginal.data(), kSide, FineDensity::kStep, options.fit_tails, false, table.row_quantiles)) {
+  if (!QuantilesOfProfile(marginal.data(), kSide, FineDensity::kStep, options.fit_tails, false,
+                          table.row_quantiles)) {
     return false;
   }
 
@@ -347,16 +363,19 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
         for (int j = 0; j < kSide; ++j) profile[j] += weight * source[j];
       }
     }
-    has_mass[r] = QuantilesOfProfile(profile.data(), kSide, FineDensity::kStep, options.fit_tails,
-                                     options.knots_on_steps, table.column_quantiles + r * kQuantileCount);
+    has_mass[r] =
+        QuantilesOfProfile(profile.data(), kSide, FineDensity::kStep, options.fit_tails,
+                           options.knots_on_steps, table.column_quantiles + r * kQuantileCount);
   }
   // Rows without mass take the column quantiles of the nearest row with mass (the lower on a tie).
   for (int r = 0; r < GridSize; ++r) {
     if (has_mass[r]) continue;
     int source = -1;
     for (int distance = 1; source < 0 && distance < GridSize; ++distance) {
-      if (r - distance >= 0 && has_mass[r - distance]) source = r - distance;
-      else if (r + distance < GridSize && has_mass[r + distance]) source = r + distance;
+      if (r - distance >= 0 && has_mass[r - distance])
+        source = r - distance;
+      else if (r + distance < GridSize && has_mass[r + distance])
+        source = r + distance;
     }
     if (source < 0) return false;
     std::copy_n(table.column_quantiles + source * kQuantileCount, kQuantileCount,

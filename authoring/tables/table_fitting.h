@@ -85,7 +85,7 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
 // that would get no percentile joins its neighbour.
 //
 // Writes 101 non-decreasing values; false when there is no mass.
-bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails, bool knots_on_steps,
-                        double* quantiles);
+bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
+                        bool knots_on_steps, double* quantiles);
 
 }  // namespace tabscatter::authoring

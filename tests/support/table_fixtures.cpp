@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <unistd.h>
 
 #include "authoring/tables/table_writer.h"
 #include "scatter_model/generator.h"

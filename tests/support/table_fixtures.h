@@ -45,7 +45,6 @@ struct Coordinates {
 };
 Coordinates NodeCoordinates(int slot);
 
-
 // Writes `set` under `directory` (QLM/HOV4417WT<g>.bin); fails the test on error.
 void WriteSet(const std::string& directory, const ScatterTableSet& set);
 

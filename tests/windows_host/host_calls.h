@@ -153,13 +153,13 @@ inline std::vector<Call> CallList() {
   const Call edges[] = {
       {0, 0, 1, 0, 0, 1, 0, 0.8},
       {0, 0, 1, 0, 0, 1, 1, 0.8},
-      {0, 0.2, unit_n, 0, 0, 1, 2, 0.8},          // on the y axis: azimuth 90
-      {-0.0, 0.2, unit_n, 0, 0, 1, 3, 0.8},       // negative zero l
-      {0.2, -0.0, unit_n, 0, 0, 1, 4, 0.8},       // negative zero m
-      {-0.2, 0, unit_n, 0, 0, 1, 5, 0.8},         // azimuth 180
-      {0.1, 0.1, 0.9, 0, 0, 1, 6, 0.8},           // not of unit length
-      {0, 0, 1.0000001, 0, 0, 1, 7, 0.8},         // no polar angle
-      {kNaN, 0, 1, 0, 0, 1, 8, 0.8},              // no azimuth
+      {0, 0.2, unit_n, 0, 0, 1, 2, 0.8},                      // on the y axis: azimuth 90
+      {-0.0, 0.2, unit_n, 0, 0, 1, 3, 0.8},                   // negative zero l
+      {0.2, -0.0, unit_n, 0, 0, 1, 4, 0.8},                   // negative zero m
+      {-0.2, 0, unit_n, 0, 0, 1, 5, 0.8},                     // azimuth 180
+      {0.1, 0.1, 0.9, 0, 0, 1, 6, 0.8},                       // not of unit length
+      {0, 0, 1.0000001, 0, 0, 1, 7, 0.8},                     // no polar angle
+      {kNaN, 0, 1, 0, 0, 1, 8, 0.8},                          // no azimuth
       {0.1, 0.1, std::sqrt(0.98), 0, 0, -1, 9, 0.8},          // every candidate below
       {0.1, 0.1, std::sqrt(0.98), 0, 0, kNaN, 10, 0.8},       // a normal that is not a number
       {0.1, 0.1, std::sqrt(0.98), 0, 0, 0.9999998, 12, 0.8},  // refused by the normal test

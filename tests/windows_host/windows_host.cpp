@@ -1,6 +1,6 @@
 // A Windows host in miniature: loads tabscatter.dll with LoadLibraryW, finds its two entry points
-// with GetProcAddress (both through the shared loader), writes table sets under a Windows path with backslashes and calls the DLL
-// the way a ray-tracing host does. Each scenario runs in a fresh process, because the table set is
+// with GetProcAddress (both through the shared loader), writes table sets under a Windows path
+// with backslashes and calls the DLL the way a ray-tracing host does. Each scenario runs in a fresh process, because the table set is
 // loaded once per process and never again:
 //
 //   windows_host <dll> names_and_slots        parameter names; slots 10 and 12; the normal test
@@ -28,14 +28,14 @@ namespace {
 
 int g_failures = 0;
 
-#define CHECK(condition, ...)                                                              \
-  do {                                                                                     \
-    if (!(condition)) {                                                                    \
-      ++g_failures;                                                                        \
-      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #condition);   \
-      std::fprintf(stderr, __VA_ARGS__);                                                   \
-      std::fputc('\n', stderr);                                                            \
-    }                                                                                      \
+#define CHECK(condition, ...)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      ++g_failures;                                                                      \
+      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                                                 \
+      std::fputc('\n', stderr);                                                          \
+    }                                                                                    \
   } while (0)
 
 using host::DataBlock;
@@ -48,7 +48,8 @@ constexpr double kTolerance = 1e-12;
 std::string Narrow(const std::wstring& wide) {
   const int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string text(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
+  if (size > 1)
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
   return text;
 }
 
@@ -162,8 +163,13 @@ void NamesAndSlots(const Library& lib, const WorkDirectory& work) {
   struct SlotCase {
     double transmission, expected;
   };
-  const SlotCase slot_cases[] = {{-0.5, 1.0}, {1.5, 1.0}, {0.0, 0.0}, {0.3, 0.3},
-                                 {1.0, 1.0},  {-1e-300, 1.0}, {host::kNaN, host::kNaN}};
+  const SlotCase slot_cases[] = {{-0.5, 1.0},
+                                 {1.5, 1.0},
+                                 {0.0, 0.0},
+                                 {0.3, 0.3},
+                                 {1.0, 1.0},
+                                 {-1e-300, 1.0},
+                                 {host::kNaN, host::kNaN}};
   for (const SlotCase c : slot_cases) {
     DataBlock block, before;
     for (int i = 0; i < DataBlock::kSlots; ++i) block.slot[i] = 1000.0 + i;
@@ -195,8 +201,8 @@ void NamesAndSlots(const Library& lib, const WorkDirectory& work) {
     int expected;
   };
   const NormalCase normal_cases[] = {
-      {0.0, 0.9999998, -1}, {0.0007, 0.9999998, -1}, {0.0, -0.9999998, -1}, {0.6, 0.8, -1},
-      {0.0, 0.0, -1},       {0.0, 0.9999999, 0},      {0.0004, 0.9999999, 0}, {0.0, 1.0, 0},
+      {0.0, 0.9999998, -1}, {0.0007, 0.9999998, -1}, {0.0, -0.9999998, -1},  {0.6, 0.8, -1},
+      {0.0, 0.0, -1},       {0.0, 0.9999999, 0},     {0.0004, 0.9999999, 0}, {0.0, 1.0, 0},
       {0.0, host::kNaN, 0}, {0.0, -1.0, -1}};
   const Vec k = DirectionFromAngles(12.0, 200.0);
   for (const NormalCase c : normal_cases) {
@@ -256,8 +262,8 @@ void LazyLoad(const Library& lib, const WorkDirectory& work, const std::string& 
   work.Remove(first);
   CHECK(host::WriteTableSet(later, [](int) { return host::ConstantTable(90.0); }), "write");
   const Vec want = StraightDirection(60.0);
-  for (const std::string& directory : {later, std::string(), std::string(399, 'x'),
-                                       std::string(450, 'x')}) {
+  for (const std::string& directory :
+       {later, std::string(), std::string(399, 'x'), std::string(450, 'x')}) {
     const int code = Scatter(lib, directory, straight, 3.0, out);
     CHECK(code == 0 && Near(out, want),
           "after a loading call refused by %s: code %d, (%.17g, %.17g, %.17g), expected the "
@@ -275,16 +281,17 @@ void BeyondGrid(const Library& lib, const WorkDirectory& work) {
         "write");
 
   // From 25 degrees on, and travelling toward -z, every ray is refused and keeps its direction.
-  for (const Vec k : {DirectionFromAngles(26.0, 40.0), DirectionFromAngles(30.0, 100.0), DirectionFromAngles(60.0, 300.0),
-                      DirectionFromAngles(100.0, 10.0), Vec{0.0, 0.0, -1.0}}) {
+  for (const Vec k :
+       {DirectionFromAngles(26.0, 40.0), DirectionFromAngles(30.0, 100.0),
+        DirectionFromAngles(60.0, 300.0), DirectionFromAngles(100.0, 10.0), Vec{0.0, 0.0, -1.0}}) {
     int scattered = 0, changed = 0;
     for (int seed = 0; seed < 300; ++seed) {
       Vec out;
       if (Scatter(lib, tables, k, seed, out) != -1) ++scattered;
       if (!(out.l == k.l && out.m == k.m && out.n == k.n)) ++changed;
     }
-    CHECK(scattered == 0 && changed == 0, "(%g, %g, %g): %d of 300 rays scattered, %d changed",
-          k.l, k.m, k.n, scattered, changed);
+    CHECK(scattered == 0 && changed == 0, "(%g, %g, %g): %d of 300 rays scattered, %d changed", k.l,
+          k.m, k.n, scattered, changed);
   }
 
   // At 22 degrees the upper polar node (25 degrees) has no table: drawing it, with probability
@@ -306,8 +313,7 @@ void BeyondGrid(const Library& lib, const WorkDirectory& work) {
     }
   }
   const double refused_sd = std::sqrt(rays * 0.4 * 0.6);
-  CHECK(std::fabs(refused - 0.4 * rays) < 5.0 * refused_sd, "%d of %d rays refused", refused,
-        rays);
+  CHECK(std::fabs(refused - 0.4 * rays) < 5.0 * refused_sd, "%d of %d rays refused", refused, rays);
   const int accepted = rays - refused;
   const double upper_sd = std::sqrt(accepted * (2.0 / 3.0) * (1.0 / 3.0));
   CHECK(std::fabs(node_504 - accepted * 2.0 / 3.0) < 5.0 * upper_sd,
@@ -541,7 +547,8 @@ void Threads(const Library& lib, const WorkDirectory& work) {
     w.results.resize(kCalls);
   }
   std::vector<HANDLE> threads;
-  for (ThreadWork& w : work_of) threads.push_back(CreateThread(nullptr, 0, RunThreadCalls, &w, 0, nullptr));
+  for (ThreadWork& w : work_of)
+    threads.push_back(CreateThread(nullptr, 0, RunThreadCalls, &w, 0, nullptr));
   SetEvent(start);
   WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE);
   for (HANDLE h : threads) CloseHandle(h);
@@ -555,8 +562,8 @@ void Threads(const Library& lib, const WorkDirectory& work) {
       CHECK(SameResult(w.results[i], serial),
             "thread %d call %d: code %d (%.17g, %.17g, %.17g) concurrently, code %d "
             "(%.17g, %.17g, %.17g) serially",
-            t, i, w.results[i].code, w.results[i].out[0], w.results[i].out[1],
-            w.results[i].out[2], serial.code, serial.out[0], serial.out[1], serial.out[2]);
+            t, i, w.results[i].code, w.results[i].out[0], w.results[i].out[1], w.results[i].out[2],
+            serial.code, serial.out[0], serial.out[1], serial.out[2]);
       if (serial.code == 0) ++scattered;
     }
   }

@@ -16,8 +16,8 @@
 
 #include "authoring/reports/energy_report.h"
 #include "authoring/sources/source_files.h"
-#include "authoring/tables/set_fitting.h"
 #include "authoring/tables/grid_table_fitting.h"
+#include "authoring/tables/set_fitting.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/build_command.h"
 #include "tools/commands/density_input.h"
@@ -36,11 +36,12 @@ std::unique_ptr<ScatterTableSet> BuildSet(const DensitySet& density, const std::
   const std::size_t node_values = static_cast<std::size_t>(GridSize) * GridSize;
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
-    const authoring::DensityReport report =
-        authoring::BuildTableFromDensity(density.data() + slot * node_values, set->row_quantiles[slot],
-                                         set->table_scalar[slot], set->column_quantiles[slot]);
+    const authoring::DensityReport report = authoring::BuildTableFromDensity(
+        density.data() + slot * node_values, set->row_quantiles[slot], set->table_scalar[slot],
+        set->column_quantiles[slot]);
     switch (report.fault) {
-      case authoring::DensityFault::kNone: break;
+      case authoring::DensityFault::kNone:
+        break;
       case authoring::DensityFault::kNotFinite:
         throw ToolError(fmt::format("{}: node {} row {} col {}: density {} is not a finite number",
                                     source, g, report.row, report.col, report.value));
@@ -50,8 +51,10 @@ std::unique_ptr<ScatterTableSet> BuildSet(const DensitySet& density, const std::
       case authoring::DensityFault::kAllZero:
         throw ToolError(fmt::format("{}: node {}: density is zero everywhere", source, g));
       case authoring::DensityFault::kIntegralTooLarge:
-        throw ToolError(fmt::format("{}: node {}: the integrated density exceeds the largest number a "
-                                    "table file holds; scale the density down", source, g));
+        throw ToolError(
+            fmt::format("{}: node {}: the integrated density exceeds the largest number a "
+                        "table file holds; scale the density down",
+                        source, g));
     }
   }
   return set;
@@ -62,7 +65,8 @@ namespace fs = std::filesystem;
 // The scatter source --from or --model names, or null for densities (a grid file, lobe, cone).
 // `unrecognised` is set when the file's content matched no format: it is then read as a density
 // grid, as before scatter data were accepted, and that reader's error names what is wrong.
-std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options, bool& unrecognised) {
+std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options,
+                                                     bool& unrecognised) {
   unrecognised = false;
   if (options.use_model) return ModelSource(options.model);
   // Only a regular file is looked at: a FIFO or a device would block or never end. A blank file
@@ -111,7 +115,8 @@ class PendingReport {
     try {
       file_->Commit();
     } catch (const AtomicFile::Error& e) {
-      throw ToolError(path_ + ": the tables are built, but the report cannot be put in place: " + e.reason());
+      throw ToolError(
+          path_ + ": the tables are built, but the report cannot be put in place: " + e.reason());
     }
   }
 
@@ -131,7 +136,8 @@ fs::path CheckReportPath(const BuildOptions& options, const SetTarget& target) {
   for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
     const fs::file_status status = fs::status(p, ec);
     if (fs::exists(status)) {
-      if (!fs::is_directory(status)) throw ToolError(options.report + ": " + Utf8FromPath(p) + " is not a directory");
+      if (!fs::is_directory(status))
+        throw ToolError(options.report + ": " + Utf8FromPath(p) + " is not a directory");
       break;
     }
     if (p == p.parent_path()) break;
@@ -141,7 +147,8 @@ fs::path CheckReportPath(const BuildOptions& options, const SetTarget& target) {
                     ", which holds the table set alone; write the report beside it");
   }
   if (fs::exists(path, ec)) {
-    if (!fs::is_regular_file(path, ec)) throw ToolError(options.report + ": exists and is not a regular file");
+    if (!fs::is_regular_file(path, ec))
+      throw ToolError(options.report + ": exists and is not a regular file");
     if (!options.from.empty() && fs::equivalent(path, options.from, ec)) {
       throw ToolError(options.report + ": --report would overwrite the input file");
     }
@@ -154,21 +161,26 @@ fs::path CheckReportPath(const BuildOptions& options, const SetTarget& target) {
 
 int RunBuild(const BuildOptions& options) {
   // Everything that can fail on the output or the input fails before anything is written.
-  const SetTarget target =
-      PrepareSetTarget(options.out, options.force,
-                       options.use_model ? std::vector<std::string>{} : std::vector<std::string>{options.from});
-  const fs::path report_path = options.report.empty() ? fs::path() : CheckReportPath(options, target);
+  const SetTarget target = PrepareSetTarget(
+      options.out, options.force,
+      options.use_model ? std::vector<std::string>{} : std::vector<std::string>{options.from});
+  const fs::path report_path =
+      options.report.empty() ? fs::path() : CheckReportPath(options, target);
   bool unrecognised = false;
   const auto scatter = OpenSource(options, unrecognised);
-  const bool file_options = options.isotropic || options.side != "front" || !options.wavelength.empty();
+  const bool file_options =
+      options.isotropic || options.side != "front" || !options.wavelength.empty();
   if (!scatter && (!options.report.empty() || file_options)) {
-    throw ToolError("--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems, inplane) "
-                    "and --model abg, not to densities");
+    throw ToolError(
+        "--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems, "
+        "inplane) "
+        "and --model abg, not to densities");
   }
   if (options.use_model && file_options) {
-    throw ToolError("--side, --wavelength and --isotropic apply to scatter data files, not to a model");
+    throw ToolError(
+        "--side, --wavelength and --isotropic apply to scatter data files, not to a model");
   }
-  const std::string source = scatter ? scatter->Name()
+  const std::string source = scatter             ? scatter->Name()
                              : options.use_model ? "model " + options.model.name
                                                  : options.from;
 
@@ -190,7 +202,8 @@ int RunBuild(const BuildOptions& options) {
     }
     fmt::print("integrating the transmittance at each node\n");
     std::fflush(stdout);
-    report = std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
+    report =
+        std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
     set = authoring::TableSetOf(*tables);
   } else {
     DensitySet density;
@@ -198,7 +211,8 @@ int RunBuild(const BuildOptions& options) {
       density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
     } catch (const ToolError& e) {
       if (!unrecognised) throw;
-      throw ToolError(std::string(e.what()) + " (nor is it an angle table, an in-plane scan or a Klems XML file)");
+      throw ToolError(std::string(e.what()) +
+                      " (nor is it an angle table, an in-plane scan or a Klems XML file)");
     }
     set = BuildSet(density, source);
   }

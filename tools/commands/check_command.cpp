@@ -62,14 +62,22 @@ void ScanField(const std::string& file, int g, const char* field, int row, const
 
 const char* TableProblem::KindName() const {
   switch (kind) {
-    case Kind::kDirectory: return "directory";
-    case Kind::kMissing: return "missing";
-    case Kind::kUnreadable: return "unreadable";
-    case Kind::kNotRegularFile: return "not_regular_file";
-    case Kind::kShort: return "short";
-    case Kind::kBadEntry: return "bad_entry";
-    case Kind::kDecreasing: return "decreasing";
-    case Kind::kCodePage: return "code_page";
+    case Kind::kDirectory:
+      return "directory";
+    case Kind::kMissing:
+      return "missing";
+    case Kind::kUnreadable:
+      return "unreadable";
+    case Kind::kNotRegularFile:
+      return "not_regular_file";
+    case Kind::kShort:
+      return "short";
+    case Kind::kBadEntry:
+      return "bad_entry";
+    case Kind::kDecreasing:
+      return "decreasing";
+    case Kind::kCodePage:
+      return "code_page";
   }
   return "unknown";
 }
@@ -77,12 +85,17 @@ const char* TableProblem::KindName() const {
 std::string TableProblem::Message() const {
   switch (kind) {
     case Kind::kDirectory:
-      return fmt::format("{}: the directory text is longer than the {} characters the library takes",
-                         file, kMaxDirectoryLength);
-    case Kind::kMissing: return fmt::format("{}: missing", file);
-    case Kind::kUnreadable: return fmt::format("{}: cannot be opened for reading", file);
+      return fmt::format(
+          "{}: the directory text is longer than the {} characters the library takes", file,
+          kMaxDirectoryLength);
+    case Kind::kMissing:
+      return fmt::format("{}: missing", file);
+    case Kind::kUnreadable:
+      return fmt::format("{}: cannot be opened for reading", file);
     case Kind::kNotRegularFile:
-      return fmt::format("{}: not a regular file (a directory, FIFO or device); the library does not read it", file);
+      return fmt::format(
+          "{}: not a regular file (a directory, FIFO or device); the library does not read it",
+          file);
     case Kind::kShort:
       return fmt::format("{}: short: {} bytes, {} needed", file, size, kTableFileBytes);
     case Kind::kBadEntry:
@@ -91,7 +104,8 @@ std::string TableProblem::Message() const {
     case Kind::kDecreasing:
       return fmt::format("{}: warning: {}: quantiles decrease ({} after {})", file, Location(*this),
                          value, previous);
-    case Kind::kCodePage: return fmt::format("{}: warning: {}", file, AnsiCodePageProblem(file));
+    case Kind::kCodePage:
+      return fmt::format("{}: warning: {}", file, AnsiCodePageProblem(file));
   }
   return file;
 }
@@ -114,9 +128,10 @@ std::vector<TableProblem> CheckTableSet(const std::string& directory) {
     if (report.fault == TableFault::kCannotOpen) {
       std::error_code ec;
       const fs::file_status status = fs::status(PathFromUtf8(file), ec);
-      const TableProblem::Kind kind = !fs::exists(status)           ? TableProblem::Kind::kMissing
-                                      : !fs::is_regular_file(status) ? TableProblem::Kind::kNotRegularFile
-                                                                     : TableProblem::Kind::kUnreadable;
+      const TableProblem::Kind kind = !fs::exists(status) ? TableProblem::Kind::kMissing
+                                      : !fs::is_regular_file(status)
+                                          ? TableProblem::Kind::kNotRegularFile
+                                          : TableProblem::Kind::kUnreadable;
       problems.push_back(Problem(kind, true, file, g));
       continue;
     }
@@ -130,7 +145,8 @@ std::vector<TableProblem> CheckTableSet(const std::string& directory) {
     // them all.
     ScanField(file, g, "RowQuantiles", -1, set->row_quantiles[slot], problems);
     for (int r = 0; r < GridSize; ++r) {
-      ScanField(file, g, "ColumnQuantiles", r, set->column_quantiles[slot] + r * kQuantileCount, problems);
+      ScanField(file, g, "ColumnQuantiles", r, set->column_quantiles[slot] + r * kQuantileCount,
+                problems);
     }
   }
   return problems;
@@ -142,18 +158,21 @@ std::unique_ptr<ScatterTableSet> ReadTableSetOrThrow(const std::string& director
   if (report.fault == TableFault::kNone) return set;
   char path[kPathBufferBytes] = {};
   if (report.grid_index != 0) TableFilePath(path, directory.c_str(), report.grid_index);
-  throw ToolError(fmt::format("{}: {}; the library will not load this set (tabscatter check lists every problem)",
-                              report.grid_index != 0 ? path : directory.c_str(), TableFaultText(report.fault)));
+  throw ToolError(fmt::format(
+      "{}: {}; the library will not load this set (tabscatter check lists every problem)",
+      report.grid_index != 0 ? path : directory.c_str(), TableFaultText(report.fault)));
 }
 
 bool LibraryWillLoad(const std::vector<TableProblem>& problems) {
-  return std::none_of(problems.begin(), problems.end(), [](const TableProblem& p) { return p.error; });
+  return std::none_of(problems.begin(), problems.end(),
+                      [](const TableProblem& p) { return p.error; });
 }
 
 int RunCheck(const CheckOptions& options) {
   const auto problems = CheckTableSet(options.directory);
   const bool loads = LibraryWillLoad(problems);
-  const auto errors = std::count_if(problems.begin(), problems.end(), [](const auto& p) { return p.error; });
+  const auto errors =
+      std::count_if(problems.begin(), problems.end(), [](const auto& p) { return p.error; });
   const auto warnings = static_cast<long>(problems.size()) - errors;
 
   if (options.json) {
@@ -186,7 +205,8 @@ int RunCheck(const CheckOptions& options) {
   std::map<int, int> shown;  // grid index -> entry problems printed
   std::map<int, int> hidden;
   for (const auto& p : problems) {
-    const bool entry = p.kind == TableProblem::Kind::kBadEntry || p.kind == TableProblem::Kind::kDecreasing;
+    const bool entry =
+        p.kind == TableProblem::Kind::kBadEntry || p.kind == TableProblem::Kind::kDecreasing;
     if (entry && shown[p.grid_index] >= kEntriesShownPerFile) {
       ++hidden[p.grid_index];
       continue;
@@ -200,9 +220,11 @@ int RunCheck(const CheckOptions& options) {
     fmt::print("{}: and {} more entry problems (--json lists them all)\n", path, count);
   }
   if (loads) {
-    fmt::print("ok: the library will load this set ({} files, {} warnings)\n", kTableCount, warnings);
+    fmt::print("ok: the library will load this set ({} files, {} warnings)\n", kTableCount,
+               warnings);
   } else {
-    fmt::print("FAILED: the library will not load this set ({} errors, {} warnings)\n", errors, warnings);
+    fmt::print("FAILED: the library will not load this set ({} errors, {} warnings)\n", errors,
+               warnings);
   }
   return loads ? 0 : 1;
 }

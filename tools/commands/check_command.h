@@ -13,18 +13,26 @@ namespace tabscatter::tool {
 struct TableProblem {
   // kCodePage (Windows only, a warning): the directory name cannot be written in the system's ANSI
   // code page, the text a host hands the library.
-  enum class Kind { kDirectory, kMissing, kUnreadable, kNotRegularFile, kShort, kBadEntry, kDecreasing,
-                    kCodePage };
+  enum class Kind {
+    kDirectory,
+    kMissing,
+    kUnreadable,
+    kNotRegularFile,
+    kShort,
+    kBadEntry,
+    kDecreasing,
+    kCodePage
+  };
   Kind kind = Kind::kMissing;
   bool error = true;  // false for a warning: the library still loads the set
   std::string file;   // the path as the library builds it
   int grid_index = 0;
-  long long size = -1;        // kShort: the file's size in bytes
-  std::string field;          // "RowQuantiles" or "ColumnQuantiles"
-  int row = -1;               // ColumnQuantiles only
+  long long size = -1;  // kShort: the file's size in bytes
+  std::string field;    // "RowQuantiles" or "ColumnQuantiles"
+  int row = -1;         // ColumnQuantiles only
   int percentile = -1;
   double value = 0.0;
-  double previous = 0.0;      // kDecreasing: the value at the percentile before
+  double previous = 0.0;  // kDecreasing: the value at the percentile before
   std::string Message() const;
   const char* KindName() const;
 };

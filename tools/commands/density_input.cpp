@@ -63,9 +63,12 @@ std::string NpyHeaderField(const std::string& header, const std::string& key,
   at = header.find_first_not_of(" \t", at + 1);
   if (at == std::string::npos) throw missing();
   std::size_t end;
-  if (header[at] == '\'') end = header.find('\'', at + 1);
-  else if (header[at] == '(') end = header.find(')', at + 1);
-  else end = header.find_first_of(",} ", at) - 1;
+  if (header[at] == '\'')
+    end = header.find('\'', at + 1);
+  else if (header[at] == '(')
+    end = header.find(')', at + 1);
+  else
+    end = header.find_first_of(",} ", at) - 1;
   if (end == std::string::npos || end < at) throw missing();
   return header.substr(at, end - at + 1);
 }
@@ -81,7 +84,8 @@ DensitySet ReadDensityNpy(const std::string& path) {
   auto read = [&](std::size_t count) {
     std::string bytes(count, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (in.gcount() != static_cast<std::streamsize>(count)) throw ToolError(path + ": cannot read the file");
+    if (in.gcount() != static_cast<std::streamsize>(count))
+      throw ToolError(path + ": cannot read the file");
     return bytes;
   };
   const std::string magic = read(std::min<std::uintmax_t>(file_size, kNpyMagic.size()));
@@ -92,27 +96,33 @@ DensitySet ReadDensityNpy(const std::string& path) {
   std::size_t header_length = 0;
   std::size_t header_start = 0;
   if (major == 1) {
-    header_length = static_cast<unsigned char>(version[2]) | (static_cast<unsigned char>(version[3]) << 8);
+    header_length =
+        static_cast<unsigned char>(version[2]) | (static_cast<unsigned char>(version[3]) << 8);
     header_start = 10;
   } else if (major == 2 || major == 3) {
     if (file_size < 12) throw ToolError(path + ": .npy file truncated inside its header");
     const std::string length = version.substr(2) + read(2);
-    for (int i = 3; i >= 0; --i) header_length = (header_length << 8) | static_cast<unsigned char>(length[i]);
+    for (int i = 3; i >= 0; --i)
+      header_length = (header_length << 8) | static_cast<unsigned char>(length[i]);
     header_start = 12;
   } else {
     throw ToolError(fmt::format("{}: .npy format version {} is not supported", path, major));
   }
   if (file_size < header_start + header_length) {
-    throw ToolError(fmt::format("{}: .npy file truncated inside its header ({} bytes, header of {} announced)",
-                                path, file_size, header_length));
+    throw ToolError(
+        fmt::format("{}: .npy file truncated inside its header ({} bytes, header of {} announced)",
+                    path, file_size, header_length));
   }
   const std::string header = read(header_length);
 
   const std::string descr = NpyHeaderField(header, "descr", path);
   std::size_t item = 0;
-  if (descr == "'<f8'" || descr == "'=f8'") item = 8;
-  else if (descr == "'<f4'" || descr == "'=f4'") item = 4;
-  else throw ToolError(path + ": element type " + descr + " is not little-endian float32 or float64");
+  if (descr == "'<f8'" || descr == "'=f8'")
+    item = 8;
+  else if (descr == "'<f4'" || descr == "'=f4'")
+    item = 4;
+  else
+    throw ToolError(path + ": element type " + descr + " is not little-endian float32 or float64");
   if (NpyHeaderField(header, "fortran_order", path) != "False") {
     throw ToolError(path + ": the array is in Fortran order; C order is needed");
   }
@@ -122,12 +132,14 @@ DensitySet ReadDensityNpy(const std::string& path) {
   const bool flat = shape == std::vector<long long>{kTableCount, GridSize, GridSize};
   const bool by_angle = shape == std::vector<long long>{kThetaNodes, kPhiNodes, GridSize, GridSize};
   if (!flat && !by_angle) {
-    throw ToolError(path + ": shape " + shape_text + " is neither (35, 128, 128) nor (5, 7, 128, 128)");
+    throw ToolError(path + ": shape " + shape_text +
+                    " is neither (35, 128, 128) nor (5, 7, 128, 128)");
   }
 
   const std::uintmax_t body = file_size - header_start - header_length;
   if (body != kSetValues * item) {
-    throw ToolError(fmt::format("{}: holds {} bytes of values, {} expected", path, body, kSetValues * item));
+    throw ToolError(
+        fmt::format("{}: holds {} bytes of values, {} expected", path, body, kSetValues * item));
   }
   const std::string values = read(kSetValues * item);
   DensitySet density(kSetValues);
@@ -157,8 +169,9 @@ DensitySet ReadDensityCsv(const std::string& path) {
     if (TrimBlanks(line).empty()) continue;
     const auto fields = SplitFields(line);
     if (fields.size() != 4) {
-      throw ToolError(fmt::format("{}: line {}: expected 4 fields grid_index,row,col,density, found {}",
-                                  path, number, fields.size()));
+      throw ToolError(
+          fmt::format("{}: line {}: expected 4 fields grid_index,row,col,density, found {}", path,
+                      number, fields.size()));
     }
     long long index[3] = {};
     static constexpr const char* kNames[3] = {"grid_index", "row", "col"};
@@ -167,8 +180,8 @@ DensitySet ReadDensityCsv(const std::string& path) {
       if (fault == NumberFault::kOutOfRange) {
         index[f] = -1;  // refused by the range checks below
       } else if (fault != NumberFault::kNone) {
-        throw ToolError(fmt::format("{}: line {}: {} '{}' is not a whole number", path, number, kNames[f],
-                                    fields[f]));
+        throw ToolError(fmt::format("{}: line {}: {} '{}' is not a whole number", path, number,
+                                    kNames[f], fields[f]));
       }
     }
     double value = 0.0;
@@ -176,21 +189,24 @@ DensitySet ReadDensityCsv(const std::string& path) {
     const NumberFault value_fault = ParseNumber(fields[3], value, {.finite = false});
     if (value_fault != NumberFault::kNone) {
       throw ToolError(fmt::format("{}: line {}: density '{}' is {}", path, number, fields[3],
-                                  value_fault == NumberFault::kOutOfRange ? "outside the range of a double"
-                                                                          : "not a number"));
+                                  value_fault == NumberFault::kOutOfRange
+                                      ? "outside the range of a double"
+                                      : "not a number"));
     }
     const long long grid_index = index[0], row = index[1], col = index[2];
     const long long theta_node = grid_index / 100 - 1;
     const long long phi_node = grid_index % 100 - 1;
-    if (grid_index < 0 || theta_node < 0 || theta_node >= kThetaNodes || phi_node < 0 || phi_node >= kPhiNodes) {
-      throw ToolError(fmt::format("{}: line {}: {} is not a grid index (101..107, ..., 501..507)", path,
-                                  number, fields[0]));
+    if (grid_index < 0 || theta_node < 0 || theta_node >= kThetaNodes || phi_node < 0 ||
+        phi_node >= kPhiNodes) {
+      throw ToolError(fmt::format("{}: line {}: {} is not a grid index (101..107, ..., 501..507)",
+                                  path, number, fields[0]));
     }
     if (row < 0 || row >= GridSize || col < 0 || col >= GridSize) {
-      throw ToolError(fmt::format("{}: line {}: node {} row {} col {} lies outside 0..127", path, number,
-                                  grid_index, fields[1], fields[2]));
+      throw ToolError(fmt::format("{}: line {}: node {} row {} col {} lies outside 0..127", path,
+                                  number, grid_index, fields[1], fields[2]));
     }
-    const std::size_t at = TableSlot(static_cast<int>(grid_index)) * kNodeValues + row * GridSize + col;
+    const std::size_t at =
+        TableSlot(static_cast<int>(grid_index)) * kNodeValues + row * GridSize + col;
     if (seen[at]) {
       throw ToolError(fmt::format("{}: line {}: node {} row {} col {} is given twice", path, number,
                                   grid_index, row, col));

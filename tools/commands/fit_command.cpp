@@ -41,13 +41,16 @@ void CheckOutputPath(const std::string& option, const std::string& path, const s
   if (!fs::is_directory(parent, ec)) throw ToolError(path + ": its directory does not exist");
   if (fs::exists(p, ec)) {
     if (fs::is_directory(p, ec)) throw ToolError(path + ": is a directory");
-    if (fs::equivalent(p, PathFromUtf8(input), ec)) throw ToolError(path + ": " + option + " would overwrite the input file");
+    if (fs::equivalent(p, PathFromUtf8(input), ec))
+      throw ToolError(path + ": " + option + " would overwrite the input file");
   }
 }
 
-std::string FitJson(const std::string& file, const std::string& format, const authoring::AbgFitData& data,
-                    const authoring::AbgFitResult& fit, const authoring::AbgFitAssessment& assessment,
-                    const std::vector<authoring::PolarTransmittance>& transmittances, const std::string& build) {
+std::string FitJson(const std::string& file, const std::string& format,
+                    const authoring::AbgFitData& data, const authoring::AbgFitResult& fit,
+                    const authoring::AbgFitAssessment& assessment,
+                    const std::vector<authoring::PolarTransmittance>& transmittances,
+                    const std::string& build) {
   OrderedJson document;
   document["file"] = file;
   document["format"] = format;
@@ -90,7 +93,8 @@ std::string FitJson(const std::string& file, const std::string& format, const au
 }  // namespace
 
 int RunFit(const FitOptions& options) {
-  if (options.model != "abg") throw ToolError("fit: unknown model '" + options.model + "' (models: abg)");
+  if (options.model != "abg")
+    throw ToolError("fit: unknown model '" + options.model + "' (models: abg)");
   RegularFileSize(options.file);
   if (!options.json.empty()) CheckOutputPath("--json", options.json, options.file);
   if (!options.png.empty()) CheckOutputPath("--png", options.png, options.file);
@@ -101,7 +105,8 @@ int RunFit(const FitOptions& options) {
     format = options.format.empty() ? authoring::DetectSourceFormat(options.file)
                                     : authoring::SourceFormatFromName(options.format);
     if (format == authoring::SourceFormat::kGrid) {
-      throw ToolError(options.file + ": a density on the offset grid holds no BSDF values to fit ABg to");
+      throw ToolError(options.file +
+                      ": a density on the offset grid holds no BSDF values to fit ABg to");
     }
     authoring::SourceOptions source_options;
     source_options.side = options.side;
@@ -118,31 +123,42 @@ int RunFit(const FitOptions& options) {
     throw ToolError(options.file + ": " + e.what());
   }
   const authoring::AbgFitAssessment assessment = authoring::AssessAbgFit(data.points, fit);
-  const std::vector<authoring::PolarTransmittance> transmittances = authoring::CompareTransmittances(*source, data.points, fit);
+  const std::vector<authoring::PolarTransmittance> transmittances =
+      authoring::CompareTransmittances(*source, data.points, fit);
 
   const std::size_t incidences = source->MeasuredIncidences().size();
-  fmt::print("read {} as {} data: {} values at {} incidences\n", options.file, authoring::SourceFormatName(format),
+  fmt::print("read {} as {} data: {} values at {} incidences\n", options.file,
+             authoring::SourceFormatName(format),
              data.points.size() + static_cast<std::size_t>(data.zero_values), incidences);
-  fmt::print("ABg, BSDF = A / (B + rho^g), rho = |beta - beta0| in direction cosines, fitted in log10 BSDF{}:\n",
-             data.zero_values > 0 ? fmt::format(" ({} values of 0 left out: they have no logarithm)", data.zero_values) : "");
+  fmt::print(
+      "ABg, BSDF = A / (B + rho^g), rho = |beta - beta0| in direction cosines, fitted in log10 "
+      "BSDF{}:\n",
+      data.zero_values > 0
+          ? fmt::format(" ({} values of 0 left out: they have no logarithm)", data.zero_values)
+          : "");
   fmt::print("  A = {:.6g} +- {:.2g} /sr\n", fit.a, fit.sigma_a);
   fmt::print("  B = {:.6g} +- {:.2g}\n", fit.b, fit.sigma_b);
   fmt::print("  g = {:.6g} +- {:.2g}\n", fit.g, fit.sigma_g);
-  fmt::print("  rms residual {:.4f} in log10 BSDF (a factor {:.3f}) over {} values; noise {:.4f}\n", fit.rms_log10_residual,
-             std::pow(10.0, fit.rms_log10_residual), fit.points, assessment.noise_log10);
-  fmt::print("{:>8} {:>11} {:>7} {:>22} {:>13} {:>12} {:>9}\n", "theta_i", "incidences", "values", "mean log10(data/fit)",
-             "transmittance", "of the fit", "fit/data");
+  fmt::print("  rms residual {:.4f} in log10 BSDF (a factor {:.3f}) over {} values; noise {:.4f}\n",
+             fit.rms_log10_residual, std::pow(10.0, fit.rms_log10_residual), fit.points,
+             assessment.noise_log10);
+  fmt::print("{:>8} {:>11} {:>7} {:>22} {:>13} {:>12} {:>9}\n", "theta_i", "incidences", "values",
+             "mean log10(data/fit)", "transmittance", "of the fit", "fit/data");
   for (const authoring::PolarTransmittance& t : transmittances) {
-    fmt::print("{:>8.4g} {:>11} {:>7} {:>+22.4f} {:>13.5f} {:>12.5f} {:>+8.1f}%\n", t.theta, t.incidences, t.points,
-               t.mean_residual, t.data, t.fit, 100.0 * (t.fit / t.data - 1.0));
+    fmt::print("{:>8.4g} {:>11} {:>7} {:>+22.4f} {:>13.5f} {:>12.5f} {:>+8.1f}%\n", t.theta,
+               t.incidences, t.points, t.mean_residual, t.data, t.fit,
+               100.0 * (t.fit / t.data - 1.0));
   }
   fmt::print("verdict: {}\n", assessment.verdict);
   for (const std::string& finding : assessment.findings) fmt::print("  - {}\n", finding);
   for (const std::string& caution : assessment.cautions) fmt::print("caution: {}\n", caution);
-  const std::string build = fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g} --out DIR", fit.a,
-                                        fit.b, fit.g);
+  const std::string build =
+      fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g} --out DIR", fit.a,
+                  fit.b, fit.g);
   if (fit.g < 0.0) {
-    fmt::print("g is negative: the data rise away from the straight-through ray, and build --model abg takes no such g\n");
+    fmt::print(
+        "g is negative: the data rise away from the straight-through ray, and build --model abg "
+        "takes no such g\n");
   } else {
     fmt::print("tables of the fit: {}\n", build);
   }
@@ -154,7 +170,8 @@ int RunFit(const FitOptions& options) {
   }
   if (!options.json.empty()) {
     std::ofstream out(PathFromUtf8(options.json), std::ios::binary | std::ios::trunc);
-    out << FitJson(options.file, authoring::SourceFormatName(format), data, fit, assessment, transmittances, build);
+    out << FitJson(options.file, authoring::SourceFormatName(format), data, fit, assessment,
+                   transmittances, build);
     out.close();
     if (!out) throw ToolError(options.json + ": cannot write the file");
     fmt::print("fit written to {}\n", options.json);

@@ -19,9 +19,12 @@ const std::vector<std::string>& ModelNames() {
 
 std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& o) {
   if (o.name != "abg") return nullptr;
-  if (!(o.abg_a > 0.0 && std::isfinite(o.abg_a))) throw ToolError(fmt::format("--A {} must be above 0", o.abg_a));
-  if (!(o.abg_b > 0.0 && std::isfinite(o.abg_b))) throw ToolError(fmt::format("--B {} must be above 0", o.abg_b));
-  if (!(o.abg_g >= 0.0 && std::isfinite(o.abg_g))) throw ToolError(fmt::format("--g {} must not be negative", o.abg_g));
+  if (!(o.abg_a > 0.0 && std::isfinite(o.abg_a)))
+    throw ToolError(fmt::format("--A {} must be above 0", o.abg_a));
+  if (!(o.abg_b > 0.0 && std::isfinite(o.abg_b)))
+    throw ToolError(fmt::format("--B {} must be above 0", o.abg_b));
+  if (!(o.abg_g >= 0.0 && std::isfinite(o.abg_g)))
+    throw ToolError(fmt::format("--g {} must not be negative", o.abg_g));
   return std::make_unique<authoring::AbgSource>(o.abg_a, o.abg_b, o.abg_g);
 }
 
@@ -29,9 +32,11 @@ DensitySet ModelDensity(const ModelOptions& o) {
   if (std::find(ModelNames().begin(), ModelNames().end(), o.name) == ModelNames().end()) {
     throw ToolError("unknown model '" + o.name + "' (models: lobe, cone, abg)");
   }
-  if (o.name == "abg") throw ToolError("model abg is a BSDF: it is resampled, not given as densities");
+  if (o.name == "abg")
+    throw ToolError("model abg is a BSDF: it is resampled, not given as densities");
   const bool lobe = o.name == "lobe";
-  if (lobe && !(o.sigma_a > 0.0 && o.sigma_b > 0.0)) throw ToolError("--sigma-a and --sigma-b must be above 0");
+  if (lobe && !(o.sigma_a > 0.0 && o.sigma_b > 0.0))
+    throw ToolError("--sigma-a and --sigma-b must be above 0");
   if (!lobe && !(o.radius > 0.0)) throw ToolError("--radius must be above 0");
   if (lobe && !(o.cutoff > 0.0)) throw ToolError("--cutoff must be above 0");
   if (!(o.growth >= 0.0)) throw ToolError("--growth must not be negative");

@@ -35,10 +35,10 @@ struct ModelOptions {
   double twist = 1.0;
   double cutoff = 3.5;
   double radius = 0.2;
-  double peak = 1.0;  // the density at the lobe's centre or inside the cone
-  double abg_a = 0.01;  // abg: A (1/sr)
+  double peak = 1.0;     // the density at the lobe's centre or inside the cone
+  double abg_a = 0.01;   // abg: A (1/sr)
   double abg_b = 0.001;  // abg: B
-  double abg_g = 2.0;   // abg: g
+  double abg_g = 2.0;    // abg: g
 };
 
 // The model names, for the help text and validation.
@@ -48,8 +48,9 @@ const std::vector<std::string>& ModelNames();
 // (lobe, cone). Throws ToolError for a parameter that makes no BSDF.
 std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& options);
 
-// The densities of all 35 nodes of a density model (lobe, cone). Throws ToolError for an unknown model or a parameter that makes
-// no density (a width or radius that is not positive, a negative growth or peak).
+// The densities of all 35 nodes of a density model (lobe, cone). Throws ToolError for an unknown
+// model or a parameter that makes no density (a width or radius that is not positive, a negative
+// growth or peak).
 DensitySet ModelDensity(const ModelOptions& options);
 
 }  // namespace tabscatter::tool

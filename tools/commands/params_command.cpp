@@ -12,7 +12,8 @@ int RunParams(const ParamsOptions& options) {
   const std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
   const HostLibrary library(path);
   const std::string version = LibraryVersion(path);
-  fmt::print("library  {} ({})\n", Utf8FromPath(library.path()), version.empty() ? "version unknown" : version);
+  fmt::print("library  {} ({})\n", Utf8FromPath(library.path()),
+             version.empty() ? "version unknown" : version);
   for (int number = 0; number <= 8; ++number) {
     fmt::print("{}  \"{}\"\n", number, library.ParamName(number));
   }

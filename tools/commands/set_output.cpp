@@ -74,7 +74,8 @@ Contents Scan(const fs::path& dir) {
 std::string ListNames(const std::vector<std::string>& names) {
   constexpr std::size_t kShown = 4;
   std::string text;
-  for (std::size_t i = 0; i < std::min(names.size(), kShown); ++i) text += (i ? ", " : "") + names[i];
+  for (std::size_t i = 0; i < std::min(names.size(), kShown); ++i)
+    text += (i ? ", " : "") + names[i];
   if (names.size() > kShown) text += fmt::format(" and {} more", names.size() - kShown);
   return text;
 }
@@ -117,14 +118,17 @@ std::string TableFileUnder(const fs::path& directory, int grid_index) {
 }
 
 // Writes the set under `staging` and reads it back as the library loads it.
-void WriteAndCheck(const fs::path& staging, const fs::path& final_directory, const ScatterTableSet& set) {
+void WriteAndCheck(const fs::path& staging, const fs::path& final_directory,
+                   const ScatterTableSet& set) {
   std::error_code ec;
   fs::create_directory(staging / "QLM", ec);
-  if (ec) throw ToolError(Utf8FromPath(staging / "QLM") + ": cannot create directory: " + ec.message());
+  if (ec)
+    throw ToolError(Utf8FromPath(staging / "QLM") + ": cannot create directory: " + ec.message());
   for (int slot = 0; slot < kTableCount; ++slot) {
     const std::string path = TableFileUnder(staging, GridIndexOfSlot(slot));
     errno = 0;
-    if (!authoring::WriteTableFile(path.c_str(), set.row_quantiles[slot], set.table_scalar[slot], set.column_quantiles[slot])) {
+    if (!authoring::WriteTableFile(path.c_str(), set.row_quantiles[slot], set.table_scalar[slot],
+                                   set.column_quantiles[slot])) {
       const int why = errno;
       throw ToolError(fmt::format("{}: cannot write the table file: {}", path,
                                   why != 0 ? std::strerror(why) : "short write"));
@@ -136,9 +140,10 @@ void WriteAndCheck(const fs::path& staging, const fs::path& final_directory, con
     TableFileReport report = ReadTableFile(TableFileUnder(staging, g).c_str(), *check, slot);
     if (report.fault == TableFault::kNone) report = FindQuantileFault(*check, slot);
     if (report.fault != TableFault::kNone) {
-      throw ToolError(fmt::format("{}: the built table {}, so the library would not load the set; "
-                                  "nothing was replaced",
-                                  TableFileUnder(final_directory, g), TableFaultText(report.fault)));
+      throw ToolError(
+          fmt::format("{}: the built table {}, so the library would not load the set; "
+                      "nothing was replaced",
+                      TableFileUnder(final_directory, g), TableFaultText(report.fault)));
     }
   }
 }
@@ -163,7 +168,8 @@ void SwapQlm(const fs::path& staging, const fs::path& target) {
   const fs::path aside = staging / "QLM.old";
   std::error_code ec;
   fs::rename(current, aside, ec);
-  if (ec) throw ToolError(Utf8FromPath(current) + ": cannot move the old set aside: " + ec.message());
+  if (ec)
+    throw ToolError(Utf8FromPath(current) + ": cannot move the old set aside: " + ec.message());
   fs::rename(fresh, current, ec);
   if (ec) {
     const std::string why = ec.message();
@@ -174,7 +180,8 @@ void SwapQlm(const fs::path& staging, const fs::path& target) {
 
 }  // namespace
 
-SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector<std::string>& inputs) {
+SetTarget PrepareSetTarget(const std::string& out, bool force,
+                           const std::vector<std::string>& inputs) {
   SetTarget target;
   fs::path dir = PathFromUtf8(out).lexically_normal();
   if (dir.filename().empty()) dir = dir.parent_path();  // "dir/" names dir
@@ -192,7 +199,8 @@ SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector
     throw ToolError(text + ": cannot look at it: " + ec.message());
   }
   if (!fs::exists(status)) {
-    if (fs::is_symlink(fs::symlink_status(dir, ec))) throw ToolError(text + ": is a link to nothing");
+    if (fs::is_symlink(fs::symlink_status(dir, ec)))
+      throw ToolError(text + ": is a link to nothing");
     return target;
   }
   if (!fs::is_directory(status)) throw ToolError(text + ": exists and is not a directory");
@@ -200,24 +208,29 @@ SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector
 
   const Contents contents = Scan(dir);
   if (!contents.foreign.empty()) {
-    throw ToolError(fmt::format("{}: holds more than a table set ({}); build writes only into a new "
-                                "or empty directory or over a table set (QLM/HOV4417WT*.bin)",
-                                text, ListNames(contents.foreign)));
+    throw ToolError(
+        fmt::format("{}: holds more than a table set ({}); build writes only into a new "
+                    "or empty directory or over a table set (QLM/HOV4417WT*.bin)",
+                    text, ListNames(contents.foreign)));
   }
   target.has_qlm = contents.qlm;
   if (contents.tables > 0 && !force) {
-    throw ToolError(fmt::format("{}: a table set is there already ({} files QLM/HOV4417WT*.bin); "
-                                "--force replaces it", text, contents.tables));
+    throw ToolError(
+        fmt::format("{}: a table set is there already ({} files QLM/HOV4417WT*.bin); "
+                    "--force replaces it",
+                    text, contents.tables));
   }
   if (target.has_qlm) {
     // Replacing QLM removes it: it must hold neither the current directory nor an input.
     const fs::path qlm = Resolved(dir / "QLM");
     if (IsWithin(Resolved(fs::current_path(ec)), qlm)) {
-      throw ToolError(Utf8FromPath(qlm) + ": is the current directory or holds it; build would remove it");
+      throw ToolError(Utf8FromPath(qlm) +
+                      ": is the current directory or holds it; build would remove it");
     }
     for (const auto& input : inputs) {
       if (IsWithin(Resolved(PathFromUtf8(input)), qlm)) {
-        throw ToolError(fmt::format("{}: lies in the set it would replace ({})", input, Utf8FromPath(qlm)));
+        throw ToolError(
+            fmt::format("{}: lies in the set it would replace ({})", input, Utf8FromPath(qlm)));
       }
     }
   }
@@ -255,7 +268,9 @@ void NewDirectories::RemoveMade() noexcept {
   made_.clear();
 }
 
-bool LiesWithin(const fs::path& inner, const fs::path& outer) { return IsWithin(Resolved(inner), Resolved(outer)); }
+bool LiesWithin(const fs::path& inner, const fs::path& outer) {
+  return IsWithin(Resolved(inner), Resolved(outer));
+}
 
 void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
   // From the staging directory's making to its removal an interrupt waits: the caller holds
@@ -273,13 +288,16 @@ void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
     WriteAndCheck(staging, dir, set);
     if (!target.exists) {
       fs::rename(staging, dir, ec);
-      if (ec) throw ToolError(Utf8FromPath(dir) + ": cannot move the new set into place: " + ec.message());
+      if (ec)
+        throw ToolError(Utf8FromPath(dir) +
+                        ": cannot move the new set into place: " + ec.message());
       parents->Keep();
       return;
     }
     // The directory may have changed since it was first looked at: look again just before.
     const Contents now = Scan(dir);
-    const auto ours = std::find(now.foreign.begin(), now.foreign.end(), Utf8FromPath(staging.filename()));
+    const auto ours =
+        std::find(now.foreign.begin(), now.foreign.end(), Utf8FromPath(staging.filename()));
     if (now.foreign.size() != 1 || ours == now.foreign.end()) {
       throw ToolError(Utf8FromPath(dir) + ": changed during the build; nothing was replaced");
     }
@@ -287,7 +305,9 @@ void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
       SwapQlm(staging, dir);
     } else {
       fs::rename(staging / "QLM", dir / "QLM", ec);
-      if (ec) throw ToolError(Utf8FromPath(dir / "QLM") + ": cannot move the new set into place: " + ec.message());
+      if (ec)
+        throw ToolError(Utf8FromPath(dir / "QLM") +
+                        ": cannot move the new set into place: " + ec.message());
     }
   } catch (...) {
     fs::remove_all(staging, ec);
@@ -296,8 +316,8 @@ void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
   // The staging directory now holds the old set (or nothing).
   fs::remove_all(staging, ec);
   if (ec) {
-    fmt::print(stderr, "tabscatter: warning: {}: cannot remove the replaced set: {}\n", Utf8FromPath(staging),
-               ec.message());
+    fmt::print(stderr, "tabscatter: warning: {}: cannot remove the replaced set: {}\n",
+               Utf8FromPath(staging), ec.message());
   }
 }
 

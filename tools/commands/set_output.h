@@ -31,7 +31,8 @@ struct SetTarget {
 // Checks `out` before any work is done. Throws ToolError when DIR is not a directory, holds
 // anything but a table set, holds a set and `force` is false, or when replacing its QLM would
 // remove the current directory or one of `inputs` (the files the build reads).
-SetTarget PrepareSetTarget(const std::string& out, bool force, const std::vector<std::string>& inputs);
+SetTarget PrepareSetTarget(const std::string& out, bool force,
+                           const std::vector<std::string>& inputs);
 
 // Writes `set`, checks it as the library loads it, and puts it in place (see above). Throws
 // ToolError naming the path and the system's own reason on any failure, leaving DIR as it was and

@@ -19,8 +19,8 @@ namespace {
 // the row coordinate) upward, so a pattern at normal incidence looks as it does in direction
 // cosines (l = b, m = a).
 std::vector<double> DisplayCells(const ScatterTable& table, int bins) {
-  const std::vector<double> probability =
-      TableDistribution(table).BinProbabilities(verification::CoordinateGridBins(bins), RowSampling::PerPercentile(32));
+  const std::vector<double> probability = TableDistribution(table).BinProbabilities(
+      verification::CoordinateGridBins(bins), RowSampling::PerPercentile(32));
   std::vector<double> cells(probability.size());
   for (int r = 0; r < bins; ++r) {
     for (int c = 0; c < bins; ++c) cells[r * bins + (bins - 1 - c)] = probability[r * bins + c];
@@ -35,8 +35,8 @@ void ShowNode(const ScatterTableSet& set, int grid_index, const std::string& png
   Picture picture(left + plot + 40, top + plot + 70);
   const int theta = 5 * (grid_index / 100 - 1), phi = 15 * (grid_index % 100 - 1);
   picture.Text(left, 12, fmt::format("node {}: theta {} deg, phi {} deg", grid_index, theta, phi));
-  DrawHeatMap(picture, left, top, kCell, DisplayCells(TableAt(set, TableSlot(grid_index)), GridSize),
-              GridSize, GridSize);
+  DrawHeatMap(picture, left, top, kCell,
+              DisplayCells(TableAt(set, TableSlot(grid_index)), GridSize), GridSize, GridSize);
   AxisLayout axes;
   axes.x_low = axes.y_low = -0.5;
   axes.x_high = axes.y_high = 0.5;
@@ -48,7 +48,7 @@ void ShowNode(const ScatterTableSet& set, int grid_index, const std::string& png
 
 void ShowSheet(const ScatterTableSet& set, const std::string& png) {
   constexpr int kTile = GridSize;  // one pixel per grid cell
-  constexpr int kGap = 48;  // room for the tick labels of neighbouring tiles
+  constexpr int kGap = 48;         // room for the tick labels of neighbouring tiles
   const int left = 170, top = 70;
   const int width = left + kPhiNodes * (kTile + kGap) + 30;
   const int height = top + kThetaNodes * (kTile + kGap) + 70;
@@ -85,12 +85,15 @@ int RunShow(const ShowOptions& options) {
   if (options.node != 0) {
     const int t = options.node / 100 - 1, p = options.node % 100 - 1;
     if (t < 0 || t >= kThetaNodes || p < 0 || p >= kPhiNodes) {
-      throw ToolError(fmt::format("--node {} is not a grid index (101..107, ..., 501..507)", options.node));
+      throw ToolError(
+          fmt::format("--node {} is not a grid index (101..107, ..., 501..507)", options.node));
     }
   }
   const auto set = ReadTableSetOrThrow(options.directory);
-  if (options.node != 0) ShowNode(*set, options.node, options.png);
-  else ShowSheet(*set, options.png);
+  if (options.node != 0)
+    ShowNode(*set, options.node, options.png);
+  else
+    ShowSheet(*set, options.png);
   fmt::print("picture {}\n", options.png);
   return 0;
 }

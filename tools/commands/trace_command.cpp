@@ -48,9 +48,11 @@ class ScatterPicture {
     const int plot = kScatterPictureBins * kScatterPictureCell;
     const int left = 90, top = 70;
     Picture picture(left + plot + 40, top + plot + 70);
-    picture.Text(left, 12, fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
-                                       options.theta, options.phi, rays));
-    DrawHeatMap(picture, left, top, kScatterPictureCell, cells_, kScatterPictureBins, kScatterPictureBins);
+    picture.Text(left, 12,
+                 fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
+                             options.theta, options.phi, rays));
+    DrawHeatMap(picture, left, top, kScatterPictureCell, cells_, kScatterPictureBins,
+                kScatterPictureBins);
     AxisLayout axes;
     axes.x_low = center_l_ - half_;
     axes.x_high = center_l_ + half_;
@@ -79,13 +81,16 @@ class ScatterPicture {
     center_m_ = sum_m / static_cast<double>(first_.size());
     std::vector<double> reach(first_.size());
     auto reach_99 = [&](auto coordinate, double center) {
-      for (std::size_t i = 0; i < first_.size(); ++i) reach[i] = std::fabs(coordinate(first_[i]) - center);
-      const auto at = reach.begin() + static_cast<long>(0.99 * static_cast<double>(reach.size() - 1));
+      for (std::size_t i = 0; i < first_.size(); ++i)
+        reach[i] = std::fabs(coordinate(first_[i]) - center);
+      const auto at =
+          reach.begin() + static_cast<long>(0.99 * static_cast<double>(reach.size() - 1));
       std::nth_element(reach.begin(), at, reach.end());
       return *at;
     };
     half_ = std::max({reach_99([](const auto& p) { return p.first; }, center_l_),
-                      reach_99([](const auto& p) { return p.second; }, center_m_), 1e-3}) * 1.5;
+                      reach_99([](const auto& p) { return p.second; }, center_m_), 1e-3}) *
+            1.5;
     for (const auto& [l, m] : first_) Bin(l, m);
     first_.clear();
     first_.shrink_to_fit();
@@ -93,8 +98,10 @@ class ScatterPicture {
 
   void Bin(double l, double m) {
     ++accepted_;
-    const int c = static_cast<int>(std::floor((l - center_l_ + half_) / (2 * half_) * kScatterPictureBins));
-    const int r = static_cast<int>(std::floor((m - center_m_ + half_) / (2 * half_) * kScatterPictureBins));
+    const int c =
+        static_cast<int>(std::floor((l - center_l_ + half_) / (2 * half_) * kScatterPictureBins));
+    const int r =
+        static_cast<int>(std::floor((m - center_m_ + half_) / (2 * half_) * kScatterPictureBins));
     if (r < 0 || c < 0 || r >= kScatterPictureBins || c >= kScatterPictureBins) return;
     cells_[static_cast<std::size_t>(r) * kScatterPictureBins + c] += 1.0;
   }
@@ -112,7 +119,9 @@ class RaysCsv {
  public:
   explicit RaysCsv(const std::string& path) : file_(path) { file_.Write("l,m,n,result\n"); }
 
-  void Add(const RayRecord& r) { fmt::print(file_.stream(), "{},{},{},{}\n", r.l, r.m, r.n, r.result); }
+  void Add(const RayRecord& r) {
+    fmt::print(file_.stream(), "{},{},{},{}\n", r.l, r.m, r.n, r.result);
+  }
 
   void Commit() { file_.Commit(); }
 
@@ -124,8 +133,8 @@ class RaysCsv {
 std::string RefusedByDesign(const TraceSetup& setup) {
   const Direction& normal = setup.normal;
   if (!(std::fabs(normal.n) >= kNormalTolerance)) {
-    return fmt::format("the normal ({}, {}, {}) is not along z (the library needs |nz| >= {})", normal.l,
-                       normal.m, normal.n, kNormalTolerance);
+    return fmt::format("the normal ({}, {}, {}) is not along z (the library needs |nz| >= {})",
+                       normal.l, normal.m, normal.n, kNormalTolerance);
   }
   if (normal.n < 0.0) {
     return "the normal points to -z, so every scattered direction lies on its negative side";
@@ -133,9 +142,10 @@ std::string RefusedByDesign(const TraceSetup& setup) {
   IncidencePlacement placement;
   if (!PlaceIncidence(setup.k, placement)) return "the incidence has no polar angle";
   if (ChooseGridIndex(placement, 1.0, 1.0) > MaxGridIndex) {
-    return fmt::format("the polar angle of incidence, {:.6g} deg, lies beyond the tables (the library refuses "
-                       "25 degrees and more)",
-                       placement.theta);
+    return fmt::format(
+        "the polar angle of incidence, {:.6g} deg, lies beyond the tables (the library refuses "
+        "25 degrees and more)",
+        placement.theta);
   }
   return {};
 }
@@ -151,14 +161,16 @@ int RunTrace(const TraceOptions& options) {
     throw ToolError(fmt::format("--threads must lie within 1..{}", kMaxThreads));
   }
   if (!std::isfinite(options.theta) || !std::isfinite(options.phi)) {
-    throw ToolError(fmt::format("--theta {} --phi {}: the angles of incidence must be finite numbers",
-                                options.theta, options.phi));
+    throw ToolError(
+        fmt::format("--theta {} --phi {}: the angles of incidence must be finite numbers",
+                    options.theta, options.phi));
   }
   if (options.normal.size() != 3) throw ToolError("--normal takes three numbers X,Y,Z");
   const Direction normal{options.normal[0], options.normal[1], options.normal[2]};
   if (!std::isfinite(normal.l) || !std::isfinite(normal.m) || !std::isfinite(normal.n) ||
       (normal.l == 0.0 && normal.m == 0.0 && normal.n == 0.0)) {
-    throw ToolError(fmt::format("--normal {},{},{} is not a direction", normal.l, normal.m, normal.n));
+    throw ToolError(
+        fmt::format("--normal {},{},{} is not a direction", normal.l, normal.m, normal.n));
   }
 
   TraceSetup setup;
@@ -172,15 +184,18 @@ int RunTrace(const TraceOptions& options) {
   setup.progress = true;
   const std::string by_design = RefusedByDesign(setup);
   if (!by_design.empty() && !options.allow_refusal) {
-    throw ToolError("the library would refuse every ray: " + by_design + " (--allow-refusal traces anyway)");
+    throw ToolError("the library would refuse every ray: " + by_design +
+                    " (--allow-refusal traces anyway)");
   }
   // The set as the library will load it: a set it refuses gives -1 for every ray and says nothing.
   ReadTableSetOrThrow(options.tables);
   const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
 
   // The picture and the CSV take the rays as they are traced, in ray order.
-  std::unique_ptr<RaysCsv> csv = options.csv.empty() ? nullptr : std::make_unique<RaysCsv>(options.csv);
-  std::unique_ptr<ScatterPicture> picture = options.png.empty() ? nullptr : std::make_unique<ScatterPicture>(options.rays);
+  std::unique_ptr<RaysCsv> csv =
+      options.csv.empty() ? nullptr : std::make_unique<RaysCsv>(options.csv);
+  std::unique_ptr<ScatterPicture> picture =
+      options.png.empty() ? nullptr : std::make_unique<ScatterPicture>(options.rays);
   if (csv || picture) {
     setup.sink = [&](long long, const RayRecord* rays, std::size_t count) {
       for (std::size_t i = 0; i < count; ++i) {
@@ -214,16 +229,19 @@ int RunTrace(const TraceOptions& options) {
                ml / length, mm / length, mn / length, theta, phi);
     // The mean of cos(angle to the mean direction) is the length of the mean vector; the spread is
     // the angle with that cosine.
-    fmt::print("angular spread    {:.3f} deg\n", std::acos(std::min(length, 1.0)) * kDegreesPerRadian);
+    fmt::print("angular spread    {:.3f} deg\n",
+               std::acos(std::min(length, 1.0)) * kDegreesPerRadian);
   } else {
-    why_none = by_design.empty() ? "the library refused them, though the set passes the tool's check "
-                                   "(is --library the library that loads it?)"
-                                 : by_design;
+    why_none = by_design.empty()
+                   ? "the library refused them, though the set passes the tool's check "
+                     "(is --library the library that loads it?)"
+                   : by_design;
     fmt::print("mean direction    none: every ray was refused: {}\n", why_none);
   }
 
   // A run that traced nothing is a failure unless asked for: its CSV is not kept.
-  if (accepted == 0 && !options.allow_refusal) throw ToolError("every ray was refused: " + why_none);
+  if (accepted == 0 && !options.allow_refusal)
+    throw ToolError("every ray was refused: " + why_none);
   if (csv) {
     csv->Commit();
     fmt::print("rays written to   {}\n", options.csv);

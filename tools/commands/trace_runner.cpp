@@ -50,7 +50,8 @@ double SeedOfRay(const TraceSetup& setup, long long index) {
 }
 
 int TraceThreads(const TraceSetup& setup) {
-  const int threads = setup.threads > 0 ? setup.threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int threads =
+      setup.threads > 0 ? setup.threads : static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(threads, 1, kMaxThreads);
 }
 
@@ -110,7 +111,8 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
       chunk.resize(static_cast<std::size_t>(end - begin));
       std::unique_lock<std::mutex> lock(sink_mutex);
       sink_turn.wait(lock, [&] {
-        return sink_next == begin || parked.size() < kParkedPerThread * static_cast<std::size_t>(threads) ||
+        return sink_next == begin ||
+               parked.size() < kParkedPerThread * static_cast<std::size_t>(threads) ||
                failed.load();
       });
       if (failed.load()) return;
@@ -125,7 +127,8 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
       } else {
         setup.sink(begin, chunk.data(), chunk.size());
         sink_next = end;
-        for (auto it = parked.begin(); it != parked.end() && it->first == sink_next; it = parked.erase(it)) {
+        for (auto it = parked.begin(); it != parked.end() && it->first == sink_next;
+             it = parked.erase(it)) {
           setup.sink(it->first, it->second.data(), it->second.size());
           sink_next += static_cast<long long>(it->second.size());
           spare.push_back(std::move(it->second));
@@ -155,16 +158,20 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
     const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
     double next_line = setup.progress_line_seconds;
     while (setup.progress && !failed.load() && done.load() < setup.rays) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::duration<double>(
+          terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (elapsed < first_report) continue;
-      const double percent = 100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
+      const double percent =
+          100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
       if (terminal) {
         fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
         std::fflush(stderr);
         progress_shown = true;
       } else if (elapsed >= next_line) {
-        fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays, elapsed);
+        fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays,
+                   elapsed);
         std::fflush(stderr);
         next_line += setup.progress_line_seconds;
       }
@@ -176,8 +183,8 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   try {
     authoring::ParallelFor(chunk_count, threads, work, report_progress);
   } catch (const authoring::ThreadStartError& e) {
-    throw ToolError(fmt::format("cannot start thread {} of {}: {}; try fewer --threads", e.worker() + 1,
-                                e.workers(), e.code().message()));
+    throw ToolError(fmt::format("cannot start thread {} of {}: {}; try fewer --threads",
+                                e.worker() + 1, e.workers(), e.code().message()));
   } catch (...) {
     failure = std::current_exception();
   }

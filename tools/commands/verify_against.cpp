@@ -8,9 +8,9 @@
 #include <memory>
 #include <numeric>
 
+#include "authoring/support/parallel.h"
 #include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
-#include "authoring/support/parallel.h"
 #include "scatter_model/checks.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
@@ -49,13 +49,15 @@ struct SliceExpectation {
 
 // The source's share of each strip bin from its lattice, the tables' from 16 row lines a
 // percentile (a picture needs no more).
-SliceExpectation Slice(const Offset& along, const authoring::FineDensity& lattice, const ScatterTableSet& set,
-                       int slot, double in_grid, const Direction& node) {
+SliceExpectation Slice(const Offset& along, const authoring::FineDensity& lattice,
+                       const ScatterTableSet& set, int slot, double in_grid,
+                       const Direction& node) {
   SliceExpectation e;
   e.strip = std::make_unique<verification::StripBins>(along, kStripHalfWidth, kSliceBins);
   const std::vector<double> source_mass = authoring::SourceBinMasses(lattice, *e.strip);
   const std::vector<double> tables =
-      TableDistribution(TableAt(set, slot)).BinProbabilities(*e.strip, RowSampling::PerPercentile(16));
+      TableDistribution(TableAt(set, slot))
+          .BinProbabilities(*e.strip, RowSampling::PerPercentile(16));
   const ScatterFrame frame = FrameAbout(node);
   e.projected.assign(kSliceBins, 0.0);
   for (int j = 0; j < kSliceBins; ++j) {
@@ -70,7 +72,8 @@ SliceExpectation Slice(const Offset& along, const authoring::FineDensity& lattic
 }
 
 // The library's BSDF in the slice's bins from the rays' coordinates.
-BsdfSlice WithRays(const SliceExpectation& e, const std::vector<Coordinates>& rays, double in_grid) {
+BsdfSlice WithRays(const SliceExpectation& e, const std::vector<Coordinates>& rays,
+                   double in_grid) {
   std::vector<double> counts(kSliceBins, 0.0);
   for (const Coordinates& c : rays) {
     const int bin = e.strip->BinOf(c);
@@ -106,43 +109,53 @@ TraceSetup NodeTraceSetup(const std::string& tables, int slot, long long rays, i
   return setup;
 }
 
-std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source, const AgainstSettings& settings) {
+std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
+                                       const AgainstSettings& settings) {
   if (settings.rays < 100) throw ToolError("--rays must be at least 100");
-  if (!(settings.alpha > 0.0 && settings.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
-  if (!(settings.tolerance > 0.0 && settings.tolerance < 1.0)) throw ToolError("--tolerance must lie between 0 and 1");
-  const auto set = ReadTableSetOrThrow(settings.directory);  // a set the library cannot load fails here, clearly
-  const HostLibrary library(settings.library.empty() ? DefaultLibraryPath() : settings.library,
-                            settings.private_library ? HostLibrary::Copy::kPrivate : HostLibrary::Copy::kNone);
+  if (!(settings.alpha > 0.0 && settings.alpha < 1.0))
+    throw ToolError("--alpha must lie between 0 and 1");
+  if (!(settings.tolerance > 0.0 && settings.tolerance < 1.0))
+    throw ToolError("--tolerance must lie between 0 and 1");
+  const auto set =
+      ReadTableSetOrThrow(settings.directory);  // a set the library cannot load fails here, clearly
+  const HostLibrary library(
+      settings.library.empty() ? DefaultLibraryPath() : settings.library,
+      settings.private_library ? HostLibrary::Copy::kPrivate : HostLibrary::Copy::kNone);
   const auto plans = authoring::PlanNodes(source);
 
   // The source and the tables at every node, over both cores; then the rays, node by node.
   std::vector<NodeExpectation> expectations(kTableCount);
   // One fine lattice per worker (each is large), reused from node to node.
-  std::vector<std::unique_ptr<authoring::FineDensity>> lattices(authoring::WorkerCount(settings.threads, kTableCount));
-  authoring::ParallelFor(std::int64_t{kTableCount}, settings.threads, [&](std::int64_t index, int worker) {
-    const int slot = static_cast<int>(index);
-    std::unique_ptr<authoring::FineDensity>& lattice = lattices[static_cast<std::size_t>(worker)];
-    if (!lattice) lattice = std::make_unique<authoring::FineDensity>();
-    NodeExpectation& e = expectations[slot];
-    e.comparison = verification::CompareWithSource(source, plans[slot], *set, slot, *lattice);
-    // At a node's own incidence the library takes that node's table (whose probabilities the
-    // comparison holds) all but for rounding; 102..107 are traced where a few rays take the next
-    // polar node.
-    const Direction traced = verification::NodeIncidence(slot);
-    e.expected = verification::TablesBinProbabilities(*set, traced, *e.comparison.bins, &e.comparison.tables, slot);
-    if (settings.slices) {
-      // The plane of incidence through the straight-through ray (positive angles away from the
-      // normal) and the plane across it (positive angles toward growing azimuth).
-      const double theta = plans[slot].theta, phi = plans[slot].phi;
-      const Direction node = DirectionFromAngles(theta, phi);
-      const ScatterFrame node_frame = FrameAbout(node);
-      const double t = theta / kDegreesPerRadian, p = phi / kDegreesPerRadian;
-      const Offset in_plane = UnitOffsetOf(node_frame, {std::cos(t) * std::cos(p), std::cos(t) * std::sin(p), -std::sin(t)});
-      const Offset across = UnitOffsetOf(node_frame, {-std::sin(p), std::cos(p), 0.0});
-      e.in_plane = Slice(in_plane, *lattice, *set, slot, e.comparison.in_grid, node);
-      e.cross_plane = Slice(across, *lattice, *set, slot, e.comparison.in_grid, node);
-    }
-  });
+  std::vector<std::unique_ptr<authoring::FineDensity>> lattices(
+      authoring::WorkerCount(settings.threads, kTableCount));
+  authoring::ParallelFor(
+      std::int64_t{kTableCount}, settings.threads, [&](std::int64_t index, int worker) {
+        const int slot = static_cast<int>(index);
+        std::unique_ptr<authoring::FineDensity>& lattice =
+            lattices[static_cast<std::size_t>(worker)];
+        if (!lattice) lattice = std::make_unique<authoring::FineDensity>();
+        NodeExpectation& e = expectations[slot];
+        e.comparison = verification::CompareWithSource(source, plans[slot], *set, slot, *lattice);
+        // At a node's own incidence the library takes that node's table (whose probabilities the
+        // comparison holds) all but for rounding; 102..107 are traced where a few rays take the next
+        // polar node.
+        const Direction traced = verification::NodeIncidence(slot);
+        e.expected = verification::TablesBinProbabilities(*set, traced, *e.comparison.bins,
+                                                          &e.comparison.tables, slot);
+        if (settings.slices) {
+          // The plane of incidence through the straight-through ray (positive angles away from the
+          // normal) and the plane across it (positive angles toward growing azimuth).
+          const double theta = plans[slot].theta, phi = plans[slot].phi;
+          const Direction node = DirectionFromAngles(theta, phi);
+          const ScatterFrame node_frame = FrameAbout(node);
+          const double t = theta / kDegreesPerRadian, p = phi / kDegreesPerRadian;
+          const Offset in_plane = UnitOffsetOf(
+              node_frame, {std::cos(t) * std::cos(p), std::cos(t) * std::sin(p), -std::sin(t)});
+          const Offset across = UnitOffsetOf(node_frame, {-std::sin(p), std::cos(p), 0.0});
+          e.in_plane = Slice(in_plane, *lattice, *set, slot, e.comparison.in_grid, node);
+          e.cross_plane = Slice(across, *lattice, *set, slot, e.comparison.in_grid, node);
+        }
+      });
   lattices.clear();
 
   std::vector<NodeVerdict> verdicts;
@@ -161,7 +174,8 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source, c
     // The library's rays, in coordinates of the frame about the traced incidence, counted in the
     // same bins, against the probabilities the tables give there.
     const Direction traced = verification::NodeIncidence(slot);
-    const TraceResult result = TraceRays(library, NodeTraceSetup(settings.directory, slot, settings.rays, settings.threads));
+    const TraceResult result = TraceRays(
+        library, NodeTraceSetup(settings.directory, slot, settings.rays, settings.threads));
     v.rays = result.rays;
     v.refused = result.refused;
     IncidencePlacement placement;
@@ -198,18 +212,21 @@ SlicePanel PanelOfSlice(const NodeVerdict& v, bool in_plane) {
   const int slot = TableSlot(v.grid_index);
   const int i = in_plane ? 0 : 1;
   SlicePanel panel;
-  panel.x = kSheetLeft + (slot % kPhiNodes) * kSheetCellWidth + kYLabels + i * (kPanelWidth + kYLabels);
+  panel.x =
+      kSheetLeft + (slot % kPhiNodes) * kSheetCellWidth + kYLabels + i * (kPanelWidth + kYLabels);
   panel.y = kSheetTop + (slot / kPhiNodes) * kSheetCellHeight + kTitle;
   panel.width = kPanelWidth;
   panel.height = kPanelHeight;
   double reach = 15.0;
-  for (double a : (in_plane ? v.in_plane : v.cross_plane).angle) reach = std::max(reach, std::fabs(a));
+  for (double a : (in_plane ? v.in_plane : v.cross_plane).angle)
+    reach = std::max(reach, std::fabs(a));
   panel.angle_high = 15.0 * std::ceil(reach / 15.0 - 1e-9);
   panel.angle_low = -panel.angle_high;
   return panel;
 }
 
-void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& verdicts, const std::string& title) {
+void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& verdicts,
+                      const std::string& title) {
   static_assert(kPhiNodes == 7 && kThetaNodes == 5, "the sheet lays out 5 x 7 nodes");
   const Rgb source_color{31, 119, 180}, tables_color{44, 160, 44}, library_color{214, 39, 40};
   Picture picture(kSheetWidth, kSheetHeight);
@@ -217,7 +234,8 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
   const std::string source_key = "source (cos-weighted mean over each bin)";
   const std::string tables_key = "tables (exact)";
   const std::string library_key = "library (rays in bin / rays x in_grid / projected solid angle)";
-  const std::string axes_key = "x: scatter angle from the straight-through ray, degrees    y: BSDF, 1/sr";
+  const std::string axes_key =
+      "x: scatter angle from the straight-through ray, degrees    y: BSDF, 1/sr";
   int key_x = kSheetLeft;
   picture.Fill(key_x, 42, 30, 3, source_color);
   picture.Text(key_x + 36, 36, source_key);
@@ -234,8 +252,9 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
     const int cell_x = kSheetLeft + (slot % kPhiNodes) * kSheetCellWidth;
     const int cell_y = kSheetTop + (slot / kPhiNodes) * kSheetCellHeight;
     picture.Text(cell_x + kYLabels, cell_y,
-                 fmt::format("{} theta {:.0f} phi {:.0f}  fidelity {:.2f}%  p {:.3g}  {}", v.grid_index, v.theta, v.phi,
-                             100.0 * v.fidelity, v.test.p_value, v.Agrees() ? "ok" : "FAILS"),
+                 fmt::format("{} theta {:.0f} phi {:.0f}  fidelity {:.2f}%  p {:.3g}  {}",
+                             v.grid_index, v.theta, v.phi, 100.0 * v.fidelity, v.test.p_value,
+                             v.Agrees() ? "ok" : "FAILS"),
                  1, v.Agrees() ? Rgb{0, 0, 0} : library_color);
     const BsdfSlice* slices[2] = {&v.in_plane, &v.cross_plane};
     const char* names[2] = {"in-plane", "cross-plane"};
@@ -258,15 +277,16 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
       axes.y_low_decade = low;
       axes.y_high_decade = high;
       axes.title = names[i];
-      DrawLogPlot(picture, panel.x, panel.y, panel.width, panel.height, axes, {all[3 * i], all[3 * i + 1], all[3 * i + 2]});
+      DrawLogPlot(picture, panel.x, panel.y, panel.width, panel.height, axes,
+                  {all[3 * i], all[3 * i + 1], all[3 * i + 2]});
     }
   }
   picture.WritePng(path);
 }
 
 std::string VerdictHeader() {
-  return fmt::format("{:>4} {:>5} {:>4} {:>10} {:>9} {:>10} {:>4} {:>8} {:>7}  {}", "node", "theta", "phi", "in_grid",
-                     "fidelity", "chi2", "dof", "p", "refused", "verdict");
+  return fmt::format("{:>4} {:>5} {:>4} {:>10} {:>9} {:>10} {:>4} {:>8} {:>7}  {}", "node", "theta",
+                     "phi", "in_grid", "fidelity", "chi2", "dof", "p", "refused", "verdict");
 }
 
 std::string VerdictLine(const NodeVerdict& v) {
@@ -274,11 +294,13 @@ std::string VerdictLine(const NodeVerdict& v) {
   if (!v.Agrees()) {
     verdict = "FAILS:";
     if (!v.fidelity_ok) verdict += " tables far from the data";
-    if (!v.sampling_ok) verdict += v.fidelity_ok ? " library off its tables" : ", library off its tables";
+    if (!v.sampling_ok)
+      verdict += v.fidelity_ok ? " library off its tables" : ", library off its tables";
   }
-  return fmt::format("{:>4} {:>5.0f} {:>4.0f} {:>10.6f} {:>8.2f}% {:>10.2f} {:>4} {:>8.4f} {:>7}  {}", v.grid_index,
-                     v.theta, v.phi, v.in_grid, 100.0 * v.fidelity, v.test.statistic, v.test.degrees_of_freedom,
-                     v.test.p_value, v.refused, verdict);
+  return fmt::format(
+      "{:>4} {:>5.0f} {:>4.0f} {:>10.6f} {:>8.2f}% {:>10.2f} {:>4} {:>8.4f} {:>7}  {}",
+      v.grid_index, v.theta, v.phi, v.in_grid, 100.0 * v.fidelity, v.test.statistic,
+      v.test.degrees_of_freedom, v.test.p_value, v.refused, verdict);
 }
 
 }  // namespace tabscatter::tool

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "authoring/tables/node_plans.h"
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/node_plans.h"
 #include "tools/commands/trace_runner.h"
 #include "verification/statistics.h"
 
@@ -46,12 +46,12 @@ struct NodeVerdict {
   double theta = 0.0, phi = 0.0;  // the node's incidence, degrees
   double in_grid = 0.0;           // the source's in-grid transmittance at the node
   int bins = 0;
-  std::string binning;            // the bins' description
-  double fidelity = 0.0;          // total variation between the tables and the source
-  bool fidelity_ok = false;       // fidelity within the tolerance
+  std::string binning;                 // the bins' description
+  double fidelity = 0.0;               // total variation between the tables and the source
+  bool fidelity_ok = false;            // fidelity within the tolerance
   verification::ChiSquareResult test;  // the rays against the tables
   long long rays = 0, refused = 0;
-  bool sampling_ok = false;       // p >= alpha and no ray refused
+  bool sampling_ok = false;  // p >= alpha and no ray refused
   bool Agrees() const { return fidelity_ok && sampling_ok; }
   BsdfSlice in_plane, cross_plane;  // when slices were asked for
 };
@@ -74,14 +74,16 @@ struct AgainstSettings {
 // Verifies all 35 nodes against `source`, each node's density blended as the builder blends it.
 // Throws ToolError for a set or library that cannot be used, or a node whose source has nothing
 // in the grid.
-std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source, const AgainstSettings& settings);
+std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
+                                       const AgainstSettings& settings);
 
 // The sheet of all 35 nodes as a PNG, one cell per node (polar angle down, azimuth across), each
 // holding the node's in-plane and cross-plane slices side by side: the source's BSDF as a line,
 // the tables' as a line of another colour, the library's as points, on a log scale against the
 // signed scatter angle from the straight-through ray. `title` heads the sheet. Throws ToolError
 // when the file cannot be written.
-void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& verdicts, const std::string& title);
+void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& verdicts,
+                      const std::string& title);
 inline constexpr int kSheetCellWidth = 560, kSheetCellHeight = 200;
 inline constexpr int kSheetTop = 70, kSheetLeft = 20, kSheetBottom = 20;
 inline constexpr int kSheetWidth = kSheetLeft + 7 * kSheetCellWidth;

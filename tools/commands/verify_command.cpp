@@ -40,12 +40,13 @@ constexpr int kCells = 16;
 std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
   using namespace authoring;
   if (options.use_model) return ModelSource(options.model);
-  const SourceFormat format =
-      options.format.empty() ? DetectSourceFormat(options.against) : SourceFormatFromName(options.format);
+  const SourceFormat format = options.format.empty() ? DetectSourceFormat(options.against)
+                                                     : SourceFormatFromName(options.format);
   if (format == SourceFormat::kGrid) {
-    throw ToolError(options.against +
-                    ": a density on the offset grid holds no scatter data in angle space to verify against "
-                    "(verify DIR alone checks the library against the set's own tables)");
+    throw ToolError(
+        options.against +
+        ": a density on the offset grid holds no scatter data in angle space to verify against "
+        "(verify DIR alone checks the library against the set's own tables)");
   }
   SourceOptions source_options;
   source_options.side = options.side;
@@ -67,17 +68,23 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   bool first = true;
   settings.on_node = [&](const NodeVerdict& v) {
     if (first) {
-      fmt::print("{} rays per node in {} (at the first node); a node fails when its tables lie further than {:.2g}% "
-                 "from the data (fidelity, total variation) or the library's rays leave its tables (chi-square "
-                 "p < {})\n",
-                 options.rays, v.binning, 100.0 * options.tolerance, options.alpha);
+      fmt::print(
+          "{} rays per node in {} (at the first node); a node fails when its tables lie further "
+          "than {:.2g}% "
+          "from the data (fidelity, total variation) or the library's rays leave its tables "
+          "(chi-square "
+          "p < {})\n",
+          options.rays, v.binning, 100.0 * options.tolerance, options.alpha);
       fmt::print("{}\n", VerdictHeader());
       first = false;
     }
     fmt::print("{}\n", VerdictLine(v));
   };
-  fmt::print("verify {} against {}: does the library sample the set's tables, and how far are the tables from the "
-             "data?\n", options.directory, source->Name());
+  fmt::print(
+      "verify {} against {}: does the library sample the set's tables, and how far are the tables "
+      "from the "
+      "data?\n",
+      options.directory, source->Name());
   const std::vector<NodeVerdict> verdicts = VerifyAgainst(*source, settings);
 
   int far = 0, off = 0;
@@ -89,25 +96,32 @@ int RunVerifyAgainst(const VerifyOptions& options) {
     largest_fidelity = std::max(largest_fidelity, v.fidelity);
   }
   if (!options.png.empty()) {
-    WriteVerifySheet(options.png, verdicts,
-                     fmt::format("{} against {}: BSDF slices through the straight-through ray, {} rays per node",
-                                 options.directory, source->Name(), options.rays));
+    WriteVerifySheet(
+        options.png, verdicts,
+        fmt::format("{} against {}: BSDF slices through the straight-through ray, {} rays per node",
+                    options.directory, source->Name(), options.rays));
     fmt::print("picture {}\n", options.png);
   }
   if (off == 0) {
-    fmt::print("ok: the library samples the set's tables at all {} nodes (smallest p {:.4f})\n", kTableCount, worst_p);
+    fmt::print("ok: the library samples the set's tables at all {} nodes (smallest p {:.4f})\n",
+               kTableCount, worst_p);
   } else {
-    fmt::print("FAILED: at {} of {} nodes the library's rays do not follow the set's tables (smallest p {:.3g}): a "
-               "fault of the library, or of table files changed since they were read\n",
-               off, kTableCount, worst_p);
+    fmt::print(
+        "FAILED: at {} of {} nodes the library's rays do not follow the set's tables (smallest p "
+        "{:.3g}): a "
+        "fault of the library, or of table files changed since they were read\n",
+        off, kTableCount, worst_p);
   }
   if (far == 0) {
-    fmt::print("ok: the tables lie within {:.2g}% of {} at all {} nodes (largest {:.2f}%)\n", 100.0 * options.tolerance,
-               source->Name(), kTableCount, 100.0 * largest_fidelity);
+    fmt::print("ok: the tables lie within {:.2g}% of {} at all {} nodes (largest {:.2f}%)\n",
+               100.0 * options.tolerance, source->Name(), kTableCount, 100.0 * largest_fidelity);
   } else {
-    fmt::print("FAILED: at {} of {} nodes the tables lie further than {:.2g}% from {} (largest {:.2f}%): the set was "
-               "not built from these data, or the data hold detail the tables cannot (see build's report)\n",
-               far, kTableCount, 100.0 * options.tolerance, source->Name(), 100.0 * largest_fidelity);
+    fmt::print(
+        "FAILED: at {} of {} nodes the tables lie further than {:.2g}% from {} (largest {:.2f}%): "
+        "the set was "
+        "not built from these data, or the data hold detail the tables cannot (see build's "
+        "report)\n",
+        far, kTableCount, 100.0 * options.tolerance, source->Name(), 100.0 * largest_fidelity);
   }
   return off == 0 && far == 0 ? 0 : 1;
 }
@@ -118,27 +132,31 @@ int RunVerify(const VerifyOptions& options) {
   if (!options.against.empty() || options.use_model) return RunVerifyAgainst(options);
   if (!options.png.empty()) throw ToolError("--png needs --against FILE or --model NAME");
   if (options.rays < 100) throw ToolError("--rays must be at least 100");
-  if (!(options.alpha > 0.0 && options.alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
+  if (!(options.alpha > 0.0 && options.alpha < 1.0))
+    throw ToolError("--alpha must lie between 0 and 1");
   const auto set = ReadTableSetOrThrow(options.directory);
   const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
   const verification::CoordinateGridBins cells(kCells);
 
   int disagreeing = 0;
-  fmt::print("{} rays per node, {} x {} coordinate bins, a node fails at p < {}\n", options.rays, kCells, kCells,
-             options.alpha);
+  fmt::print("{} rays per node, {} x {} coordinate bins, a node fails at p < {}\n", options.rays,
+             kCells, kCells, options.alpha);
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
     const Direction k = verification::NodeIncidence(slot);
     IncidencePlacement placement;
-    if (!PlaceIncidence(k, placement)) throw ToolError("internal: a node's incidence cannot be placed");
+    if (!PlaceIncidence(k, placement))
+      throw ToolError("internal: a node's incidence cannot be placed");
     const std::vector<double> expected = verification::TablesBinProbabilities(*set, k, cells);
 
-    const TraceResult traced = TraceRays(library, NodeTraceSetup(options.directory, slot, options.rays, options.threads));
+    const TraceResult traced =
+        TraceRays(library, NodeTraceSetup(options.directory, slot, options.rays, options.threads));
     const ScatterFrame frame = FrameAbout(k);
     std::vector<double> observed(static_cast<std::size_t>(cells.Count()), 0.0);
     for (const RayRecord& r : traced.records) {
       if (r.result != 0) continue;
-      const int bin = cells.BinOf(CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n}));
+      const int bin =
+          cells.BinOf(CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n}));
       TABSCATTER_DCHECK(bin < cells.Count());  // a bin of the partition, or -1 for none
       if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
     }
@@ -146,9 +164,9 @@ int RunVerify(const VerifyOptions& options) {
     const verification::ChiSquareResult test = verification::ChiSquareTest(observed, expected);
     const bool agrees = traced.refused == 0 && test.p_value >= options.alpha;
     if (!agrees) ++disagreeing;
-    fmt::print("node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}\n", g,
-               5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), test.statistic, test.degrees_of_freedom, test.p_value,
-               traced.refused, agrees ? "ok" : "DISAGREES");
+    fmt::print("node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}\n",
+               g, 5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), test.statistic,
+               test.degrees_of_freedom, test.p_value, traced.refused, agrees ? "ok" : "DISAGREES");
   }
   if (disagreeing == 0) {
     fmt::print("ok: the library's samples agree with the tables at all {} nodes\n", kTableCount);

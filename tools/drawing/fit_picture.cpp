@@ -20,7 +20,8 @@ constexpr int kWidth = 1400;
 constexpr int kMainX = 90, kMainY = 100, kMainWidth = 720, kMainHeight = 400;
 constexpr int kResidualX = 900, kResidualWidth = 460;
 constexpr int kGroupTop = kMainY + kMainHeight + 80;
-constexpr int kGroupsPerRow = 5, kGroupCell = 270, kGroupLeft = 70, kGroupWidth = 200, kGroupHeight = 160;
+constexpr int kGroupsPerRow = 5, kGroupCell = 270, kGroupLeft = 70, kGroupWidth = 200,
+              kGroupHeight = 160;
 constexpr int kGroupRow = kGroupHeight + 60;
 constexpr int kTextLine = 22, kTextChars = 108;
 
@@ -94,22 +95,25 @@ FitPanel MainFitPanel(const std::vector<AbgFitPoint>& points, const AbgFitResult
   panel.rho_low = std::pow(10.0, std::floor(std::log10(low) + 1e-9));
   panel.rho_high = high > 1.0 ? 2.0 : std::pow(10.0, std::ceil(std::log10(high) - 1e-9));
   if (panel.rho_high <= panel.rho_low) panel.rho_high = 10.0 * panel.rho_low;
-  std::vector<PlotSeries> all{{{}, {}, kFitLineColor, false}, FitLine(fit, panel.rho_low, panel.rho_high)};
+  std::vector<PlotSeries> all{{{}, {}, kFitLineColor, false},
+                              FitLine(fit, panel.rho_low, panel.rho_high)};
   for (const AbgFitPoint& p : points) all[0].y.push_back(p.bsdf);
   DecadesOf(all, 10, panel.low_decade, panel.high_decade);
   return panel;
 }
 
-void WriteFitPicture(const std::string& path, const std::vector<AbgFitPoint>& points, const AbgFitResult& fit,
-                     const authoring::AbgFitAssessment& assessment, const std::string& title) {
+void WriteFitPicture(const std::string& path, const std::vector<AbgFitPoint>& points,
+                     const AbgFitResult& fit, const authoring::AbgFitAssessment& assessment,
+                     const std::string& title) {
   const std::map<long long, int> groups = IncidenceGroups(points);
   const int group_rows = (static_cast<int>(groups.size()) + kGroupsPerRow - 1) / kGroupsPerRow;
 
   std::vector<std::string> text;
-  text.push_back(fmt::format("A = {:.5g} +- {:.2g} /sr   B = {:.5g} +- {:.2g}   g = {:.5g} +- {:.2g}   rms {:.3f} "
-                             "(log10) over {} values",
-                             fit.a, fit.sigma_a, fit.b, fit.sigma_b, fit.g, fit.sigma_g, fit.rms_log10_residual,
-                             fit.points));
+  text.push_back(fmt::format(
+      "A = {:.5g} +- {:.2g} /sr   B = {:.5g} +- {:.2g}   g = {:.5g} +- {:.2g}   rms {:.3f} "
+      "(log10) over {} values",
+      fit.a, fit.sigma_a, fit.b, fit.sigma_b, fit.g, fit.sigma_g, fit.rms_log10_residual,
+      fit.points));
   for (const std::string& line : Wrapped(assessment.verdict, kTextChars)) text.push_back(line);
   for (const std::string& finding : assessment.findings) {
     for (const std::string& line : Wrapped("- " + finding, kTextChars)) text.push_back(line);
@@ -175,8 +179,10 @@ void WriteFitPicture(const std::string& path, const std::vector<AbgFitPoint>& po
   DrawLogPlot(picture, kResidualX, kMainY, kResidualWidth, kMainHeight, residual_axes, residuals);
   for (const double level : {fit.rms_log10_residual, -fit.rms_log10_residual}) {
     if (std::fabs(level) >= reach) continue;
-    const double py = kMainY + kMainHeight - 1 - (level + reach) / (2.0 * reach) * (kMainHeight - 1);
-    for (int x = 0; x < kResidualWidth; x += 12) picture.Fill(kResidualX + x, static_cast<int>(std::lround(py)), 6, 1, kFitLineColor);
+    const double py =
+        kMainY + kMainHeight - 1 - (level + reach) / (2.0 * reach) * (kMainHeight - 1);
+    for (int x = 0; x < kResidualWidth; x += 12)
+      picture.Fill(kResidualX + x, static_cast<int>(std::lround(py)), 6, 1, kFitLineColor);
   }
 
   // One panel per polar angle of incidence, the two sides apart.
@@ -190,16 +196,19 @@ void WriteFitPicture(const std::string& path, const std::vector<AbgFitPoint>& po
     }
     LogPlotAxes group_axes = axes;
     group_axes.text_scale = 1;
-    group_axes.title = fmt::format("theta_i {:g}: forward (blue), backward (orange)", static_cast<double>(key) / 1000.0);
+    group_axes.title = fmt::format("theta_i {:g}: forward (blue), backward (orange)",
+                                   static_cast<double>(key) / 1000.0);
     group_axes.title_color = IncidenceColor(index);
     const int gx = kGroupLeft + (index % kGroupsPerRow) * kGroupCell;
     const int gy = kGroupTop + (index / kGroupsPerRow) * kGroupRow;
-    DrawLogPlot(picture, gx, gy, kGroupWidth, kGroupHeight, group_axes, {backward, forward, series.back()});
+    DrawLogPlot(picture, gx, gy, kGroupWidth, kGroupHeight, group_axes,
+                {backward, forward, series.back()});
   }
 
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool poor = assessment.poor && i > 0;
-    picture.Text(20, text_top + static_cast<int>(i) * kTextLine, text[i], 2, poor ? Rgb{180, 30, 30} : Rgb{0, 0, 0});
+    picture.Text(20, text_top + static_cast<int>(i) * kTextLine, text[i], 2,
+                 poor ? Rgb{180, 30, 30} : Rgb{0, 0, 0});
   }
   picture.WritePng(path);
 }

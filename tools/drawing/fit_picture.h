@@ -27,7 +27,8 @@ struct FitPanel {
   double rho_low = 0.0, rho_high = 0.0;
   int low_decade = 0, high_decade = 0;
 };
-FitPanel MainFitPanel(const std::vector<authoring::AbgFitPoint>& points, const authoring::AbgFitResult& fit);
+FitPanel MainFitPanel(const std::vector<authoring::AbgFitPoint>& points,
+                      const authoring::AbgFitResult& fit);
 
 inline constexpr Rgb kFitLineColor{0, 0, 0};
 inline constexpr Rgb kForwardColor{31, 119, 180};
@@ -37,7 +38,7 @@ Rgb IncidenceColor(int group);
 
 // Writes the picture; `title` heads it. Throws ToolError when the file cannot be written.
 void WriteFitPicture(const std::string& path, const std::vector<authoring::AbgFitPoint>& points,
-                     const authoring::AbgFitResult& fit, const authoring::AbgFitAssessment& assessment,
-                     const std::string& title);
+                     const authoring::AbgFitResult& fit,
+                     const authoring::AbgFitAssessment& assessment, const std::string& title);
 
 }  // namespace tabscatter::tool

@@ -52,9 +52,10 @@ void Picture::Text(int x, int y, const std::string& text, int scale, Rgb color) 
     const float qx1 = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
     const float qy0 = std::min({v[0].y, v[1].y, v[2].y, v[3].y});
     const float qy1 = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
-    Fill(x + static_cast<int>(std::lround(qx0 * scale)), y + static_cast<int>(std::lround(qy0 * scale)),
-         static_cast<int>(std::lround((qx1 - qx0) * scale)), static_cast<int>(std::lround((qy1 - qy0) * scale)),
-         color);
+    Fill(x + static_cast<int>(std::lround(qx0 * scale)),
+         y + static_cast<int>(std::lround(qy0 * scale)),
+         static_cast<int>(std::lround((qx1 - qx0) * scale)),
+         static_cast<int>(std::lround((qy1 - qy0) * scale)), color);
   }
 }
 
@@ -71,8 +72,8 @@ void Picture::WritePng(const std::string& path) const {
 
 Rgb HeatColor(double value) {
   // Stops of a perceptually ordered dark-to-light map.
-  static constexpr std::array<std::array<double, 3>, 6> kStops{{
-      {0, 0, 4}, {59, 15, 112}, {140, 41, 129}, {222, 73, 104}, {254, 159, 109}, {252, 253, 191}}};
+  static constexpr std::array<std::array<double, 3>, 6> kStops{
+      {{0, 0, 4}, {59, 15, 112}, {140, 41, 129}, {222, 73, 104}, {254, 159, 109}, {252, 253, 191}}};
   const double t = std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0) * (kStops.size() - 1);
   const auto i = std::min(static_cast<std::size_t>(t), kStops.size() - 2);
   const double f = t - static_cast<double>(i);
@@ -82,8 +83,8 @@ Rgb HeatColor(double value) {
   return {mix(0), mix(1), mix(2)};
 }
 
-void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<double>& values, int rows,
-                 int cols) {
+void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<double>& values,
+                 int rows, int cols) {
   const double peak = *std::max_element(values.begin(), values.end());
   const double scale = peak > 0.0 ? 1.0 / peak : 0.0;
   for (int r = 0; r < rows; ++r) {
@@ -105,13 +106,15 @@ void DrawAxes(Picture& picture, int x, int y, int w, int h, const AxisLayout& ax
     if (axes.x_labels) {
       const int tx = x + static_cast<int>(std::lround(f * (w - 1)));
       picture.Fill(tx, y + h, 1, 5, ink);
-      const std::string label = fmt::format("{:.{}f}", axes.x_low + f * (axes.x_high - axes.x_low), axes.decimals);
+      const std::string label =
+          fmt::format("{:.{}f}", axes.x_low + f * (axes.x_high - axes.x_low), axes.decimals);
       picture.Text(tx - Picture::TextWidth(label) / 2, y + h + 8, label);
     }
     if (axes.y_labels) {
       const int ty = y + h - 1 - static_cast<int>(std::lround(f * (h - 1)));
       picture.Fill(x - 5, ty, 5, 1, ink);
-      const std::string label = fmt::format("{:.{}f}", axes.y_low + f * (axes.y_high - axes.y_low), axes.decimals);
+      const std::string label =
+          fmt::format("{:.{}f}", axes.y_low + f * (axes.y_high - axes.y_low), axes.decimals);
       picture.Text(x - 8 - Picture::TextWidth(label), ty - 6, label);
     }
   }

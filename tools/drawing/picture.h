@@ -36,8 +36,8 @@ Rgb HeatColor(double value);
 // One heat map panel: `values` holds rows x cols cells, row 0 at the bottom of the panel and
 // column 0 at the left, each drawn as a cell x cell square with its top-left corner at (x, y) and
 // coloured by value / (largest value).
-void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<double>& values, int rows,
-                 int cols);
+void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<double>& values,
+                 int rows, int cols);
 
 // Axis ticks and labels around a panel at (x, y) of size w x h: the horizontal axis runs from
 // x_low to x_high, the vertical one from y_low (bottom) to y_high (top), each with `ticks` labelled

@@ -30,7 +30,8 @@ void DecadesOf(const std::vector<PlotSeries>& series, int max_decades, int& low,
   low = std::max(low, high - max_decades);
 }
 
-void DrawLine(Picture& picture, double x0, double y0, double x1, double y1, Rgb color, int thickness) {
+void DrawLine(Picture& picture, double x0, double y0, double x1, double y1, Rgb color,
+              int thickness) {
   const double steps = std::max({std::fabs(x1 - x0), std::fabs(y1 - y0), 1.0});
   const int n = static_cast<int>(std::ceil(steps));
   for (int i = 0; i <= n; ++i) {
@@ -51,7 +52,8 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
   const double x1 = axes.log_x ? std::log10(axes.x_high) : axes.x_high;
   auto fx = [&](double v) { return ((axes.log_x ? std::log10(v) : v) - x0) / (x1 - x0); };
   auto fy = [&](double v) {
-    return axes.linear_y ? (v - axes.y_low) / (axes.y_high - axes.y_low) : (std::log10(v) - axes.y_low_decade) / decades;
+    return axes.linear_y ? (v - axes.y_low) / (axes.y_high - axes.y_low)
+                         : (std::log10(v) - axes.y_low_decade) / decades;
   };
   auto px = [&](double v) { return x + fx(v) * (w - 1); };
   auto py = [&](double v) { return y + h - 1 - fy(v) * (h - 1); };
@@ -60,7 +62,8 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
     const int ty = static_cast<int>(std::lround(py(value)));
     picture.Fill(x, ty, w, 1, zero ? Rgb{170, 170, 170} : faint);
     picture.Fill(x - 4, ty, 4, 1, ink);
-    if (axes.y_labels) picture.Text(x - 6 - Picture::TextWidth(label, scale), ty - 3 * scale, label, scale);
+    if (axes.y_labels)
+      picture.Text(x - 6 - Picture::TextWidth(label, scale), ty - 3 * scale, label, scale);
   };
   if (axes.linear_y) {
     const double first = std::ceil(axes.y_low / axes.y_tick - 1e-9) * axes.y_tick;
@@ -69,13 +72,15 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
       y_tick(zero ? 0.0 : t, fmt::format("{:.2g}", zero ? 0.0 : t), zero);
     }
   } else {
-    for (int d = axes.y_low_decade; d <= axes.y_high_decade; ++d) y_tick(std::pow(10.0, d), fmt::format("1e{}", d), false);
+    for (int d = axes.y_low_decade; d <= axes.y_high_decade; ++d)
+      y_tick(std::pow(10.0, d), fmt::format("1e{}", d), false);
   }
   const auto x_tick = [&](double value, const std::string& label, bool zero) {
     const int tx = static_cast<int>(std::lround(px(value)));
     picture.Fill(tx, y, 1, h, zero ? Rgb{200, 200, 200} : faint);
     picture.Fill(tx, y + h, 1, 4, ink);
-    if (axes.x_labels) picture.Text(tx - Picture::TextWidth(label, scale) / 2, y + h + 6, label, scale);
+    if (axes.x_labels)
+      picture.Text(tx - Picture::TextWidth(label, scale) / 2, y + h + 6, label, scale);
   };
   if (axes.log_x) {
     for (int d = static_cast<int>(std::ceil(x0 - 1e-9)); d <= x1 + 1e-9; ++d) {
@@ -110,7 +115,8 @@ void DrawLogPlot(Picture& picture, int x, int y, int w, int h, const LogPlotAxes
       if (s.line) {
         if (have_previous) DrawLine(picture, last_x, last_y, cx, cy, s.color, s.thickness);
       } else {
-        picture.Fill(static_cast<int>(std::lround(cx)) - 2, static_cast<int>(std::lround(cy)) - 2, 5, 5, s.color);
+        picture.Fill(static_cast<int>(std::lround(cx)) - 2, static_cast<int>(std::lround(cy)) - 2,
+                     5, 5, s.color);
       }
       have_previous = true;
       last_x = cx;

@@ -41,7 +41,8 @@ AtomicFile::Error::Error(Step step, const std::string& path, const std::string& 
     : ToolError(path + ": " + StepText(step) + ": " + reason), step_(step), reason_(reason) {}
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(PathFromUtf8(path)) {
-  temporary_ = target_.parent_path() / fmt::format(".{}.partial-{}", Utf8FromPath(target_.filename()), ::getpid());
+  temporary_ = target_.parent_path() /
+               fmt::format(".{}.partial-{}", Utf8FromPath(target_.filename()), ::getpid());
   std::error_code ec;
   const fs::file_status status = fs::status(target_, ec);
   if (fs::exists(status) && !fs::is_regular_file(status)) temporary_ = target_;

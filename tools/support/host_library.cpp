@@ -21,7 +21,8 @@ namespace {
 std::filesystem::path ExecutableDirectory() {
 #ifdef _WIN32
   std::wstring buffer(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD length =
+      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length == 0 || length == buffer.size()) return {};
   buffer.resize(length);
   return std::filesystem::path(buffer).parent_path();
@@ -79,9 +80,9 @@ std::string LibraryVersion(const std::string& path) {
 
 DataBlock MakeDataBlock(const std::string& table_directory) {
   if (!DataBlock::DirectoryFits(table_directory)) {
-    throw ToolError(table_directory + ": the table directory is " +
-                    std::to_string(table_directory.size()) + " characters long; the library takes at most " +
-                    std::to_string(kMaxDirectoryLength));
+    throw ToolError(
+        table_directory + ": the table directory is " + std::to_string(table_directory.size()) +
+        " characters long; the library takes at most " + std::to_string(kMaxDirectoryLength));
   }
   DataBlock block;
   block.SetDirectory(table_directory);

@@ -18,8 +18,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <pthread.h>
+#include <csignal>
 #endif
 
 namespace tabscatter::tool {
@@ -50,7 +50,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
@@ -60,7 +61,8 @@ std::wstring WideFromUtf8(std::string_view text) {
 // tool's manifest changes the code page of this process only.
 UINT SystemAnsiCodePage() {
   wchar_t text[8] = {};
-  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, text, 8) == 0) return CP_ACP;
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, text, 8) == 0)
+    return CP_ACP;
   const UINT code_page = static_cast<UINT>(wcstoul(text, nullptr, 10));
   return code_page == 0 ? CP_ACP : code_page;
 }
@@ -131,8 +133,9 @@ std::string AnsiCodePageProblem(const std::string& directory) {
   if (code_page == CP_UTF8) return {};  // a system set to UTF-8 passes every name
   BOOL used_default = FALSE;
   // No best-fit mapping: "ä" must not quietly become "a" and name another directory.
-  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                         static_cast<int>(wide.size()), nullptr, 0, nullptr, &used_default);
+  const int length =
+      WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                          static_cast<int>(wide.size()), nullptr, 0, nullptr, &used_default);
   if (length > 0 && !used_default) return {};
   return "the directory name has characters outside this Windows' ANSI code page " +
          std::to_string(code_page) +

@@ -24,7 +24,8 @@ std::string Contents(const fs::path& path) {
 }
 
 long FileCount(const fs::path& directory) {
-  return static_cast<long>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+  return static_cast<long>(
+      std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
 }
 
 TEST(AtomicFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 int Occurrences(const std::string& text, const std::string& word) {
   int count = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    ++count;
   return count;
 }
 
@@ -39,8 +40,8 @@ std::string LobeTable() {
         const Direction s = DirectionFromAngles(0.5 * t, 10.0 * p);
         const double gamma = std::acos(std::min(1.0, k.l * s.l + k.m * s.m + k.n * s.n));
         const double width = 5.0 / kDegreesPerRadian;
-        csv << theta_i << ",0," << 0.5 * t << "," << 10 * p << "," << 4.0 * std::exp(-gamma * gamma / (2 * width * width))
-            << "\n";
+        csv << theta_i << ",0," << 0.5 * t << "," << 10 * p << ","
+            << 4.0 * std::exp(-gamma * gamma / (2 * width * width)) << "\n";
       }
     }
   }
@@ -59,8 +60,12 @@ TEST(BuildSource, AnglesByContentAndAbgModelWriteTheSetAndTheReport) {
     std::vector<std::string> sources;  // node origins the report must name
   };
   const std::vector<Case> cases = {
-      {{"--from", table, "--isotropic"}, "reading " + table + " as angles data", {"measured", "interpolated"}},
-      {{"--model", "abg", "--A", "0.02", "--B", "0.003", "--g", "2"}, "fitting 35 tables to ABg A=0.02 B=0.003 g=2", {"model"}},
+      {{"--from", table, "--isotropic"},
+       "reading " + table + " as angles data",
+       {"measured", "interpolated"}},
+      {{"--model", "abg", "--A", "0.02", "--B", "0.003", "--g", "2"},
+       "fitting 35 tables to ABg A=0.02 B=0.003 g=2",
+       {"model"}},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -98,8 +103,10 @@ TEST(BuildSource, RefusesBadInputAndWritesNothing) {
   std::string bad = LobeTable();
   bad.replace(bad.find("\n10,0,0,0,") + 1, 9, "10,0,0,0,-");  // a negative BSDF at the normal
   std::ofstream(scratch + "negative.csv") << bad;
-  const std::size_t line = static_cast<std::size_t>(std::count(bad.begin(), bad.begin() + bad.find(",-"), '\n')) + 1;
-  WriteNpy(scratch + "grid.npy", std::vector<double>(static_cast<std::size_t>(kTableCount) * GridSize * GridSize, 1.0),
+  const std::size_t line =
+      static_cast<std::size_t>(std::count(bad.begin(), bad.begin() + bad.find(",-"), '\n')) + 1;
+  WriteNpy(scratch + "grid.npy",
+           std::vector<double>(static_cast<std::size_t>(kTableCount) * GridSize * GridSize, 1.0),
            "(35, 128, 128)");
   std::ofstream(scratch + "lobe.csv") << LobeTable();
 
@@ -109,14 +116,17 @@ TEST(BuildSource, RefusesBadInputAndWritesNothing) {
   };
   const std::vector<Case> cases = {
       {{"--from", scratch + "negative.csv"}, "line " + std::to_string(line)},
-      {{"--from", scratch + "grid.npy"}, "--report, --side, --wavelength and --isotropic apply to scatter data"},
+      {{"--from", scratch + "grid.npy"},
+       "--report, --side, --wavelength and --isotropic apply to scatter data"},
       {{"--model", "abg", "--B", "0"}, "--B 0 must be above 0"},
       {{"--model", "abg", "--isotropic"}, "apply to scatter data files, not to a model"},
-      {{"--from", scratch + "lobe.csv", "--side", "back"}, "apply to Klems XML files, not angle tables"},
+      {{"--from", scratch + "lobe.csv", "--side", "back"},
+       "apply to Klems XML files, not angle tables"},
       {{"--from", scratch + "lobe.csv", "--format", "klems"}, scratch + "lobe.csv"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"build", "--out", scratch + "set", "--report", scratch + "report.json"};
+    std::vector<std::string> args = {"build", "--out", scratch + "set", "--report",
+                                     scratch + "report.json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = RunTool(args);
     EXPECT_NE(run.status, 0) << c.expected;
@@ -137,13 +147,16 @@ TEST(BuildSource, ReportMakesItsDirectoryAndAFailedBuildLeavesNone) {
   bad.replace(bad.find("\n10,0,0,0,") + 1, 9, "10,0,0,0,-");
   std::ofstream(scratch + "negative.csv") << bad;
 
-  const ToolRun made = RunTool({"build", "--from", scratch + "lobe.csv", "--isotropic", "--out", scratch + "new/set",
-                                "--report", scratch + "reports/lobe/report.json"});
+  const ToolRun made =
+      RunTool({"build", "--from", scratch + "lobe.csv", "--isotropic", "--out", scratch + "new/set",
+               "--report", scratch + "reports/lobe/report.json"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_TRUE(fs::is_regular_file(scratch + "reports/lobe/report.json"));
-  EXPECT_NE(made.out.find("report written to " + scratch + "reports/lobe/report.json\n"), std::string::npos);
+  EXPECT_NE(made.out.find("report written to " + scratch + "reports/lobe/report.json\n"),
+            std::string::npos);
   // Only the report: no temporary file beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(scratch + "reports/lobe"), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(scratch + "reports/lobe"), fs::directory_iterator()), 1);
 
   struct Case {
     const char* name;
@@ -152,15 +165,23 @@ TEST(BuildSource, ReportMakesItsDirectoryAndAFailedBuildLeavesNone) {
     std::string expected;  // in the one line on stderr
   };
   const std::vector<Case> cases = {
-      {"bad input", {"--from", scratch + "negative.csv", "--isotropic", "--out", scratch + "set1"}, "r1/a/report.json",
+      {"bad input",
+       {"--from", scratch + "negative.csv", "--isotropic", "--out", scratch + "set1"},
+       "r1/a/report.json",
        "is negative"},
       // The set cannot be put in place: /proc takes no new directory, so the way to the set cannot
       // be made, after the report's directories were.
-      {"set not placed", {"--from", scratch + "lobe.csv", "--isotropic", "--out", "/proc/tabscatter-none/set"},
-       "r2/a/report.json", "/proc/tabscatter-none: cannot create directory"},
-      {"a file on the way", {"--model", "abg", "--out", scratch + "set3"}, "file/a/report.json",
+      {"set not placed",
+       {"--from", scratch + "lobe.csv", "--isotropic", "--out", "/proc/tabscatter-none/set"},
+       "r2/a/report.json",
+       "/proc/tabscatter-none: cannot create directory"},
+      {"a file on the way",
+       {"--model", "abg", "--out", scratch + "set3"},
+       "file/a/report.json",
        scratch + "file is not a directory"},
-      {"inside the set", {"--model", "abg", "--out", scratch + "set4"}, "set4/report.json",
+      {"inside the set",
+       {"--model", "abg", "--out", scratch + "set4"},
+       "set4/report.json",
        "lies inside --out " + scratch + "set4"},
   };
   for (const Case& c : cases) {
@@ -190,7 +211,7 @@ TEST(BuildSource, EmptyFilesAreReportedAsEmpty) {
     bool verify;         // verify --against reads scatter data only
   };
   const Reader readers[] = {
-      {"density.csv", "", false}, {"density.npy", "", false},   {"density.csv", "grid", false},
+      {"density.csv", "", false},    {"density.npy", "", false},   {"density.csv", "grid", false},
       {"table.csv", "angles", true}, {"shade.xml", "klems", true}, {"data.txt", "", true},
   };
   int index = 0;
@@ -198,13 +219,15 @@ TEST(BuildSource, EmptyFilesAreReportedAsEmpty) {
     for (const Reader& r : readers) {
       const std::string file = scratch + std::to_string(index++) + r.file;
       std::ofstream(file, std::ios::binary) << content;
-      std::vector<std::vector<std::string>> runs = {{"build", "--from", file, "--out", scratch + "out"}};
+      std::vector<std::vector<std::string>> runs = {
+          {"build", "--from", file, "--out", scratch + "out"}};
       if (r.verify) runs.push_back({"verify", scratch + "set", "--against", file});
       for (std::vector<std::string> args : runs) {
         if (*r.format) args.insert(args.end(), {"--format", r.format});
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.status, 1) << args[0] << " " << file;
-        EXPECT_EQ(run.err, "tabscatter: error: " + file + ": the file is empty\n") << args[0] << " " << r.format;
+        EXPECT_EQ(run.err, "tabscatter: error: " + file + ": the file is empty\n")
+            << args[0] << " " << r.format;
         EXPECT_FALSE(fs::exists(scratch + "out"));
       }
     }

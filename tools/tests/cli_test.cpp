@@ -30,7 +30,8 @@ std::string WriteEvenSet(const std::string& name) {
   auto set = tabscatter::testing::NewTableSet();
   for (int slot = 0; slot < kTableCount; ++slot) {
     for (int k = 0; k < kQuantileCount; ++k) set->row_quantiles[slot][k] = 1.25 * k;
-    for (int i = 0; i < kColumnQuantileCount; ++i) set->column_quantiles[slot][i] = 1.25 * (i % kQuantileCount);
+    for (int i = 0; i < kColumnQuantileCount; ++i)
+      set->column_quantiles[slot][i] = 1.25 * (i % kQuantileCount);
     set->table_scalar[slot] = 1.0;
   }
   tabscatter::testing::WriteSet(dir, *set);
@@ -48,7 +49,8 @@ TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
   };
   const Case cases[] = {
       {"missing", 203, [](const std::string& f) { fs::remove(f); }, "missing", false},
-      {"short", 305, [](const std::string& f) { fs::resize_file(f, 5000); }, "short: 5000 bytes, 104240 needed", false},
+      {"short", 305, [](const std::string& f) { fs::resize_file(f, 5000); },
+       "short: 5000 bytes, 104240 needed", false},
       {"row not finite", 101,
        [](const std::string& f) { PutTableValue(f, 7, std::numeric_limits<double>::quiet_NaN()); },
        "RowQuantiles percentile 7: nan is not finite", false},
@@ -56,7 +58,9 @@ TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
        [](const std::string& f) { PutTableValue(f, kColumnStart + 5 * kQuantileCount + 9, 127.5); },
        "ColumnQuantiles row 5 percentile 9: 127.5 is outside 0..127", false},
       {"column negative", 402,
-       [](const std::string& f) { PutTableValue(f, kColumnStart + 127 * kQuantileCount + 100, -0.25); },
+       [](const std::string& f) {
+         PutTableValue(f, kColumnStart + 127 * kQuantileCount + 100, -0.25);
+       },
        "ColumnQuantiles row 127 percentile 100: -0.25 is outside 0..127", false},
       {"decreasing", 104, [](const std::string& f) { PutTableValue(f, 50, 10.0); },
        "warning: RowQuantiles percentile 50: quantiles decrease (10 after 61.25)", true},
@@ -66,15 +70,21 @@ TEST(Check, NamesTheFileAndTheFaultOfEachKind) {
     const std::string file = TableFileOf(dir, c.grid_index);
     c.damage(file);
     const ToolRun run = RunTool({"check", dir});
-    EXPECT_NE(run.out.find(file + ": " + c.expected), std::string::npos) << c.name << "\n" << run.out;
+    EXPECT_NE(run.out.find(file + ": " + c.expected), std::string::npos) << c.name << "\n"
+                                                                         << run.out;
     EXPECT_EQ(run.status == 0, c.loads) << c.name;
-    EXPECT_NE(run.out.find(c.loads ? "ok: the library will load this set" : "FAILED: the library will not load"),
-              std::string::npos) << c.name;
+    EXPECT_NE(run.out.find(c.loads ? "ok: the library will load this set"
+                                   : "FAILED: the library will not load"),
+              std::string::npos)
+        << c.name;
 
     const ToolRun json = RunTool({"check", "--json", dir});
     EXPECT_EQ(json.status, run.status) << c.name;
-    EXPECT_NE(json.out.find(std::string("\"loads\": ") + (c.loads ? "true" : "false")), std::string::npos) << c.name;
-    EXPECT_NE(json.out.find("\"grid_index\": " + std::to_string(c.grid_index)), std::string::npos) << c.name;
+    EXPECT_NE(json.out.find(std::string("\"loads\": ") + (c.loads ? "true" : "false")),
+              std::string::npos)
+        << c.name;
+    EXPECT_NE(json.out.find("\"grid_index\": " + std::to_string(c.grid_index)), std::string::npos)
+        << c.name;
   }
 }
 
@@ -86,7 +96,8 @@ TEST(Check, ListsEveryProblemNotOnlyTheFirst) {
   const ToolRun run = RunTool({"check", "--json", dir});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("\"errors\": 5"), std::string::npos) << run.out;
-  for (const char* kind : {"\"missing\"", "\"short\"", "\"bad_entry\""}) EXPECT_NE(run.out.find(kind), std::string::npos);
+  for (const char* kind : {"\"missing\"", "\"short\"", "\"bad_entry\""})
+    EXPECT_NE(run.out.find(kind), std::string::npos);
   EXPECT_EQ(RunTool({"check", WriteEvenSet("check_clean")}).status, 0);
 }
 
@@ -111,7 +122,8 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   const std::size_t node_305 = static_cast<std::size_t>(TableSlot(305)) * GridSize * GridSize;
   cases.push_back({"negative", npy_with("negative", node_305 + 3 * GridSize + 4, -1.0),
                    "node 305 row 3 col 4: density -1 is negative"});
-  cases.push_back({"nan", npy_with("nan", 127 * GridSize + 126, std::numeric_limits<double>::quiet_NaN()),
+  cases.push_back({"nan",
+                   npy_with("nan", 127 * GridSize + 126, std::numeric_limits<double>::quiet_NaN()),
                    "node 101 row 127 col 126: density nan is not a finite number"});
   {
     std::vector<double> v = good;
@@ -119,11 +131,13 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
     WriteNpy(scratch + "zero.npy", v, "(5, 7, 128, 128)");
     cases.push_back({"all zero", scratch + "zero.npy", "node 305: density is zero everywhere"});
   }
-  WriteNpy(scratch + "shape.npy", std::vector<double>(34 * GridSize * GridSize, 1.0), "(34, 128, 128)");
-  cases.push_back({"shape", scratch + "shape.npy", "is neither (35, 128, 128) nor (5, 7, 128, 128)"});
+  WriteNpy(scratch + "shape.npy", std::vector<double>(34 * GridSize * GridSize, 1.0),
+           "(34, 128, 128)");
+  cases.push_back(
+      {"shape", scratch + "shape.npy", "is neither (35, 128, 128) nor (5, 7, 128, 128)"});
 
-  auto csv = [&](const char* name, const std::string& header, int skip_node, int skip_row, int skip_col,
-                 const char* bad_line) {
+  auto csv = [&](const char* name, const std::string& header, int skip_node, int skip_row,
+                 int skip_col, const char* bad_line) {
     const std::string file = scratch + name + ".csv";
     std::ofstream out(file);
     out << header << "\n";
@@ -143,19 +157,27 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
   const std::string header = "grid_index,row,col,density";
   cases.push_back({"csv header", csv("header", "node,row,col,density", 0, 0, 0, nullptr),
                    "line 1: the header must be grid_index,row,col,density"});
-  cases.push_back({"csv missing node", csv("node", header, 406, -1, 0, nullptr), "node 406 is missing"});
-  cases.push_back({"csv missing point", csv("point", header, 202, 17, 99, nullptr), "node 202 row 17 col 99 is missing"});
-  cases.push_back({"csv negative", csv("cneg", header, 202, 17, 99, "202,17,99,-3"), "node 202 row 17 col 99: density -3 is negative"});
-  cases.push_back({"csv nan", csv("cnan", header, 202, 17, 99, "202,17,99,nan"), "node 202 row 17 col 99: density nan is not a finite number"});
-  cases.push_back({"csv not a node", csv("cnode", header, 0, 0, 0, "108,0,0,1"), "108 is not a grid index"});
+  cases.push_back(
+      {"csv missing node", csv("node", header, 406, -1, 0, nullptr), "node 406 is missing"});
+  cases.push_back({"csv missing point", csv("point", header, 202, 17, 99, nullptr),
+                   "node 202 row 17 col 99 is missing"});
+  cases.push_back({"csv negative", csv("cneg", header, 202, 17, 99, "202,17,99,-3"),
+                   "node 202 row 17 col 99: density -3 is negative"});
+  cases.push_back({"csv nan", csv("cnan", header, 202, 17, 99, "202,17,99,nan"),
+                   "node 202 row 17 col 99: density nan is not a finite number"});
+  cases.push_back(
+      {"csv not a node", csv("cnode", header, 0, 0, 0, "108,0,0,1"), "108 is not a grid index"});
   // Whole fields or nothing: no wrap-around of big numbers, no blanks dropped inside a field.
   cases.push_back({"csv row wraps", csv("cwrap", header, 0, 0, 0, "101,4294967301,0,1"),
                    "node 101 row 4294967301 col 0 lies outside 0..127"});
   cases.push_back({"csv node wraps", csv("cnwrap", header, 0, 0, 0, "4294967397,0,0,1"),
                    "4294967397 is not a grid index"});
-  cases.push_back({"csv inner blank", csv("cblank", header, 0, 0, 0, "101,1 5,0,1"), "row '1 5' is not a whole number"});
-  cases.push_back({"csv junk", csv("cjunk", header, 0, 0, 0, "101,0,0,1.5kg"), "density '1.5kg' is not a number"});
-  cases.push_back({"csv fields", csv("cfields", header, 0, 0, 0, "101,0,0,1,2"), "expected 4 fields"});
+  cases.push_back({"csv inner blank", csv("cblank", header, 0, 0, 0, "101,1 5,0,1"),
+                   "row '1 5' is not a whole number"});
+  cases.push_back({"csv junk", csv("cjunk", header, 0, 0, 0, "101,0,0,1.5kg"),
+                   "density '1.5kg' is not a number"});
+  cases.push_back(
+      {"csv fields", csv("cfields", header, 0, 0, 0, "101,0,0,1,2"), "expected 4 fields"});
   WriteNpy(scratch + "minus.npy", good, "(-35, -128, -128)");
   cases.push_back({"npy minus", scratch + "minus.npy", "shape (-35, -128, -128) is neither"});
   {
@@ -163,7 +185,8 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
     cases.push_back({"npy only magic", scratch + "magic.npy", "truncated"});
     // A header promising far more than the file holds is refused from the file's size, unread.
     WriteNpy(scratch + "cut.npy", std::vector<double>(1000, 1.0), "(35, 128, 128)");
-    cases.push_back({"npy cut", scratch + "cut.npy", "holds 8000 bytes of values, 4587520 expected"});
+    cases.push_back(
+        {"npy cut", scratch + "cut.npy", "holds 8000 bytes of values, 4587520 expected"});
   }
   // Not regular files: nothing is opened, so nothing blocks or runs without end.
   ASSERT_EQ(::mkfifo((scratch + "fifo.npy").c_str(), 0600), 0);
@@ -180,7 +203,8 @@ TEST(BuildFrom, RejectsBadInputWithItsMessageAndWritesNothing) {
     EXPECT_FALSE(fs::exists(out)) << c.name;
   }
   // Nothing else was left beside the outputs either (no temporary directories).
-  for (const auto& entry : fs::directory_iterator(scratch)) EXPECT_FALSE(entry.is_directory()) << entry.path();
+  for (const auto& entry : fs::directory_iterator(scratch))
+    EXPECT_FALSE(entry.is_directory()) << entry.path();
 
   // The same density, valid, in both layouts, both element types and both formats builds the
   // same set.
@@ -248,7 +272,10 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
   const std::string scratch = ScratchDirectory("pictures");
   const std::string tables = scratch + "tables";
   // A narrow cone: its picture is a small bright disc at offset 0, the centre of each panel.
-  ASSERT_EQ(RunTool({"build", "--model", "cone", "--radius", "0.05", "--growth", "0", "--out", tables}).status, 0);
+  ASSERT_EQ(
+      RunTool({"build", "--model", "cone", "--radius", "0.05", "--growth", "0", "--out", tables})
+          .status,
+      0);
 
   ASSERT_EQ(RunTool({"show", tables, "--node", "305", "--png", scratch + "node.png"}).status, 0);
   const PngPixels node = ReadPng(scratch + "node.png");
@@ -267,8 +294,10 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
   EXPECT_GT(sheet.width, 7 * 128);
   EXPECT_GT(sheet.height, 5 * 128);
 
-  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "20000", "--png",
-                     scratch + "scatter.png"}).status, 0);
+  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "20000",
+                     "--png", scratch + "scatter.png"})
+                .status,
+            0);
   const PngPixels scatter = ReadPng(scratch + "scatter.png");
   ASSERT_EQ(scatter.width, 90 + 800 + 40);
   ASSERT_EQ(scatter.height, 70 + 800 + 70);
@@ -321,7 +350,7 @@ TEST(Pictures, AnAsymmetricPatternIsDrawnTheRightWayRound) {
     double* node = density.data() + static_cast<std::size_t>(slot) * GridSize * GridSize;
     for (int i = 0; i <= 10; ++i) {
       for (int j = 0; j <= 10; ++j) {
-        node[(75 + i) * GridSize + (40 + j)] = 2.0;  // b = 0.5 - col / 127 near 0.15, a near 0.13
+        node[(75 + i) * GridSize + (40 + j)] = 2.0;   // b = 0.5 - col / 127 near 0.15, a near 0.13
         node[(110 + i) * GridSize + (10 + j)] = 1.0;  // b near 0.38, a near 0.41
       }
     }
@@ -341,8 +370,10 @@ TEST(Pictures, AnAsymmetricPatternIsDrawnTheRightWayRound) {
   EXPECT_GT(panel.top, 20 * panel.bottom);
 
   // The traced rays' 800 x 800 window at (90, 70), centred on their mean.
-  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "12", "--phi", "0", "--rays", "200000", "--png",
-                     scratch + "scatter.png"}).status, 0);
+  ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "12", "--phi", "0", "--rays", "200000",
+                     "--png", scratch + "scatter.png"})
+                .status,
+            0);
   const PngPixels scatter = ReadPng(scratch + "scatter.png");
   ASSERT_EQ(scatter.width, 90 + 800 + 40);
   const HalfMasses window = MassesOfHalves(scatter, 90, 70, 800, 800);
@@ -364,12 +395,14 @@ TEST(EndToEnd, EverySubcommand) {
 
   const ToolRun params = RunTool({"params"});
   EXPECT_EQ(params.status, 0);
-  EXPECT_NE(params.out.find("0  \"\"\n1  \"Transmission\"\n2  \"\"\n"), std::string::npos) << params.out;
+  EXPECT_NE(params.out.find("0  \"\"\n1  \"Transmission\"\n2  \"\"\n"), std::string::npos)
+      << params.out;
   EXPECT_EQ(LineCount(params.out), 10);  // the library and its version, then the nine names
 
   // A symmetric lobe at normal incidence scatters about the incoming ray; the CSV has every ray.
-  const ToolRun trace = RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "5000",
-                                 "--seeds", "sequential", "--transmission", "1.5", "--csv", scratch + "rays.csv"});
+  const ToolRun trace =
+      RunTool({"trace", "--tables", tables, "--theta", "0", "--phi", "0", "--rays", "5000",
+               "--seeds", "sequential", "--transmission", "1.5", "--csv", scratch + "rays.csv"});
   ASSERT_EQ(trace.status, 0) << trace.err;
   EXPECT_NE(trace.out.find("refused           0 (0.0000%)"), std::string::npos) << trace.out;
   EXPECT_NE(trace.out.find("transmission      1\n"), std::string::npos) << trace.out;
@@ -377,7 +410,9 @@ TEST(EndToEnd, EverySubcommand) {
   double mean_l = 1.0, mean_m = 1.0, mean_n = 0.0;
   const auto mean_at = trace.out.find("mean direction    (");
   ASSERT_NE(mean_at, std::string::npos) << trace.out;
-  ASSERT_EQ(std::sscanf(trace.out.c_str() + mean_at, "mean direction (%lf, %lf, %lf)", &mean_l, &mean_m, &mean_n), 3);
+  ASSERT_EQ(std::sscanf(trace.out.c_str() + mean_at, "mean direction (%lf, %lf, %lf)", &mean_l,
+                        &mean_m, &mean_n),
+            3);
   EXPECT_LT(std::hypot(mean_l, mean_m), 0.005) << trace.out;  // 5000 rays, spread about 0.07
   EXPECT_GT(mean_n, 0.99998);
   std::ifstream csv(scratch + "rays.csv");
@@ -397,17 +432,18 @@ TEST(EndToEnd, EverySubcommand) {
 
   // A normal toward -z discards every candidate; beyond the grid every ray is refused. Asked for on
   // purpose, such runs trace and say why nothing came back.
-  const ToolRun down = RunTool({"trace", "--tables", tables, "--theta", "5", "--phi", "10", "--rays", "300",
-                                "--normal", "0,0,-1", "--allow-refusal"});
+  const ToolRun down = RunTool({"trace", "--tables", tables, "--theta", "5", "--phi", "10",
+                                "--rays", "300", "--normal", "0,0,-1", "--allow-refusal"});
   EXPECT_EQ(down.status, 0);
   EXPECT_NE(down.out.find("refused           300 (100.0000%)"), std::string::npos) << down.out;
-  const ToolRun steep =
-      RunTool({"trace", "--tables", tables, "--theta", "30", "--phi", "10", "--rays", "300", "--allow-refusal"});
+  const ToolRun steep = RunTool({"trace", "--tables", tables, "--theta", "30", "--phi", "10",
+                                 "--rays", "300", "--allow-refusal"});
   EXPECT_NE(steep.out.find("refused           300 (100.0000%)"), std::string::npos) << steep.out;
 
   const ToolRun verify = RunTool({"verify", tables, "--rays", "4000"});
   EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_NE(verify.out.find("ok: the library's samples agree with the tables at all 35 nodes"), std::string::npos)
+  EXPECT_NE(verify.out.find("ok: the library's samples agree with the tables at all 35 nodes"),
+            std::string::npos)
       << verify.out;
 
   // Every subcommand has help; a bad command line is one line on stderr and a non-zero status.
@@ -424,9 +460,11 @@ TEST(EndToEnd, EverySubcommand) {
       {{"trace", "--tables", tables, "--theta", "1"}, "--phi is required"},
       {{"build", "--out", scratch + "x"}, "--model NAME or --from FILE is needed"},
       {{"build", "--model", "plane", "--out", scratch + "x"}, "unknown model 'plane'"},
-      {{"show", tables, "--node", "108", "--png", scratch + "x.png"}, "--node 108 is not a grid index"},
+      {{"show", tables, "--node", "108", "--png", scratch + "x.png"},
+       "--node 108 is not a grid index"},
       {{"show", scratch + "nowhere", "--png", scratch + "x.png"}, "cannot be opened"},
-      {{"trace", "--tables", tables, "--theta", "1", "--phi", "0", "--library", scratch + "none.so"},
+      {{"trace", "--tables", tables, "--theta", "1", "--phi", "0", "--library",
+        scratch + "none.so"},
        "cannot load the library"},
       {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
   };
@@ -458,20 +496,23 @@ TEST(PosixLocale, NonAsciiNamesWorkAndPrintByteForByte) {
     std::string folder;  // a directory under the scratch directory, made by the tool
   };
   const Names names[] = {
-      {"UTF-8", "S\xc3\xa4tze/\xe5\x85\x89 \xce\xa3"},       // Sätze/光 Σ
-      {"Latin-1", "Ger\xe4te/caf\xe9 \xff"},                   // Geräte/café ÿ, not valid UTF-8
+      {"UTF-8", "S\xc3\xa4tze/\xe5\x85\x89 \xce\xa3"},  // Sätze/光 Σ
+      {"Latin-1", "Ger\xe4te/caf\xe9 \xff"},            // Geräte/café ÿ, not valid UTF-8
   };
   // A small angle table, isotropic: a lobe about the ray at normal incidence.
   std::ostringstream table;
   table << "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,5\n";
   for (int t = 2; t <= 40; t += 2) {
-    for (int p = 0; p < 360; p += 30) table << "0,0," << t << "," << p << "," << 5.0 * std::exp(-t * t / 72.0) << "\n";
+    for (int p = 0; p < 360; p += 30)
+      table << "0,0," << t << "," << p << "," << 5.0 * std::exp(-t * t / 72.0) << "\n";
   }
   for (const Names& n : names) {
     SCOPED_TRACE(n.encoding);
     const std::string folder = scratch + n.folder;
     const std::string set = folder + "/set \xc3\xa9\xe9";  // the set's own name mixes both
-    const auto run = [&](const std::vector<std::string>& args) { return RunTool(args, empty_environment); };
+    const auto run = [&](const std::vector<std::string>& args) {
+      return RunTool(args, empty_environment);
+    };
 
     ToolRun r = run({"build", "--model", "cone", "--out", set});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -493,7 +534,8 @@ TEST(PosixLocale, NonAsciiNamesWorkAndPrintByteForByte) {
     EXPECT_GT(ReadPng(png).width, 0);
 
     const std::string csv = folder + "/strahlen \xe9.csv";
-    r = run({"trace", "--tables", set, "--theta", "7", "--phi", "30", "--rays", "500", "--csv", csv});
+    r = run(
+        {"trace", "--tables", set, "--theta", "7", "--phi", "30", "--rays", "500", "--csv", csv});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("tables            " + set + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("rays written to   " + csv + "\n"), std::string::npos) << r.out;
@@ -506,10 +548,12 @@ TEST(PosixLocale, NonAsciiNamesWorkAndPrintByteForByte) {
     const std::string source = folder + "/messung \xe9.csv";
     std::ofstream(source) << table.str();
     const std::string measured = folder + "/aus messung \xe9";
-    r = run({"build", "--from", source, "--isotropic", "--out", measured, "--report", folder + "/bericht \xe9.json"});
+    r = run({"build", "--from", source, "--isotropic", "--out", measured, "--report",
+             folder + "/bericht \xe9.json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("reading " + source + " as angles data\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("report written to " + folder + "/bericht \xe9.json\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("report written to " + folder + "/bericht \xe9.json\n"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(fs::exists(folder + "/bericht \xe9.json"));
     // A fault names the file as given.
     r = run({"build", "--from", folder + "/fehlt \xe9.csv", "--out", folder + "/x"});

@@ -30,17 +30,21 @@ void MirrorAcrossThePlaneOfIncidence(const std::string& directory) {
     std::vector<double> values(kTableFileValues);
     {
       std::ifstream in(file, std::ios::binary);
-      in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(kTableFileBytes));
+      in.read(reinterpret_cast<char*>(values.data()),
+              static_cast<std::streamsize>(kTableFileBytes));
       ASSERT_TRUE(in) << file;
     }
     for (int row = 0; row < GridSize; ++row) {
-      double* q = values.data() + kQuantileCount + 1 + static_cast<std::size_t>(row) * kQuantileCount;
+      double* q =
+          values.data() + kQuantileCount + 1 + static_cast<std::size_t>(row) * kQuantileCount;
       std::vector<double> mirrored(kQuantileCount);
-      for (int k = 0; k < kQuantileCount; ++k) mirrored[k] = kMaxCoordinate - q[kQuantileCount - 1 - k];
+      for (int k = 0; k < kQuantileCount; ++k)
+        mirrored[k] = kMaxCoordinate - q[kQuantileCount - 1 - k];
       std::copy(mirrored.begin(), mirrored.end(), q);
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(kTableFileBytes));
+    out.write(reinterpret_cast<const char*>(values.data()),
+              static_cast<std::streamsize>(kTableFileBytes));
     ASSERT_TRUE(out) << file;
   }
 }
@@ -48,45 +52,53 @@ void MirrorAcrossThePlaneOfIncidence(const std::string& directory) {
 TEST(Examples, DiffuserFilmBuildsWarnsOfTheLightOutsideAndVerifies) {
   const std::string scratch = ScratchDirectory("examples_diffuser");
   const std::string source = std::string(TABSCATTER_EXAMPLES) + "/diffuser-film.csv";
-  const ToolRun build = RunTool({"build", "--from", source, "--isotropic", "--out", scratch + "diffuser",
-                                 "--report", scratch + "reports/diffuser.json"});
+  const ToolRun build =
+      RunTool({"build", "--from", source, "--isotropic", "--out", scratch + "diffuser", "--report",
+               scratch + "reports/diffuser.json"});
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_EQ(build.err, "");
   // Some 16% of the film's light goes wider than the tables reach; the report says so once, for
   // the set, and recommends the mean in-grid part (about 0.72 of a transmittance of 0.85).
-  EXPECT_NE(build.out.find("\nwarning: 16% of the transmitted light scatters beyond the tables' reach"),
-            std::string::npos) << build.out;
+  EXPECT_NE(
+      build.out.find("\nwarning: 16% of the transmitted light scatters beyond the tables' reach"),
+      std::string::npos)
+      << build.out;
   EXPECT_NEAR(NumberAfter(build.out, "Transmission to give the host: "), 0.719, 0.01) << build.out;
   const std::string json = ReadText(scratch + "reports/diffuser.json");
   EXPECT_NEAR(NumberAfter(json, "\"outside_share\": "), 0.157, 0.01) << json;
 
-  const ToolRun verify = RunTool({"verify", scratch + "diffuser", "--against", source, "--isotropic"});
+  const ToolRun verify =
+      RunTool({"verify", scratch + "diffuser", "--against", source, "--isotropic"});
   EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"), std::string::npos)
+  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"),
+            std::string::npos)
       << verify.out;
 }
 
 TEST(Examples, RollerShadeBuildsWithItsLightNearTheRayAndVerifies) {
   const std::string scratch = ScratchDirectory("examples_shade");
   const std::string source = std::string(TABSCATTER_EXAMPLES) + "/roller-shade.xml";
-  const ToolRun build = RunTool({"build", "--from", source, "--out", scratch + "shade", "--report",
-                                 scratch + "shade.json"});
+  const ToolRun build = RunTool(
+      {"build", "--from", source, "--out", scratch + "shade", "--report", scratch + "shade.json"});
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_EQ(build.out.substr(0, build.out.find('\n')), "reading " + source + " as klems data");
   // The fabric's light stays near the ray: no warning for the set. At normal incidence the tables
   // hold all but its thin diffuse floor of its transmittance, 0.0107.
   EXPECT_EQ(build.out.find("\nwarning:"), std::string::npos) << build.out;
   const std::string json = ReadText(scratch + "shade.json");
-  const double in_grid = NumberAfter(json.substr(json.find("\"grid_index\": 101")), "\"in_grid\": ");
+  const double in_grid =
+      NumberAfter(json.substr(json.find("\"grid_index\": 101")), "\"in_grid\": ");
   EXPECT_NEAR(in_grid, 0.0107, 0.0107 * 0.01) << json;
   // Its transmittance falls with the angle of incidence, as its openness does: by a tenth at 20
   // degrees.
-  EXPECT_NEAR(NumberAfter(build.out, "Transmission to give the host: "), 0.0102, 0.0003) << build.out;
+  EXPECT_NEAR(NumberAfter(build.out, "Transmission to give the host: "), 0.0102, 0.0003)
+      << build.out;
   // The patch edges, steps of 8 to 17 times, are what the tables find hardest; they still hold the
   // file within verify's tolerance at every node.
   const ToolRun verify = RunTool({"verify", scratch + "shade", "--against", source});
   EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"), std::string::npos)
+  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"),
+            std::string::npos)
       << verify.out;
 
   // The same set mirrored across the plane of incidence: the library still samples its tables, but
@@ -95,11 +107,13 @@ TEST(Examples, RollerShadeBuildsWithItsLightNearTheRayAndVerifies) {
   MirrorAcrossThePlaneOfIncidence(scratch + "shade");
   const ToolRun mirrored = RunTool({"verify", scratch + "shade", "--against", source});
   EXPECT_EQ(mirrored.status, 1) << mirrored.out;
-  EXPECT_NE(mirrored.out.find("ok: the library samples the set's tables"), std::string::npos) << mirrored.out;
+  EXPECT_NE(mirrored.out.find("ok: the library samples the set's tables"), std::string::npos)
+      << mirrored.out;
   const auto failed = mirrored.out.find("FAILED: at ");
   ASSERT_NE(failed, std::string::npos) << mirrored.out;
   EXPECT_GE(std::stoi(mirrored.out.substr(failed + 11)), 20) << mirrored.out;
-  EXPECT_NE(mirrored.out.find(" of 35 nodes the tables lie further than 2% from " + source, failed), std::string::npos)
+  EXPECT_NE(mirrored.out.find(" of 35 nodes the tables lie further than 2% from " + source, failed),
+            std::string::npos)
       << mirrored.out;
 }
 

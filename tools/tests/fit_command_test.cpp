@@ -31,8 +31,9 @@ double JsonValue(const std::string& json, const std::string& key) {
 
 // An in-plane scan of ABg (A, B, g) plus `floor`, at the polar angles listed, theta_s -80..80 by
 // `step`, each value times exp(noise N(0, 1)) (a fixed seed; Box-Muller on mt19937_64).
-std::string AbgScan(const std::vector<double>& thetas, double step, double noise, double floor = 0.0,
-                    double a = 0.02, double b = 0.003, double g = 2.0, double low = -80.0, double high = 80.0) {
+std::string AbgScan(const std::vector<double>& thetas, double step, double noise,
+                    double floor = 0.0, double a = 0.02, double b = 0.003, double g = 2.0,
+                    double low = -80.0, double high = 80.0) {
   std::mt19937_64 generator(2026);
   const auto uniform = [&] { return (static_cast<double>(generator() >> 11) + 0.5) * 0x1.0p-53; };
   std::string text = "theta_i,theta_s,bsdf\n";
@@ -41,7 +42,8 @@ std::string AbgScan(const std::vector<double>& thetas, double step, double noise
     const int steps = static_cast<int>(std::lround((high - low) / step));
     for (int k = 0; k <= steps; ++k) {
       const double theta_s = low + k * step;
-      const double rho = std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
+      const double rho =
+          std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
       const double normal = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform());
       std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g\n", theta_i, theta_s,
                     (a / (b + std::pow(rho, g)) + floor) * std::exp(noise * normal));
@@ -59,7 +61,9 @@ std::map<int, double> NodeFidelities(const std::string& out) {
   while (std::getline(lines, line)) {
     int node = 0;
     double theta = 0, phi = 0, in_grid = 0, percent = 0;
-    if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf%%", &node, &theta, &phi, &in_grid, &percent) == 5 && node >= 101) {
+    if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf%%", &node, &theta, &phi, &in_grid,
+                    &percent) == 5 &&
+        node >= 101) {
       fidelity[node] = percent / 100.0;
     }
   }
@@ -72,11 +76,16 @@ std::map<int, double> NodeFidelities(const std::string& out) {
 TEST(FitCommand, FitsAScanAndWritesItsJsonAndPicture) {
   const std::string scratch = ScratchDirectory("fit_scan");
   std::ofstream(scratch + "scan.csv") << AbgScan({0.0, 10.0, 20.0}, 0.5, 0.05);
-  const ToolRun run = RunTool({"fit", "abg", scratch + "scan.csv", "--json", scratch + "fit.json", "--png", scratch + "fit.png"});
+  const ToolRun run = RunTool({"fit", "abg", scratch + "scan.csv", "--json", scratch + "fit.json",
+                               "--png", scratch + "fit.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("read " + scratch + "scan.csv as inplane data: 963 values at 3 incidences"), std::string::npos) << run.out;
+  EXPECT_NE(
+      run.out.find("read " + scratch + "scan.csv as inplane data: 963 values at 3 incidences"),
+      std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("verdict: a good fit"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("tables of the fit: tabscatter build --model abg --A "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("tables of the fit: tabscatter build --model abg --A "), std::string::npos)
+      << run.out;
 
   const std::string json = ReadText(scratch + "fit.json");
   const double a = JsonValue(json, "A"), b = JsonValue(json, "B"), g = JsonValue(json, "g");
@@ -103,10 +112,11 @@ TEST(FitCommand, FitsAScanAndWritesItsJsonAndPicture) {
   EXPECT_EQ(panel.rho_high, 2.0);
   const double knee = std::pow(b, 1.0 / g);
   const int x = panel.x + static_cast<int>(std::lround(std::log10(knee / panel.rho_low) /
-                                                       std::log10(panel.rho_high / panel.rho_low) * (panel.width - 1)));
+                                                       std::log10(panel.rho_high / panel.rho_low) *
+                                                       (panel.width - 1)));
   const double expected_y = panel.y + panel.height - 1 -
-                            (std::log10(a / (2.0 * b)) - panel.low_decade) / (panel.high_decade - panel.low_decade) *
-                                (panel.height - 1);
+                            (std::log10(a / (2.0 * b)) - panel.low_decade) /
+                                (panel.high_decade - panel.low_decade) * (panel.height - 1);
   int black = 0;
   for (int y = static_cast<int>(expected_y) - 2; y <= static_cast<int>(expected_y) + 2; ++y) {
     const unsigned char* p = picture.At(x, y);
@@ -124,7 +134,8 @@ TEST(FitCommand, PrintedParametersGoStraightIntoBuild) {
   const std::string prefix = "tables of the fit: tabscatter ";
   const std::size_t at = fit.out.find(prefix);
   ASSERT_NE(at, std::string::npos) << fit.out;
-  std::istringstream words(fit.out.substr(at + prefix.size(), fit.out.find('\n', at) - at - prefix.size()));
+  std::istringstream words(
+      fit.out.substr(at + prefix.size(), fit.out.find('\n', at) - at - prefix.size()));
   std::vector<std::string> args;
   for (std::string word; words >> word;) args.push_back(word == "DIR" ? scratch + "tables" : word);
   const ToolRun build = RunTool(args);
@@ -135,11 +146,16 @@ TEST(FitCommand, PrintedParametersGoStraightIntoBuild) {
 // A Lambertian floor under a narrow peak: the fit is poor, and says so in words, in the JSON too.
 TEST(FitCommand, PoorFitIsSaidInWords) {
   const std::string scratch = ScratchDirectory("fit_poor");
-  std::ofstream(scratch + "floor.csv") << AbgScan({0.0, 10.0, 20.0}, 0.5, 0.05, 0.03, 0.001, 1e-5, 2.0);
-  const ToolRun run = RunTool({"fit", "abg", scratch + "floor.csv", "--json", scratch + "fit.json"});
+  std::ofstream(scratch + "floor.csv")
+      << AbgScan({0.0, 10.0, 20.0}, 0.5, 0.05, 0.03, 0.001, 1e-5, 2.0);
+  const ToolRun run =
+      RunTool({"fit", "abg", scratch + "floor.csv", "--json", scratch + "fit.json"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("verdict: a poor fit: ABg does not describe these data"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("a floor, such as a diffuse (Lambertian) part, that A / (B + rho^g) cannot make"),
+  EXPECT_NE(run.out.find("verdict: a poor fit: ABg does not describe these data"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(
+                "a floor, such as a diffuse (Lambertian) part, that A / (B + rho^g) cannot make"),
             std::string::npos)
       << run.out;
   const std::string json = ReadText(scratch + "fit.json");
@@ -160,12 +176,16 @@ TEST(FitCommand, BadInputIsOneLineAndWritesNothing) {
   const std::vector<Bad> bad = {
       {{"abg", scratch + "missing.csv"}, scratch + "missing.csv: no such file"},
       {{"abg", scratch + "grid.csv"}, "holds no BSDF values to fit ABg to"},
-      {{"abg", scratch + "unsorted.csv"}, scratch + "unsorted.csv: line 4: theta_s=5 after theta_s=10"},
+      {{"abg", scratch + "unsorted.csv"},
+       scratch + "unsorted.csv: line 4: theta_s=5 after theta_s=10"},
       {{"abg", scratch + "few.csv"}, "at least 4 points at 3 distances are needed"},
       {{"abg", scratch + "scan.csv", "--format", "klems"}, scratch + "scan.csv"},
-      {{"abg", scratch + "scan.csv", "--side", "back"}, "apply to Klems XML files, not in-plane scans"},
-      {{"abg", scratch + "scan.csv", "--json", scratch + "no/fit.json"}, "its directory does not exist"},
-      {{"abg", scratch + "scan.csv", "--json", scratch + "scan.csv"}, "--json would overwrite the input file"},
+      {{"abg", scratch + "scan.csv", "--side", "back"},
+       "apply to Klems XML files, not in-plane scans"},
+      {{"abg", scratch + "scan.csv", "--json", scratch + "no/fit.json"},
+       "its directory does not exist"},
+      {{"abg", scratch + "scan.csv", "--json", scratch + "scan.csv"},
+       "--json would overwrite the input file"},
       {{"lambert", scratch + "scan.csv"}, "MODEL: lambert not in {abg}"},
   };
   for (const Bad& b : bad) {
@@ -188,25 +208,31 @@ TEST(FitCommand, BadInputIsOneLineAndWritesNothing) {
 // from one moved in direction cosines.
 TEST(ScanBuild, BuildsAndVerifiesAgainstTheScanAndTheModel) {
   const std::string scratch = ScratchDirectory("scan_build");
-  std::ofstream(scratch + "scan.csv") << AbgScan({0.0, 10.0, 20.0}, 0.25, 0.0, 0.0, 0.02, 0.003, 2.0, -89.0, 89.0);
-  const ToolRun build = RunTool({"build", "--from", scratch + "scan.csv", "--out", scratch + "scan_set", "--report",
-                                 scratch + "report.json"});
+  std::ofstream(scratch + "scan.csv")
+      << AbgScan({0.0, 10.0, 20.0}, 0.25, 0.0, 0.0, 0.02, 0.003, 2.0, -89.0, 89.0);
+  const ToolRun build = RunTool({"build", "--from", scratch + "scan.csv", "--out",
+                                 scratch + "scan_set", "--report", scratch + "report.json"});
   ASSERT_EQ(build.status, 0) << build.err;
-  EXPECT_EQ(build.out.substr(0, build.out.find('\n')), "reading " + scratch + "scan.csv as inplane data");
+  EXPECT_EQ(build.out.substr(0, build.out.find('\n')),
+            "reading " + scratch + "scan.csv as inplane data");
   const std::string report = ReadText(scratch + "report.json");
   EXPECT_NE(report.find("\"source\": \"measured\""), std::string::npos);
   EXPECT_NE(report.find("\"source\": \"interpolated\""), std::string::npos);
   EXPECT_EQ(report.find("extrapolated"), std::string::npos);
 
-  const ToolRun against = RunTool({"verify", scratch + "scan_set", "--against", scratch + "scan.csv", "--rays", "5000"});
+  const ToolRun against = RunTool(
+      {"verify", scratch + "scan_set", "--against", scratch + "scan.csv", "--rays", "5000"});
   EXPECT_EQ(against.status, 0) << against.out << against.err;
-  EXPECT_NE(against.out.find("ok: the tables lie within 2% of " + scratch + "scan.csv at all 35 nodes"), std::string::npos)
+  EXPECT_NE(
+      against.out.find("ok: the tables lie within 2% of " + scratch + "scan.csv at all 35 nodes"),
+      std::string::npos)
       << against.out;
 
-  const ToolRun model_build = RunTool({"build", "--model", "abg", "--A", "0.02", "--B", "0.003", "--g", "2", "--out",
-                                       scratch + "model_set"});
+  const ToolRun model_build = RunTool({"build", "--model", "abg", "--A", "0.02", "--B", "0.003",
+                                       "--g", "2", "--out", scratch + "model_set"});
   ASSERT_EQ(model_build.status, 0) << model_build.err;
-  const std::vector<std::string> abg = {"--model", "abg", "--A", "0.02", "--B", "0.003", "--g", "2", "--rays", "2000"};
+  const std::vector<std::string> abg = {"--model", "abg", "--A", "0.02",   "--B",
+                                        "0.003",   "--g", "2",   "--rays", "2000"};
   std::vector<std::string> args = {"verify", scratch + "scan_set"};
   args.insert(args.end(), abg.begin(), abg.end());
   const ToolRun scan_verify = RunTool(args);
@@ -214,7 +240,8 @@ TEST(ScanBuild, BuildsAndVerifiesAgainstTheScanAndTheModel) {
   const ToolRun model_verify = RunTool(args);
   EXPECT_EQ(scan_verify.status, 0) << scan_verify.out;
   EXPECT_EQ(model_verify.status, 0) << model_verify.out;
-  const std::map<int, double> scan = NodeFidelities(scan_verify.out), model = NodeFidelities(model_verify.out);
+  const std::map<int, double> scan = NodeFidelities(scan_verify.out),
+                              model = NodeFidelities(model_verify.out);
   ASSERT_EQ(scan.size(), 35u) << scan_verify.out;
   ASSERT_EQ(model.size(), 35u) << model_verify.out;
   for (const auto& [node, fidelity] : scan) {

@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Version, TheToolSaysItsVersion) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
-                                                std::vector<std::string>{"--version", "build"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"--version", "build"}}) {
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "tabscatter " TABSCATTER_VERSION "\n");
@@ -30,8 +30,9 @@ TEST(Version, TheToolSaysItsVersion) {
 TEST(Version, ParamsPrintsTheLoadedLibrarysVersion) {
   const ToolRun ours = RunTool({"params", "--library", TABSCATTER_LIBRARY});
   EXPECT_EQ(ours.status, 0) << ours.err;
-  EXPECT_EQ(ours.out.substr(0, ours.out.find('\n') + 1),
-            std::string("library  ") + TABSCATTER_LIBRARY + " (tabscatter " TABSCATTER_VERSION ")\n");
+  EXPECT_EQ(
+      ours.out.substr(0, ours.out.find('\n') + 1),
+      std::string("library  ") + TABSCATTER_LIBRARY + " (tabscatter " TABSCATTER_VERSION ")\n");
   EXPECT_NE(ours.out.find("1  \"Transmission\"\n"), std::string::npos) << ours.out;
 
   const ToolRun unmarked = RunTool({"params", "--library", TABSCATTER_UNMARKED_LIBRARY});

@@ -36,7 +36,8 @@ extern "C" TABSCATTER_API int32_t UserScatterDefinition(double* slot) noexcept {
   const int chosen = TableSlot(choice.grid_index);
   const int other = chosen + (chosen < kTableCount - kPhiNodes ? kPhiNodes : -kPhiNodes);
   Direction out;
-  if (!SampleDirection(k, normal, signs, TableAt(LoadedTableSet(), other), generator, out)) return -1;
+  if (!SampleDirection(k, normal, signs, TableAt(LoadedTableSet(), other), generator, out))
+    return -1;
   slot[kSlotDirectionL] = out.l;
   slot[kSlotDirectionM] = out.m;
   slot[kSlotDirectionN] = out.n;

@@ -46,7 +46,8 @@ TEST(PlatformTest, InterruptWaitsForTheHeldOffSection) {
         {
           const InterruptsHeldOff hold;
           kill(getpid(), SIGINT);
-          std::this_thread::sleep_for(300ms);  // time enough for the interrupt to end us, if it could
+          std::this_thread::sleep_for(
+              300ms);  // time enough for the interrupt to end us, if it could
           Touch(inside);
         }
         std::this_thread::sleep_for(20s);

@@ -63,7 +63,8 @@ double KsPValue(std::vector<double> samples, const std::function<double(double)>
   }
   const double lambda = (std::sqrt(n) + 0.12 + 0.11 / std::sqrt(n)) * d;
   double p = 0.0;
-  for (int k = 1; k <= 100; ++k) p += 2.0 * ((k % 2) ? 1.0 : -1.0) * std::exp(-2.0 * k * k * lambda * lambda);
+  for (int k = 1; k <= 100; ++k)
+    p += 2.0 * ((k % 2) ? 1.0 : -1.0) * std::exp(-2.0 * k * k * lambda * lambda);
   return std::clamp(p, 0.0, 1.0);
 }
 
@@ -94,10 +95,12 @@ Expected ExpectedOf(int slot, int split) {
 }
 
 // Traces rays at a direction and returns their grid coordinates in the frame of the direction.
-Coordinates TraceCoordinates(const std::string& tables, double theta, double phi, const char* seeds, int split) {
+Coordinates TraceCoordinates(const std::string& tables, double theta, double phi, const char* seeds,
+                             int split) {
   const std::string csv = ScratchDirectory("round_trip_rays") + "rays.csv";
-  const ToolRun run = RunTool({"trace", "--tables", tables, "--theta", std::to_string(theta), "--phi",
-                               std::to_string(phi), "--rays", std::to_string(kRays), "--seeds", seeds, "--csv", csv});
+  const ToolRun run = RunTool({"trace", "--tables", tables, "--theta", std::to_string(theta),
+                               "--phi", std::to_string(phi), "--rays", std::to_string(kRays),
+                               "--seeds", seeds, "--csv", csv});
   EXPECT_EQ(run.status, 0) << run.err;
   const Direction k = DirectionFromAngles(theta, phi);
   IncidencePlacement placement;
@@ -127,7 +130,8 @@ TEST(RoundTrip, TracedOffsetsFollowTheDensityTheTablesWereBuiltFrom) {
   std::vector<double> density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize);
   for (int slot = 0; slot < kTableCount; ++slot) {
     for (int r = 0; r < GridSize; ++r) {
-      for (int c = 0; c < GridSize; ++c) density[(slot * GridSize + r) * GridSize + c] = NodeDensity(slot, r, c);
+      for (int c = 0; c < GridSize; ++c)
+        density[(slot * GridSize + r) * GridSize + c] = NodeDensity(slot, r, c);
     }
   }
   WriteNpy(scratch + "density.npy", density, "(35, 128, 128)");
@@ -142,15 +146,18 @@ TEST(RoundTrip, TracedOffsetsFollowTheDensityTheTablesWereBuiltFrom) {
     double theta, phi;
     const char* seeds;
   };
-  const Case cases[] = {{101, 0.0, 0.0, "sequential"}, {305, 10.0, 240.0, "random"}, {407, 15.0, 90.0, "sequential"}};
+  const Case cases[] = {
+      {101, 0.0, 0.0, "sequential"}, {305, 10.0, 240.0, "random"}, {407, 15.0, 90.0, "sequential"}};
   for (const Case& c : cases) {
     const int slot = TableSlot(c.grid_index);
     const int split = static_cast<int>(45.0 + slot);  // the bump's centre row
     const Coordinates got = TraceCoordinates(tables, c.theta, c.phi, c.seeds, split);
     const Expected want = ExpectedOf(slot, split);
     EXPECT_GT(KsPValue(got.rows, want.rows), 1e-6) << "rows of node " << c.grid_index;
-    EXPECT_GT(KsPValue(got.lower_cols, want.lower_cols), 1e-6) << "lower columns of node " << c.grid_index;
-    EXPECT_GT(KsPValue(got.upper_cols, want.upper_cols), 1e-6) << "upper columns of node " << c.grid_index;
+    EXPECT_GT(KsPValue(got.lower_cols, want.lower_cols), 1e-6)
+        << "lower columns of node " << c.grid_index;
+    EXPECT_GT(KsPValue(got.upper_cols, want.upper_cols), 1e-6)
+        << "upper columns of node " << c.grid_index;
 
     // The same samples against a node 14 slots away (its bump sits 14 rows and 7 columns off).
     const Expected other = ExpectedOf((slot + 14) % kTableCount, split);

@@ -71,9 +71,11 @@ void WriteNpy(const std::string& path, const std::vector<double>& values, const 
   out << header;
   if (float32) {
     const std::vector<float> narrow(values.begin(), values.end());
-    out.write(reinterpret_cast<const char*>(narrow.data()), static_cast<std::streamsize>(narrow.size() * sizeof(float)));
+    out.write(reinterpret_cast<const char*>(narrow.data()),
+              static_cast<std::streamsize>(narrow.size() * sizeof(float)));
   } else {
-    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(double)));
+    out.write(reinterpret_cast<const char*>(values.data()),
+              static_cast<std::streamsize>(values.size() * sizeof(double)));
   }
 }
 

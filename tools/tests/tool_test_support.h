@@ -35,7 +35,9 @@ int LineCount(const std::string& text);
 struct PngPixels {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
-  const unsigned char* At(int x, int y) const { return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x); }
+  const unsigned char* At(int x, int y) const {
+    return rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x);
+  }
   // The sum of the three channels, 0..765.
   int Brightness(int x, int y) const {
     const unsigned char* p = At(x, y);

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "authoring/sources/analytic_sources.h"
-#include "authoring/tables/fidelity.h"
-#include "authoring/tables/fine_density.h"
 #include "authoring/sources/klems_basis.h"
 #include "authoring/sources/scatter_source.h"
 #include "authoring/sources/source_files.h"
+#include "authoring/tables/fidelity.h"
+#include "authoring/tables/fine_density.h"
 #include "authoring/tables/set_fitting.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/scatter_model.h"
@@ -38,7 +38,8 @@ namespace fs = std::filesystem;
 // The set that build makes of `source`, written under `name`; with `mirrored`, every table's
 // columns reversed (offset b -> -b: the pattern mirrored across the plane of incidence's normal
 // line). Returns the set's directory.
-std::string BuildSetFrom(const authoring::ScatterSource& source, const std::string& name, bool mirrored = false) {
+std::string BuildSetFrom(const authoring::ScatterSource& source, const std::string& name,
+                         bool mirrored = false) {
   const std::string scratch = ScratchDirectory(name);
   auto set = authoring::TableSetOf(authoring::FitTableSet(source));
   if (mirrored) {
@@ -83,8 +84,8 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
   // The wrong file: a Klems file of a round 12-degree lobe, read as verify --against reads it.
   const std::string klems = ScratchDirectory("verdict_wrong_file") + "lobe.xml";
   WriteKlemsLobe(klems);
-  const auto wrong_file =
-      authoring::OpenScatterSource(klems, authoring::DetectSourceFormat(klems), authoring::SourceOptions{});
+  const auto wrong_file = authoring::OpenScatterSource(klems, authoring::DetectSourceFormat(klems),
+                                                       authoring::SourceOptions{});
   struct Case {
     std::string name, tables;
     const authoring::ScatterSource* source;
@@ -127,14 +128,16 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
 ::testing::AssertionResult SheetShowsTheSlice(const std::string& png, const NodeVerdict& v) {
   const PngPixels sheet = ReadPng(png);
   if (sheet.width != kSheetWidth || sheet.height != kSheetHeight) {
-    return ::testing::AssertionFailure() << png << ": " << sheet.width << " x " << sheet.height << ", not a sheet";
+    return ::testing::AssertionFailure()
+           << png << ": " << sheet.width << " x " << sheet.height << ", not a sheet";
   }
   auto is = [&](int x, int y, int r, int g, int b) {
     const unsigned char* p = sheet.At(x, y);
     return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
   };
   const BsdfSlice& slice = v.in_plane;
-  const std::size_t peak = std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
+  const std::size_t peak =
+      std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
   const SlicePanel panel = PanelOfSlice(v, true);
   int top_y = sheet.height, top_x = -1, tables_pixels = 0, library_pixels = 0;
   for (int y = panel.y; y < panel.y + panel.height; ++y) {
@@ -148,15 +151,16 @@ TEST(VerifyAgainst, EachVerdictFailsOnItsOwnFault) {
     }
   }
   if (top_x < 0) return ::testing::AssertionFailure() << "no source line in the panel";
-  const double drawn = panel.angle_low + (top_x - panel.x + 0.5) * (panel.angle_high - panel.angle_low) / panel.width;
+  const double drawn = panel.angle_low +
+                       (top_x - panel.x + 0.5) * (panel.angle_high - panel.angle_low) / panel.width;
   const double bin = (panel.angle_high - panel.angle_low) / 25.0;
   if (std::fabs(drawn - slice.angle[peak]) > 1.5 * bin) {
-    return ::testing::AssertionFailure() << "the source's peak drawn at " << drawn << " deg, its data's at "
-                                         << slice.angle[peak];
+    return ::testing::AssertionFailure()
+           << "the source's peak drawn at " << drawn << " deg, its data's at " << slice.angle[peak];
   }
   if (tables_pixels <= 20 || library_pixels <= 20) {
-    return ::testing::AssertionFailure() << tables_pixels << " pixels of the tables' line, " << library_pixels
-                                         << " of the library's points";
+    return ::testing::AssertionFailure() << tables_pixels << " pixels of the tables' line, "
+                                         << library_pixels << " of the library's points";
   }
   return ::testing::AssertionSuccess();
 }
@@ -168,7 +172,8 @@ TEST(VerifyAgainst, PictureDrawsEachSliceWhereItsDataAre) {
   const std::vector<NodeVerdict> verdicts = Verify(tables, Lobe(), "", true);
   const NodeVerdict& v = verdicts[TableSlot(501)];
   const BsdfSlice& slice = v.in_plane;
-  const std::size_t peak = std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
+  const std::size_t peak =
+      std::max_element(slice.source.begin(), slice.source.end()) - slice.source.begin();
   ASSERT_GT(slice.angle[peak], 5.0);  // outward: the data's own peak, on the positive side
   const std::string scratch = ScratchDirectory("verdict_picture_png");
   WriteVerifySheet(scratch + "sheet.png", verdicts, "skewed lobe against itself");
@@ -190,7 +195,8 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
   for (const double sigma : {0.25, 1.0}) {
     SCOPED_TRACE(sigma);
     const authoring::GaussianSource lobe(sigma, 0.9);
-    const std::string tables = BuildSetFrom(lobe, "brute_" + std::to_string(static_cast<int>(sigma * 100)));
+    const std::string tables =
+        BuildSetFrom(lobe, "brute_" + std::to_string(static_cast<int>(sigma * 100)));
     std::string error;
     auto set = std::make_unique<ScatterTableSet>();
     ASSERT_EQ(ReadTableSet((tables + "/").c_str(), *set).fault, TableFault::kNone);
@@ -198,7 +204,8 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
     authoring::FineDensity lattice;
     for (const int grid_index : {101, 403}) {
       const int slot = TableSlot(grid_index);
-      const verification::SourceComparison ours = verification::CompareWithSource(lobe, plans[slot], *set, slot, lattice);
+      const verification::SourceComparison ours =
+          verification::CompareWithSource(lobe, plans[slot], *set, slot, lattice);
       const auto* rings = dynamic_cast<const authoring::RingSectorBins*>(ours.bins.get());
       ASSERT_NE(rings, nullptr);
       const std::vector<double>& edges = rings->RadiusEdges();
@@ -207,7 +214,8 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
         const double r = std::hypot(a, b);
         int ring = 0;
         while (ring + 2 < static_cast<int>(edges.size()) && r >= edges[ring + 1]) ++ring;
-        const int sector = std::clamp(static_cast<int>((std::atan2(a, b) + kPi) / (2.0 * kPi) * sectors), 0, sectors - 1);
+        const int sector = std::clamp(
+            static_cast<int>((std::atan2(a, b) + kPi) / (2.0 * kPi) * sectors), 0, sectors - 1);
         return ring * sectors + sector;
       };
       // The tables: the library's interpolation at percentile midpoints.
@@ -215,16 +223,19 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
       const ScatterTable table = TableAt(*set, slot);
       constexpr int kLattice = 2000;
       for (int i = 0; i < kLattice; ++i) {
-        const double row = InterpolateRowQuantiles(table.row_quantiles, 100.0 * (i + 0.5) / kLattice);
+        const double row =
+            InterpolateRowQuantiles(table.row_quantiles, 100.0 * (i + 0.5) / kLattice);
         for (int j = 0; j < kLattice; ++j) {
-          const double col = InterpolateColumnQuantiles(table.column_quantiles, row, 100.0 * (j + 0.5) / kLattice);
+          const double col =
+              InterpolateColumnQuantiles(table.column_quantiles, row, 100.0 * (j + 0.5) / kLattice);
           const Offset o = OffsetFromCoordinates(row, col, MirrorSigns{});
           tables_share[bin_of(o.a, o.b)] += 1.0 / (static_cast<double>(kLattice) * kLattice);
         }
       }
       // The source: p r dr dw in polar coordinates, the radius crowding toward each ring's inner
       // edge, clipped to the square.
-      const auto density = authoring::PlannedDensity(lobe, plans[slot], DirectionFromAngles(plans[slot].theta, plans[slot].phi));
+      const auto density = authoring::PlannedDensity(
+          lobe, plans[slot], DirectionFromAngles(plans[slot].theta, plans[slot].phi));
       std::vector<double> source_share(count, 0.0);
       double total = 0.0;
       constexpr int kPoints = 192;
@@ -238,15 +249,17 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
           for (int p = 0; p < kPoints; ++p) {
             const double u = (p + 0.5) / kPoints;
             const double r = r0 + (r1 - r0) * u * u * u;
-            source_share[bin] += density(r * std::sin(w), r * std::cos(w)) * r * 3.0 * (r1 - r0) * u * u;
+            source_share[bin] +=
+                density(r * std::sin(w), r * std::cos(w)) * r * 3.0 * (r1 - r0) * u * u;
           }
         }
         total += source_share[bin];
       }
       double brute = 0.0;
-      for (int bin = 0; bin < count; ++bin) brute += 0.5 * std::fabs(source_share[bin] / total - tables_share[bin]);
-      std::printf("[ figures  ] sigma %.2f deg, node %d: verify %.4f%%, brute force %.4f%%\n", sigma, grid_index,
-                  100.0 * ours.fidelity, 100.0 * brute);
+      for (int bin = 0; bin < count; ++bin)
+        brute += 0.5 * std::fabs(source_share[bin] / total - tables_share[bin]);
+      std::printf("[ figures  ] sigma %.2f deg, node %d: verify %.4f%%, brute force %.4f%%\n",
+                  sigma, grid_index, 100.0 * ours.fidelity, 100.0 * brute);
       EXPECT_NEAR(ours.fidelity, brute, 6e-4) << grid_index;
       EXPECT_LT(ours.fidelity, 0.005) << grid_index;
     }
@@ -255,19 +268,28 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
 
 TEST(VerifyAgainstCommand, AbgSetAgainstItsModelAndAnother) {
   const std::string tables = BuildSetFrom(authoring::AbgSource(0.03, 0.001, 2.0), "against_abg");
-  const ToolRun same = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.001", "--g", "2"});
+  const ToolRun same =
+      RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.001", "--g", "2"});
   EXPECT_EQ(same.status, 0) << same.out << same.err;
-  EXPECT_NE(same.out.find("ok: the library samples the set's tables at all 35 nodes"), std::string::npos) << same.out;
-  EXPECT_NE(same.out.find("ok: the tables lie within 2% of ABg A=0.03 B=0.001 g=2 at all 35 nodes"), std::string::npos)
+  EXPECT_NE(same.out.find("ok: the library samples the set's tables at all 35 nodes"),
+            std::string::npos)
       << same.out;
-  EXPECT_EQ(LineCount(same.out), 3 + kTableCount + 2) << same.out;  // heading, header, nodes, two verdicts
+  EXPECT_NE(same.out.find("ok: the tables lie within 2% of ABg A=0.03 B=0.001 g=2 at all 35 nodes"),
+            std::string::npos)
+      << same.out;
+  EXPECT_EQ(LineCount(same.out), 3 + kTableCount + 2)
+      << same.out;  // heading, header, nodes, two verdicts
 
   // Twice the B: a knee 1.4 times as wide; the library is fine, the data are other.
-  const ToolRun other = RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.002", "--g", "2"});
+  const ToolRun other =
+      RunTool({"verify", tables, "--model", "abg", "--A", "0.03", "--B", "0.002", "--g", "2"});
   EXPECT_EQ(other.status, 1) << other.out << other.err;
-  EXPECT_NE(other.out.find("ok: the library samples the set's tables"), std::string::npos) << other.out;
-  EXPECT_NE(other.out.find("FAILED: at 35 of 35 nodes the tables lie further than 2% from ABg A=0.03 B=0.002 g=2"),
-            std::string::npos)
+  EXPECT_NE(other.out.find("ok: the library samples the set's tables"), std::string::npos)
+      << other.out;
+  EXPECT_NE(
+      other.out.find(
+          "FAILED: at 35 of 35 nodes the tables lie further than 2% from ABg A=0.03 B=0.002 g=2"),
+      std::string::npos)
       << other.out;
 }
 
@@ -281,13 +303,17 @@ void WriteKlemsLobe(const std::string& path) {
       << "<DataDefinition>\n<IncidentDataStructure>Columns</IncidentDataStructure>\n"
       << "<AngleBasis>\n<AngleBasisName>LBNL/Klems Full</AngleBasisName>\n";
   for (const authoring::KlemsRing& ring : basis.Rings()) {
-    out << "<AngleBasisBlock><Theta>" << 0.5 * (ring.theta_low + ring.theta_high) << "</Theta><nPhis>"
-        << ring.phi_count << "</nPhis><ThetaBounds><LowerTheta>" << ring.theta_low << "</LowerTheta><UpperTheta>"
-        << ring.theta_high << "</UpperTheta></ThetaBounds></AngleBasisBlock>\n";
+    out << "<AngleBasisBlock><Theta>" << 0.5 * (ring.theta_low + ring.theta_high)
+        << "</Theta><nPhis>" << ring.phi_count << "</nPhis><ThetaBounds><LowerTheta>"
+        << ring.theta_low << "</LowerTheta><UpperTheta>" << ring.theta_high
+        << "</UpperTheta></ThetaBounds></AngleBasisBlock>\n";
   }
-  out << "</AngleBasis>\n</DataDefinition>\n<WavelengthData>\n<Wavelength unit=\"Integral\">Visible</Wavelength>\n"
-      << "<WavelengthDataBlock>\n<WavelengthDataDirection>Transmission Front</WavelengthDataDirection>\n"
-      << "<ColumnAngleBasis>LBNL/Klems Full</ColumnAngleBasis>\n<RowAngleBasis>LBNL/Klems Full</RowAngleBasis>\n"
+  out << "</AngleBasis>\n</DataDefinition>\n<WavelengthData>\n<Wavelength "
+         "unit=\"Integral\">Visible</Wavelength>\n"
+      << "<WavelengthDataBlock>\n<WavelengthDataDirection>Transmission "
+         "Front</WavelengthDataDirection>\n"
+      << "<ColumnAngleBasis>LBNL/Klems Full</ColumnAngleBasis>\n<RowAngleBasis>LBNL/Klems "
+         "Full</RowAngleBasis>\n"
       << "<ScatteringDataType>BTDF</ScatteringDataType>\n<ScatteringData>\n";
   const double width = 12.0 / kDegreesPerRadian;
   for (int j = 0; j < basis.PatchCount(); ++j) {  // rows: outgoing patches
@@ -297,17 +323,20 @@ void WriteKlemsLobe(const std::string& path) {
       const authoring::SourceIncidence c = basis.PatchCentre(i);
       const Direction k = DirectionFromAngles(c.theta, c.phi);
       const double gamma = std::acos(std::clamp(k.l * d.l + k.m * d.m + k.n * d.n, -1.0, 1.0));
-      out << 3.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.02 << (i + 1 < basis.PatchCount() ? "," : "\n");
+      out << 3.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.02
+          << (i + 1 < basis.PatchCount() ? "," : "\n");
     }
   }
-  out << "</ScatteringData>\n</WavelengthDataBlock>\n</WavelengthData>\n</Layer>\n</Optical>\n</WindowElement>\n";
+  out << "</ScatteringData>\n</WavelengthDataBlock>\n</WavelengthData>\n</Layer>\n</Optical>\n</"
+         "WindowElement>\n";
 }
 
 // A Klems file built and verified from the command line at the defaults, in the file's own patches.
 TEST(VerifyAgainstCommand, KlemsSetAgainstItsFileInTheFilesPatches) {
   const std::string scratch = ScratchDirectory("against_klems");
   WriteKlemsLobe(scratch + "lobe.xml");
-  const ToolRun build = RunTool({"build", "--from", scratch + "lobe.xml", "--out", scratch + "tables"});
+  const ToolRun build =
+      RunTool({"build", "--from", scratch + "lobe.xml", "--out", scratch + "tables"});
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   const ToolRun run = RunTool({"verify", scratch + "tables", "--against", scratch + "lobe.xml"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;

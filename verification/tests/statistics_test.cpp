@@ -20,9 +20,12 @@ constexpr double kRelative = 1e-6;
 
 double ClosedFormTail(int dof, double x) {
   switch (dof) {
-    case 1: return std::erfc(std::sqrt(0.5 * x));
-    case 2: return std::exp(-0.5 * x);
-    case 4: return std::exp(-0.5 * x) * (1.0 + 0.5 * x);
+    case 1:
+      return std::erfc(std::sqrt(0.5 * x));
+    case 2:
+      return std::exp(-0.5 * x);
+    case 4:
+      return std::exp(-0.5 * x) * (1.0 + 0.5 * x);
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -30,11 +33,13 @@ double ClosedFormTail(int dof, double x) {
 TEST(ChiSquareUpperTail, MatchesClosedFormsFromTheBodyToTheFarTail) {
   // From p near 1 through the usual levels to p ~ 1e-10 (x ~ 42..51) and beyond (x = 100:
   // about 1e-22 for k = 2).
-  const double xs[] = {1e-4, 0.01, 0.5, 1.0, 2.0, 3.841459, 7.0, 15.0, 30.0, 41.8, 46.05, 51.0, 70.0, 100.0};
+  const double xs[] = {1e-4, 0.01, 0.5,  1.0,   2.0,  3.841459, 7.0,
+                       15.0, 30.0, 41.8, 46.05, 51.0, 70.0,     100.0};
   for (const int dof : {1, 2, 4}) {
     for (const double x : xs) {
       const double want = ClosedFormTail(dof, x);
-      EXPECT_NEAR(ChiSquareUpperTail(x, dof), want, want * kRelative) << "k = " << dof << ", x = " << x;
+      EXPECT_NEAR(ChiSquareUpperTail(x, dof), want, want * kRelative)
+          << "k = " << dof << ", x = " << x;
     }
   }
 }
@@ -53,12 +58,14 @@ TEST(ChiSquareUpperTail, FarTailKeepsItsRelativeAccuracy) {
 TEST(ChiSquareCriticalValue, InvertsTheTail) {
   // The quantile round trip, and for k = 2 the closed form -2 ln alpha itself.
   for (const double alpha : {0.5, 0.05, 0.01, 1e-4, 1e-10, 1e-15}) {
-    EXPECT_NEAR(ChiSquareCriticalValue(alpha, 2), -2.0 * std::log(alpha), -2.0 * std::log(alpha) * kRelative)
+    EXPECT_NEAR(ChiSquareCriticalValue(alpha, 2), -2.0 * std::log(alpha),
+                -2.0 * std::log(alpha) * kRelative)
         << alpha;
     for (const int dof : {1, 2, 4, 10, 100, 1000}) {
       const double x = ChiSquareCriticalValue(alpha, dof);
       ASSERT_TRUE(std::isfinite(x) && x > 0.0) << "k = " << dof << ", alpha = " << alpha;
-      EXPECT_NEAR(ChiSquareUpperTail(x, dof), alpha, alpha * kRelative) << "k = " << dof << ", alpha = " << alpha;
+      EXPECT_NEAR(ChiSquareUpperTail(x, dof), alpha, alpha * kRelative)
+          << "k = " << dof << ", alpha = " << alpha;
     }
   }
 }
@@ -73,8 +80,9 @@ TEST(ChiSquareStatistics, EdgesOfTheDomain) {
     double p;
   };
   const Case tails[] = {
-      {"x = 0", 0.0, 3, 1.0},         {"x negative", -1.0, 3, 1.0}, {"x not a number", nan, 3, 1.0},
-      {"no degrees of freedom", 5.0, 0, 1.0}, {"x infinite", inf, 3, 0.0}, {"beyond underflow", 1e5, 2, 0.0},
+      {"x = 0", 0.0, 3, 1.0},          {"x negative", -1.0, 3, 1.0},
+      {"x not a number", nan, 3, 1.0}, {"no degrees of freedom", 5.0, 0, 1.0},
+      {"x infinite", inf, 3, 0.0},     {"beyond underflow", 1e5, 2, 0.0},
   };
   for (const Case& c : tails) EXPECT_EQ(ChiSquareUpperTail(c.x, c.dof), c.p) << c.what;
 
@@ -83,9 +91,13 @@ TEST(ChiSquareStatistics, EdgesOfTheDomain) {
     double alpha;
     int dof;
   };
-  const Refused refused[] = {{"alpha 0", 0.0, 3}, {"alpha 1", 1.0, 3}, {"alpha not a number", nan, 3},
-                             {"alpha negative", -0.5, 3}, {"no degrees of freedom", 0.05, 0}};
-  for (const Refused& c : refused) EXPECT_TRUE(std::isnan(ChiSquareCriticalValue(c.alpha, c.dof))) << c.what;
+  const Refused refused[] = {{"alpha 0", 0.0, 3},
+                             {"alpha 1", 1.0, 3},
+                             {"alpha not a number", nan, 3},
+                             {"alpha negative", -0.5, 3},
+                             {"no degrees of freedom", 0.05, 0}};
+  for (const Refused& c : refused)
+    EXPECT_TRUE(std::isnan(ChiSquareCriticalValue(c.alpha, c.dof))) << c.what;
 }
 
 // Pearson's statistic with its pooling, on counts small enough to do by hand: bins expecting 50,

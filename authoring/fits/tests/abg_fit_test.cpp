@@ -36,7 +36,8 @@ AbgFitResult FitScan(const std::string& text) {
 // How many standard errors each parameter (ln A, ln B, g) lies from the truth; the largest.
 double LargestZ(const AbgFitResult& fit, const Truth& truth) {
   return std::max({std::fabs(std::log(fit.a / truth.a)) / fit.sigma_log_a,
-                   std::fabs(std::log(fit.b / truth.b)) / fit.sigma_log_b, std::fabs(fit.g - truth.g) / fit.sigma_g});
+                   std::fabs(std::log(fit.b / truth.b)) / fit.sigma_log_b,
+                   std::fabs(fit.g - truth.g) / fit.sigma_g});
 }
 
 // Scans of a known ABg with 10% log-normal noise (fixed seeds) at 0, 10 and 20 degrees, alone and
@@ -51,14 +52,18 @@ TEST(AbgFit, RecoversKnownAbgFromNoisyScansAtEachIncidence) {
     recipe.noise = 0.1;
     recipe.seed = seed++;
     const AbgFitResult fit = FitScan(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)));
-    const std::string at = "theta_i " + std::to_string(theta_i.front()) + " (" + std::to_string(theta_i.size()) + ")";
-    EXPECT_LT(LargestZ(fit, kTruth), 5.0) << at << " A " << fit.a << " B " << fit.b << " g " << fit.g;
+    const std::string at =
+        "theta_i " + std::to_string(theta_i.front()) + " (" + std::to_string(theta_i.size()) + ")";
+    EXPECT_LT(LargestZ(fit, kTruth), 5.0)
+        << at << " A " << fit.a << " B " << fit.b << " g " << fit.g;
     EXPECT_LT(fit.sigma_g, 0.03) << at;
     EXPECT_LT(fit.sigma_log_b, 0.05) << at;
     EXPECT_NEAR(fit.residual_sigma, 0.1 / std::log(10.0), 0.1 * 0.1 / std::log(10.0)) << at;
-    const AbgFitAssessment assessment = AssessAbgFit(AbgFitPoints(*InplaneScanSource::Parse(
-                                                         ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "s")).points,
-                                                     fit);
+    const AbgFitAssessment assessment = AssessAbgFit(
+        AbgFitPoints(*InplaneScanSource::Parse(
+                         ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "s"))
+            .points,
+        fit);
     EXPECT_FALSE(assessment.poor) << at << ": " << assessment.verdict;
     EXPECT_TRUE(assessment.cautions.empty()) << at << ": " << assessment.cautions.front();
   }
@@ -74,7 +79,8 @@ TEST(AbgFit, TransmittanceOfTheFitAgainstTheData) {
   recipe.low = -89.0;
   recipe.high = 89.0;
   recipe.step = 0.25;
-  const auto scan = InplaneScanSource::Parse(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "t.csv");
+  const auto scan =
+      InplaneScanSource::Parse(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)), "t.csv");
   const AbgFitData data = AbgFitPoints(*scan);
   const AbgFitResult fit = FitAbg(data.points);
   const std::vector<PolarTransmittance> t = CompareTransmittances(*scan, data.points, fit);
@@ -103,7 +109,8 @@ TEST(AbgFit, StandardErrorsMatchTheScatterOverSeeds) {
     recipe.step = 1.0;
     recipe.seed = 1000 + static_cast<std::uint64_t>(s);
     const AbgFitResult fit = FitScan(ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g)));
-    const double z[3] = {std::log(fit.a / kTruth.a) / fit.sigma_log_a, std::log(fit.b / kTruth.b) / fit.sigma_log_b,
+    const double z[3] = {std::log(fit.a / kTruth.a) / fit.sigma_log_a,
+                         std::log(fit.b / kTruth.b) / fit.sigma_log_b,
                          (fit.g - kTruth.g) / fit.sigma_g};
     for (int i = 0; i < 3; ++i) sum[i] += z[i] * z[i];
   }
@@ -142,7 +149,9 @@ TEST(AbgFit, ConventionFaultsInAScanAreCaught) {
       const double rho = std::fabs(theta_s - theta_i) / kDegreesPerRadian;
       return kTruth.a / (kTruth.b + std::pow(rho, kTruth.g));
     };
-    const std::string text = c.rho_in_angle ? ScanCsv(recipe, in_angle) : ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g));
+    const std::string text = c.rho_in_angle
+                                 ? ScanCsv(recipe, in_angle)
+                                 : ScanCsv(recipe, AbgInPlane(kTruth.a, kTruth.b, kTruth.g));
     const auto scan = InplaneScanSource::Parse(text, c.name);
     const AbgFitResult fit = FitAbg(AbgFitPoints(*scan).points);
     const bool recovered = LargestZ(fit, kTruth) < 5.0;
@@ -157,7 +166,8 @@ TEST(AbgFit, ConventionFaultsInAScanAreCaught) {
       matches = matches && std::fabs(scan->Bsdf(2, k, unit) / abg.Bsdf(-1, k, unit) - 1.0) < 0.2;
     }
     if (c.name == "correct") {
-      EXPECT_TRUE(recovered) << "A " << fit.a << " B " << fit.b << " g " << fit.g << " z " << LargestZ(fit, kTruth);
+      EXPECT_TRUE(recovered) << "A " << fit.a << " B " << fit.b << " g " << fit.g << " z "
+                             << LargestZ(fit, kTruth);
       EXPECT_TRUE(matches);
     } else {
       EXPECT_FALSE(recovered) << c.name << ": A " << fit.a << " B " << fit.b << " g " << fit.g;
@@ -184,8 +194,7 @@ TEST(AbgFit, SaysInWordsWhyAFitIsPoor) {
       {"incidences differ",
        [&](double i, double s) { return i == 20.0 ? 2.0 * abg(i, s) : abg(i, s); },
        "the incidences do not share one shift-invariant ABg"},
-      {"sides differ",
-       [&](double i, double s) { return s > i ? 2.0 * abg(i, s) : abg(i, s); },
+      {"sides differ", [&](double i, double s) { return s > i ? 2.0 * abg(i, s) : abg(i, s); },
        "not symmetric about the straight-through ray"},
   };
   for (const Case& c : cases) {
@@ -215,12 +224,19 @@ TEST(AbgFit, CautionsWhenTheDataDoNotShowTheKnee) {
   recipe.high = 80.0;
   recipe.step = 2.0;
   recipe.noise = 0.05;
-  const auto points = AbgFitPoints(*InplaneScanSource::Parse(
-      ScanCsv(recipe, [](double i, double s) { return s == i ? 0.0 : AbgInPlane(0.001, 1e-8, 2.0)(i, s); }), "k")).points;
+  const auto points =
+      AbgFitPoints(*InplaneScanSource::Parse(
+                       ScanCsv(recipe,
+                               [](double i, double s) {
+                                 return s == i ? 0.0 : AbgInPlane(0.001, 1e-8, 2.0)(i, s);
+                               }),
+                       "k"))
+          .points;
   const AbgFitResult fit = FitAbg(points);
   const AbgFitAssessment assessment = AssessAbgFit(points, fit);
   ASSERT_FALSE(assessment.cautions.empty());
-  EXPECT_NE(assessment.cautions.front().find("lies below the smallest measured rho"), std::string::npos)
+  EXPECT_NE(assessment.cautions.front().find("lies below the smallest measured rho"),
+            std::string::npos)
       << assessment.cautions.front();
   EXPECT_NEAR(fit.g, 2.0, 5.0 * fit.sigma_g);  // the power is still there
   EXPECT_FALSE(fit.knee_held);
@@ -235,9 +251,13 @@ TEST(AbgFit, HoldsAKneeThatFallsFarBelowTheData) {
   recipe.noise = 0.05;
   recipe.seed = 18;
   const auto narrow = AbgInPlane(0.001, 2e-5, 2.0);
-  const auto points = AbgFitPoints(*InplaneScanSource::Parse(ScanCsv(recipe, [&](double i, double s) {
-    return s == i ? 0.0 : narrow(i, s) + 0.016;
-  }), "floor")).points;
+  const auto points =
+      AbgFitPoints(*InplaneScanSource::Parse(ScanCsv(recipe,
+                                                     [&](double i, double s) {
+                                                       return s == i ? 0.0 : narrow(i, s) + 0.016;
+                                                     }),
+                                             "floor"))
+          .points;
   const AbgFitResult fit = FitAbg(points);
   ASSERT_TRUE(fit.knee_held);
   double rho_low = HUGE_VAL;
@@ -249,7 +269,8 @@ TEST(AbgFit, HoldsAKneeThatFallsFarBelowTheData) {
   const AbgFitAssessment assessment = AssessAbgFit(points, fit);
   EXPECT_TRUE(assessment.poor);
   ASSERT_FALSE(assessment.cautions.empty());
-  EXPECT_NE(assessment.cautions.front().find("two decades below it"), std::string::npos) << assessment.cautions.front();
+  EXPECT_NE(assessment.cautions.front().find("two decades below it"), std::string::npos)
+      << assessment.cautions.front();
 }
 
 // The fit takes any source's measured values: an angle table's points (rho from each point's
@@ -264,8 +285,9 @@ TEST(AbgFit, FitsAngleTablesAndKlemsFilesFromTheirOwnPoints) {
     for (int t = 0; t <= 80; t += 4) {
       for (int p = 0; p < 360; p += 30) {
         if (t == 0 && p > 0) break;
-        table += FormatNumber(theta_i) + "," + FormatNumber(phi_i) + "," + std::to_string(t) + "," + std::to_string(p) +
-                 "," + FormatNumber(abg.Bsdf(-1, k, DirectionFromAngles(t, p))) + "\n";
+        table += FormatNumber(theta_i) + "," + FormatNumber(phi_i) + "," + std::to_string(t) + "," +
+                 std::to_string(p) + "," +
+                 FormatNumber(abg.Bsdf(-1, k, DirectionFromAngles(t, p))) + "\n";
       }
     }
   }
@@ -279,10 +301,12 @@ TEST(AbgFit, FitsAngleTablesAndKlemsFilesFromTheirOwnPoints) {
     const SourceIncidence c = basis.PatchCentre(i);
     for (int o = 0; o < basis.PatchCount(); ++o) {
       const SourceIncidence d = basis.PatchCentre(o);
-      matrix.push_back(abg.Bsdf(-1, DirectionFromAngles(c.theta, c.phi), DirectionFromAngles(d.theta, d.phi)));
+      matrix.push_back(
+          abg.Bsdf(-1, DirectionFromAngles(c.theta, c.phi), DirectionFromAngles(d.theta, d.phi)));
     }
   }
-  const auto klems = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(matrix)), "abg.xml", "front", "");
+  const auto klems = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(matrix)),
+                                        "abg.xml", "front", "");
   const AbgFitData from_klems = AbgFitPoints(*klems);
   EXPECT_EQ(from_klems.points.size(), 145u * 145u);
 
@@ -302,20 +326,24 @@ TEST(AbgFit, ExampleScansAreWhatTheySay) {
   const auto good = InplaneScanSource::Read(std::string(TABSCATTER_EXAMPLES) + "/abg-scan.csv");
   const AbgFitData data = AbgFitPoints(*good);
   const AbgFitResult fit = FitAbg(data.points);
-  EXPECT_LT(LargestZ(fit, Truth{0.0125, 0.0018, 2.3}), 5.0) << fit.a << " " << fit.b << " " << fit.g;
+  EXPECT_LT(LargestZ(fit, Truth{0.0125, 0.0018, 2.3}), 5.0)
+      << fit.a << " " << fit.b << " " << fit.g;
   EXPECT_FALSE(AssessAbgFit(data.points, fit).poor);
 
-  const auto floor = InplaneScanSource::Read(std::string(TABSCATTER_EXAMPLES) + "/abg-scan-floor.csv");
+  const auto floor =
+      InplaneScanSource::Read(std::string(TABSCATTER_EXAMPLES) + "/abg-scan-floor.csv");
   const AbgFitData floor_data = AbgFitPoints(*floor);
   const AbgFitAssessment assessment = AssessAbgFit(floor_data.points, FitAbg(floor_data.points));
   EXPECT_TRUE(assessment.poor);
   bool floor_named = false;
-  for (const std::string& f : assessment.findings) floor_named = floor_named || f.find("a floor") != std::string::npos;
+  for (const std::string& f : assessment.findings)
+    floor_named = floor_named || f.find("a floor") != std::string::npos;
   EXPECT_TRUE(floor_named);
 }
 
 TEST(AbgFit, RefusesTooFewPoints) {
-  std::vector<AbgFitPoint> points = {{0, 0, 0.1, 1.0, true}, {0, 0, 0.2, 0.5, true}, {0, 0, 0.1, 1.1, false}};
+  std::vector<AbgFitPoint> points = {
+      {0, 0, 0.1, 1.0, true}, {0, 0, 0.2, 0.5, true}, {0, 0, 0.1, 1.1, false}};
   EXPECT_THROW(FitAbg(points), std::invalid_argument);
   points.push_back({0, 0, 0.2, 0.4, false});  // 4 points, 2 distances
   EXPECT_THROW(FitAbg(points), std::invalid_argument);

@@ -42,7 +42,8 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
   }
   // The recommended Transmission is the mean in-grid part over the nodes.
   double mean = 0.0;
-  for (int t = 0; t < kThetaNodes; ++t) mean += rho * std::cos(5.0 * t / kDegreesPerRadian) / kPi / kThetaNodes;
+  for (int t = 0; t < kThetaNodes; ++t)
+    mean += rho * std::cos(5.0 * t / kDegreesPerRadian) / kPi / kThetaNodes;
   EXPECT_NEAR(report.transmission, mean, 1e-6);
   EXPECT_LE(report.in_grid_min, report.transmission);
   EXPECT_GE(report.in_grid_max, report.transmission);
@@ -50,13 +51,17 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
   // the report says so for the whole set, in the text and in the JSON.
   EXPECT_NEAR(report.outside_share, 1.0 - mean / rho, 1e-5);
   ASSERT_EQ(report.warnings.size(), 1u);
-  EXPECT_EQ(report.warnings[0].rfind("69% of the transmitted light scatters beyond the tables' reach", 0), 0u)
+  EXPECT_EQ(
+      report.warnings[0].rfind("69% of the transmitted light scatters beyond the tables' reach", 0),
+      0u)
       << report.warnings[0];
-  EXPECT_NE(FormatEnergyReport(report).find("\nwarning: 69% of the transmitted light"), std::string::npos);
+  EXPECT_NE(FormatEnergyReport(report).find("\nwarning: 69% of the transmitted light"),
+            std::string::npos);
   const std::string json = EnergyReportJson(report);
-  for (const char* field : {"\"grid_index\": 101", "\"hemispherical\"", "\"in_grid\"", "\"outside\"",
-                            "\"source\": \"model\"", "\"warnings\"", "\"transmission\"",
-                            "\"outside_share\": 0.68", "\"warnings\": [\"69% of"}) {
+  for (const char* field :
+       {"\"grid_index\": 101", "\"hemispherical\"", "\"in_grid\"", "\"outside\"",
+        "\"source\": \"model\"", "\"warnings\"", "\"transmission\"", "\"outside_share\": 0.68",
+        "\"warnings\": [\"69% of"}) {
     EXPECT_NE(json.find(field), std::string::npos) << field;
   }
 }
@@ -85,7 +90,8 @@ TEST(EnergyReport, AbgMatchesClosedFormsAtNormalIncidence) {
     EXPECT_NEAR(e.in_grid, in_grid, 1e-3 * in_grid);
   }
   // Shift-invariant in direction cosines: the oblique nodes keep nearly the same energy.
-  for (const NodeEnergy& e : report.nodes) EXPECT_NEAR(e.hemispherical, report.nodes[0].hemispherical, 0.05);
+  for (const NodeEnergy& e : report.nodes)
+    EXPECT_NEAR(e.hemispherical, report.nodes[0].hemispherical, 0.05);
 }
 
 // The Gaussian lobe: at normal incidence its transmittance is `total` by construction; at every

@@ -52,9 +52,10 @@ TEST(EnergyReportJson, ReadsBackWithEveryValueAndNullForNonFinite) {
     const char* key;
     double value;
   };
-  for (const Number& n : {Number{"transmission", report.transmission}, Number{"in_grid_min", report.in_grid_min},
-                          Number{"in_grid_max", report.in_grid_max},
-                          Number{"mean_hemispherical", report.mean_hemispherical}}) {
+  for (const Number& n :
+       {Number{"transmission", report.transmission}, Number{"in_grid_min", report.in_grid_min},
+        Number{"in_grid_max", report.in_grid_max},
+        Number{"mean_hemispherical", report.mean_hemispherical}}) {
     ASSERT_TRUE(json[n.key].is_number()) << n.key;
     EXPECT_EQ(json[n.key].get<double>(), n.value) << n.key;
   }
@@ -76,12 +77,14 @@ TEST(EnergyReportJson, ReadsBackWithEveryValueAndNullForNonFinite) {
   // The keys in the order readers and the README know.
   std::string keys;
   for (const auto& item : json.items()) keys += item.key() + " ";
-  EXPECT_EQ(keys,
-            "source transmission transmission_basis in_grid_min in_grid_max largest_relative_deviation "
-            "mean_hemispherical fidelity_bins largest_fidelity outside_share warnings nodes ");
+  EXPECT_EQ(
+      keys,
+      "source transmission transmission_basis in_grid_min in_grid_max largest_relative_deviation "
+      "mean_hemispherical fidelity_bins largest_fidelity outside_share warnings nodes ");
   std::string node_keys;
   for (const auto& item : json["nodes"][0].items()) node_keys += item.key() + " ";
-  EXPECT_EQ(node_keys, "grid_index theta phi hemispherical in_grid outside source fidelity fit warnings ");
+  EXPECT_EQ(node_keys,
+            "grid_index theta phi hemispherical in_grid outside source fidelity fit warnings ");
 }
 
 TEST(JsonText, TextThatIsNotUtf8BecomesAReplacementCharacter) {

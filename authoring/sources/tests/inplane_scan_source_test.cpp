@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "authoring/sources/analytic_sources.h"
 #include "authoring/reports/energy_report.h"
+#include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/source_files.h"
 #include "authoring/sources/tests/source_fixtures.h"
 
@@ -31,7 +31,8 @@ Direction AtDistance(double theta_i, double rho, double psi) {
 // theta_s = theta_i is the straight-through ray k itself, positive theta_s lie toward +x
 // (phi_s = 0), negative toward -x (phi_s = 180). Every point is its own value there.
 TEST(InplaneScanSource, AnglesAreSignedDirectionsOfTravelInThePlaneOfIncidence) {
-  const std::string text = "theta_i,theta_s,bsdf\n20,-60,0.5\n20,-10,2\n20,15,7\n20,20,40\n20,25,9\n20,70,1.5\n";
+  const std::string text =
+      "theta_i,theta_s,bsdf\n20,-60,0.5\n20,-10,2\n20,15,7\n20,20,40\n20,25,9\n20,70,1.5\n";
   const auto scan = InplaneScanSource::Parse(text, "scan.csv");
   ASSERT_EQ(scan->MeasuredIncidences().size(), 1u);
   EXPECT_EQ(scan->MeasuredIncidences()[0].theta, 20.0);
@@ -41,8 +42,10 @@ TEST(InplaneScanSource, AnglesAreSignedDirectionsOfTravelInThePlaneOfIncidence) 
   struct Point {
     double theta_s, phi_s, bsdf;
   };
-  for (const Point& p : {Point{60, 180, 0.5}, Point{10, 180, 2}, Point{15, 0, 7}, Point{25, 0, 9}, Point{70, 0, 1.5}}) {
-    EXPECT_NEAR(scan->Bsdf(0, k, DirectionFromAngles(p.theta_s, p.phi_s)), p.bsdf, 1e-12 * p.bsdf) << p.theta_s;
+  for (const Point& p : {Point{60, 180, 0.5}, Point{10, 180, 2}, Point{15, 0, 7}, Point{25, 0, 9},
+                         Point{70, 0, 1.5}}) {
+    EXPECT_NEAR(scan->Bsdf(0, k, DirectionFromAngles(p.theta_s, p.phi_s)), p.bsdf, 1e-12 * p.bsdf)
+        << p.theta_s;
   }
   // The measured values, as the fit takes them, lie in the plane on their own side.
   const std::vector<MeasuredValue> values = scan->MeasuredValues();
@@ -56,15 +59,18 @@ TEST(InplaneScanSource, AnglesAreSignedDirectionsOfTravelInThePlaneOfIncidence) 
 // A scan written as dsf (BSDF x cos theta_s), or descending, or with a byte order mark, CRLF,
 // comments and blanks, is the same BSDF.
 TEST(InplaneScanSource, DsfDescendingAndDecoratedFilesGiveTheSameBsdf) {
-  const auto reference = InplaneScanSource::Parse("theta_i,theta_s,bsdf\n10,-30,1\n10,0,2\n10,10,8\n10,45,0.5\n", "a.csv");
+  const auto reference = InplaneScanSource::Parse(
+      "theta_i,theta_s,bsdf\n10,-30,1\n10,0,2\n10,10,8\n10,45,0.5\n", "a.csv");
   std::string dsf = "theta_i,theta_s,dsf\n";
-  for (const auto& [t, v] : std::vector<std::pair<double, double>>{{-30, 1}, {0, 2}, {10, 8}, {45, 0.5}}) {
+  for (const auto& [t, v] :
+       std::vector<std::pair<double, double>>{{-30, 1}, {0, 2}, {10, 8}, {45, 0.5}}) {
     dsf += "10," + FormatNumber(t) + "," + FormatNumber(v * std::cos(t / kDegreesPerRadian)) + "\n";
   }
   const std::vector<std::string> same = {
       dsf,
       "theta_i,theta_s,bsdf\n10,45,0.5\n10,10,8\n10,0,2\n10,-30,1\n",
-      "\xEF\xBB\xBFtheta_i, theta_s ,bsdf\r\n# comment\r\n\r\n 10 ,-30,1\r\n10,0, 2\r\n\t10,10,8\r\n10,45,0.5",
+      "\xEF\xBB\xBFtheta_i, theta_s ,bsdf\r\n# comment\r\n\r\n 10 ,-30,1\r\n10,0, "
+      "2\r\n\t10,10,8\r\n10,45,0.5",
   };
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> rho(0.0, 0.9), psi(0.0, 360.0);
@@ -86,7 +92,8 @@ TEST(InplaneScanSource, SidesArePowerLawsBetweenPointsBlendedByAzimuth) {
   const auto backward = [](double rho) { return 0.005 * std::pow(rho, -2.0); };
   const double theta_i = 10.0, beta0 = std::sin(theta_i / kDegreesPerRadian);
   std::string text = "theta_i,theta_s,bsdf\n";
-  for (const double theta_s : {-85.0, -60.0, -33.0, -20.0, -7.0, 2.0, 8.0, 9.0, 11.0, 14.0, 30.0, 55.0, 85.0}) {
+  for (const double theta_s :
+       {-85.0, -60.0, -33.0, -20.0, -7.0, 2.0, 8.0, 9.0, 11.0, 14.0, 30.0, 55.0, 85.0}) {
     const double offset = std::sin(theta_s / kDegreesPerRadian) - beta0;
     text += "10," + FormatNumber(theta_s) + "," +
             FormatNumber(offset > 0.0 ? forward(offset) : backward(-offset)) + "\n";
@@ -108,7 +115,8 @@ TEST(InplaneScanSource, SidesArePowerLawsBetweenPointsBlendedByAzimuth) {
 // gap; log BSDF is linear in rho out to the first point. Beyond its last point a side continues
 // with the other side's shape, scaled to meet its own last value; beyond both, 0.
 TEST(InplaneScanSource, CoreAndReachAreDefinedAndContinuous) {
-  const auto with_centre = InplaneScanSource::Parse("theta_i,theta_s,bsdf\n0,-40,1\n0,-2,50\n0,0,100\n0,2,30\n0,20,3\n", "c.csv");
+  const auto with_centre = InplaneScanSource::Parse(
+      "theta_i,theta_s,bsdf\n0,-40,1\n0,-2,50\n0,0,100\n0,2,30\n0,20,3\n", "c.csv");
   const double rho1 = std::sin(2.0 / kDegreesPerRadian);
   for (const double psi : {0.0, 45.0, 180.0}) {
     EXPECT_DOUBLE_EQ(with_centre->Bsdf(0, {}, AtDistance(0, 0.0, psi)), 100.0);
@@ -119,10 +127,12 @@ TEST(InplaneScanSource, CoreAndReachAreDefinedAndContinuous) {
   }
   // Without a point on the straight-through ray: log-linear across the gap, at its place in
   // direction cosine (here a third of the way from the backward point at -1 to the forward at 2).
-  const auto without = InplaneScanSource::Parse("theta_i,theta_s,bsdf\n0,-40,1\n0,-1,8\n0,2,64\n0,20,3\n", "d.csv");
+  const auto without =
+      InplaneScanSource::Parse("theta_i,theta_s,bsdf\n0,-40,1\n0,-1,8\n0,2,64\n0,20,3\n", "d.csv");
   const double b1 = std::sin(1.0 / kDegreesPerRadian), f1 = std::sin(2.0 / kDegreesPerRadian);
   EXPECT_NEAR(without->Bsdf(0, {}, {0.0, 0.0, 1.0}), 8.0 * std::pow(8.0, b1 / (b1 + f1)), 1e-9);
-  EXPECT_NEAR(without->Bsdf(0, {}, AtDistance(0, 1e-9, 90.0)), without->Bsdf(0, {}, AtDistance(0, 1e-9, 270.0)), 1e-6);
+  EXPECT_NEAR(without->Bsdf(0, {}, AtDistance(0, 1e-9, 90.0)),
+              without->Bsdf(0, {}, AtDistance(0, 1e-9, 270.0)), 1e-6);
 
   // theta_i = 20, scanned -85..85: the forward side ends at the horizon (rho 1 - sin 20 at most
   // 0.654), the backward side reaches 1.338. Beyond 0.654 the forward side follows the backward
@@ -131,7 +141,8 @@ TEST(InplaneScanSource, CoreAndReachAreDefinedAndContinuous) {
   const double beta0 = std::sin(20.0 / kDegreesPerRadian);
   for (int t = -85; t <= 85; t += 5) {
     const double offset = std::sin(t / kDegreesPerRadian) - beta0;
-    const double value = offset > 0.0 ? 3.0 / (0.01 + offset * offset) : 1.0 / (0.01 + offset * offset);
+    const double value =
+        offset > 0.0 ? 3.0 / (0.01 + offset * offset) : 1.0 / (0.01 + offset * offset);
     text += "20," + std::to_string(t) + "," + FormatNumber(value) + "\n";
   }
   const auto oblique = InplaneScanSource::Parse(text, "e.csv");
@@ -140,12 +151,15 @@ TEST(InplaneScanSource, CoreAndReachAreDefinedAndContinuous) {
   const double junction = std::sin(85.0 / kDegreesPerRadian) - beta0;
   EXPECT_NEAR(f.Reach(), b.Reach(), 1e-15);
   for (const double rho : {0.7, 0.9, 1.2}) {
-    EXPECT_NEAR(f.Evaluate(rho) / b.Evaluate(rho), f.Evaluate(junction) / b.Evaluate(junction), 1e-9) << rho;
+    EXPECT_NEAR(f.Evaluate(rho) / b.Evaluate(rho), f.Evaluate(junction) / b.Evaluate(junction),
+                1e-9)
+        << rho;
   }
   EXPECT_GT(f.Evaluate(junction), 0.0);
   EXPECT_EQ(f.Evaluate(b.Reach() * (1.0 + 1e-12)), 0.0);
   // A scan out to +-30 degrees only is 0 beyond its reach, in every direction.
-  const auto narrow = InplaneScanSource::Parse("theta_i,theta_s,bsdf\n0,-30,1\n0,0,5\n0,30,1\n", "f.csv");
+  const auto narrow =
+      InplaneScanSource::Parse("theta_i,theta_s,bsdf\n0,-30,1\n0,0,5\n0,30,1\n", "f.csv");
   EXPECT_GT(narrow->Bsdf(0, {}, AtDistance(0, 0.49, 90.0)), 0.0);
   EXPECT_EQ(narrow->Bsdf(0, {}, AtDistance(0, 0.51, 90.0)), 0.0);
 }
@@ -154,15 +168,19 @@ TEST(InplaneScanSource, CoreAndReachAreDefinedAndContinuous) {
 // straight-through ray is the ring about the normal, the transmittance is the mean of the two
 // sides' rotationally symmetric extensions (the quadrature's 128 azimuths integrate cos psi to 0).
 TEST(InplaneScanSource, TransmittanceIsTheMeanOfTheTwoSides) {
-  const auto scan_of = [](const std::function<double(double)>& forward, const std::function<double(double)>& backward) {
+  const auto scan_of = [](const std::function<double(double)>& forward,
+                          const std::function<double(double)>& backward) {
     ScanRecipe recipe;
     recipe.step = 0.25;
     recipe.low = -89.0;
     recipe.high = 89.0;
-    return InplaneScanSource::Parse(ScanCsv(recipe, [&](double, double theta_s) {
-      const double x = std::sin(theta_s / kDegreesPerRadian);
-      return x >= 0.0 ? forward(x) : backward(-x);
-    }), "mean.csv");
+    return InplaneScanSource::Parse(ScanCsv(recipe,
+                                            [&](double, double theta_s) {
+                                              const double x =
+                                                  std::sin(theta_s / kDegreesPerRadian);
+                                              return x >= 0.0 ? forward(x) : backward(-x);
+                                            }),
+                                    "mean.csv");
   };
   // Both 25 on the straight-through ray, whose value the two sides share.
   const auto narrow = [](double rho) { return 0.05 / (0.002 + rho * rho); };
@@ -184,7 +202,8 @@ TEST(InplaneScanSource, DenseScanOfAbgIsAbgInTwoDimensions) {
   recipe.step = 0.25;
   recipe.low = -89.0;
   recipe.high = 89.0;
-  const auto scan = InplaneScanSource::Parse(ScanCsv(recipe, AbgInPlane(0.02, 0.003, 2.0)), "abg.csv");
+  const auto scan =
+      InplaneScanSource::Parse(ScanCsv(recipe, AbgInPlane(0.02, 0.003, 2.0)), "abg.csv");
   const AbgSource abg(0.02, 0.003, 2.0);
   std::mt19937_64 random(9);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -198,7 +217,8 @@ TEST(InplaneScanSource, DenseScanOfAbgIsAbgInTwoDimensions) {
       largest = std::max(largest, std::fabs(scan->Bsdf(i, k, d) / truth - 1.0));
     }
     EXPECT_LT(largest, 0.01) << "theta_i " << recipe.theta_i[i];
-    EXPECT_NEAR(scan->Transmittance(i, k), abg.Transmittance(-1, k), 2e-3 * abg.Transmittance(-1, k));
+    EXPECT_NEAR(scan->Transmittance(i, k), abg.Transmittance(-1, k),
+                2e-3 * abg.Transmittance(-1, k));
   }
 }
 
@@ -210,8 +230,12 @@ TEST(InplaneScanSource, RefusesBadScansWithOneLineNamingFileAndLine) {
   };
   const std::string h = "theta_i,theta_s,bsdf\n";
   const std::vector<Case> cases = {
-      {"", "s.csv: the file is empty; the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf)"},
-      {"theta_i,theta_s,brdf\n", "s.csv: line 1: the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf), not 'theta_i,theta_s,brdf'"},
+      {"",
+       "s.csv: the file is empty; the header must be theta_i,theta_s,bsdf (or "
+       "theta_i,theta_s,dsf)"},
+      {"theta_i,theta_s,brdf\n",
+       "s.csv: line 1: the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf), not "
+       "'theta_i,theta_s,brdf'"},
       {h, "s.csv: no data lines after the header"},
       {h + "0,-10,1\n0,10\n", "s.csv: line 3: bsdf is missing (2 fields, expected 3)"},
       {h + "0,-10,1,4\n", "s.csv: line 2: 4 fields, expected 3 (theta_i,theta_s,bsdf)"},
@@ -220,15 +244,22 @@ TEST(InplaneScanSource, RefusesBadScansWithOneLineNamingFileAndLine) {
       {h + "-5,-10,1\n", "s.csv: line 2: theta_i -5 lies outside 0..90 degrees"},
       {h + "0,-10,1\n0,95,1\n", "s.csv: line 3: theta_s 95 lies outside -90..90 degrees"},
       {h + "0,-10,1\n0,10,-0.5\n", "s.csv: line 3: bsdf -0.5 is negative"},
-      {"theta_i,theta_s,dsf\n0,-10,1\n0,90,0.1\n", "s.csv: line 3: dsf 0.1 at theta_s=90 has no BSDF (cos(theta_s) = 0)"},
-      {h + "0,-10,1\n0,5,1\n0,5,2\n", "s.csv: line 4: theta_s=5 is given twice for theta_i=0 (also line 3)"},
-      {h + "0,-10,1\n0,5,1\n0,3,2\n", "s.csv: line 4: theta_s=3 after theta_s=5 (line 3): the scan of theta_i=0 must run one way, ascending as it began"},
+      {"theta_i,theta_s,dsf\n0,-10,1\n0,90,0.1\n",
+       "s.csv: line 3: dsf 0.1 at theta_s=90 has no BSDF (cos(theta_s) = 0)"},
+      {h + "0,-10,1\n0,5,1\n0,5,2\n",
+       "s.csv: line 4: theta_s=5 is given twice for theta_i=0 (also line 3)"},
+      {h + "0,-10,1\n0,5,1\n0,3,2\n",
+       "s.csv: line 4: theta_s=3 after theta_s=5 (line 3): the scan of theta_i=0 must run one way, "
+       "ascending as it began"},
       {h + "0,-10,1\n0,10,1\n10,0,1\n10,20,1\n0,20,1\n",
-       "s.csv: line 6: theta_i=0 again, after another incidence (its scan is lines 2..3); give each incidence's scan as one block of lines"},
+       "s.csv: line 6: theta_i=0 again, after another incidence (its scan is lines 2..3); give "
+       "each incidence's scan as one block of lines"},
       {h + "0,-10,1\n0,10,1\n10,15,1\n10,40,1\n",
-       "s.csv: lines 4..5: the scan of theta_i=10 runs over theta_s 15..40 and never reaches the straight-through ray theta_s=10; it needs points on both sides of it"},
+       "s.csv: lines 4..5: the scan of theta_i=10 runs over theta_s 15..40 and never reaches the "
+       "straight-through ray theta_s=10; it needs points on both sides of it"},
       {h + "10,10,1\n10,40,1\n",
-       "s.csv: lines 2..3: the scan of theta_i=10 runs over theta_s 10..40 and ends on the straight-through ray theta_s=10; it needs points on both sides of it"},
+       "s.csv: lines 2..3: the scan of theta_i=10 runs over theta_s 10..40 and ends on the "
+       "straight-through ray theta_s=10; it needs points on both sides of it"},
   };
   for (const Case& c : cases) {
     try {

@@ -179,11 +179,13 @@ TEST(SourceFiles, SourcesEvaluateFromSeveralThreadsAtOnce) {
              std::to_string(1.0 + 0.01 * k) + "\n";
   }
   const auto scattered = AngleTableSource::Parse(table, "threads.csv", false);
-  const auto pane = KlemsSource::Parse(
-      testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())), "threads.xml",
-      "front", "");
+  const auto pane =
+      KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())),
+                         "threads.xml", "front", "");
   std::string scan_text = "theta_i,theta_s,bsdf\n";
-  for (int k = -40; k <= 80; ++k) scan_text += "10," + std::to_string(k) + "," + std::to_string(1.0 / (0.01 + std::abs(k - 10))) + "\n";
+  for (int k = -40; k <= 80; ++k)
+    scan_text +=
+        "10," + std::to_string(k) + "," + std::to_string(1.0 / (0.01 + std::abs(k - 10))) + "\n";
   const auto scan = InplaneScanSource::Parse(scan_text, "threads_scan.csv");
   for (const ScatterSource* source : {static_cast<const ScatterSource*>(scattered.get()),
                                       static_cast<const ScatterSource*>(pane.get()),

@@ -120,7 +120,9 @@ std::vector<double> DiffuseMatrix(double tau) {
 std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double, double)>& bsdf) {
   std::mt19937_64 generator(recipe.seed);
   const auto uniform = [&] { return (static_cast<double>(generator() >> 11) + 0.5) * 0x1.0p-53; };
-  const auto normal = [&] { return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform()); };
+  const auto normal = [&] {
+    return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform());
+  };
   std::string text = "theta_i,theta_s,bsdf\n";
   char line[96];
   for (const double theta_i : recipe.theta_i) {
@@ -129,7 +131,8 @@ std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double,
       const double theta_s = recipe.low + k * recipe.step;
       double value = bsdf(theta_i, theta_s) * std::exp(recipe.noise * normal());
       if (recipe.dsf_as_bsdf) value *= std::cos(theta_s / kDegreesPerRadian);
-      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g\n", theta_i, recipe.flip_sign ? -theta_s : theta_s, value);
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g\n", theta_i,
+                    recipe.flip_sign ? -theta_s : theta_s, value);
       text += line;
     }
   }
@@ -138,7 +141,8 @@ std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double,
 
 std::function<double(double, double)> AbgInPlane(double a, double b, double g) {
   return [a, b, g](double theta_i, double theta_s) {
-    const double rho = std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
+    const double rho =
+        std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
     return a / (b + std::pow(rho, g));
   };
 }

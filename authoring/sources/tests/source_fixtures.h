@@ -51,7 +51,7 @@ std::string KlemsXml(const KlemsFileContent& file);
 
 // A file with one visible band holding one block of `matrix` for `direction`.
 KlemsFileContent SingleBlockFile(std::vector<double> matrix,
-                              const std::string& direction = "Transmission Front");
+                                 const std::string& direction = "Transmission Front");
 
 // A specular clear pane: all light goes straight through, so the matrix is diagonal with
 // 1 / (projected solid angle of the patch), a transmittance of 1 at every incidence.
@@ -75,7 +75,8 @@ struct ScanRecipe {
   bool flip_sign = false;
   bool dsf_as_bsdf = false;
 };
-std::string ScanCsv(const ScanRecipe& recipe, const std::function<double(double theta_i, double theta_s)>& bsdf);
+std::string ScanCsv(const ScanRecipe& recipe,
+                    const std::function<double(double theta_i, double theta_s)>& bsdf);
 
 // ABg as a function of (theta_i, theta_s) in the plane: A / (B + |sin theta_s - sin theta_i|^g).
 std::function<double(double, double)> AbgInPlane(double a, double b, double g);

@@ -18,12 +18,12 @@ TEST(TextFields, ParsesWholeFieldsAsFiniteNumbers) {
     double value;
   };
   const Case cases[] = {
-      {"1.5", NumberFault::kNone, 1.5},      {" +2e-3\t", NumberFault::kNone, 2e-3},
-      {"-0", NumberFault::kNone, 0.0},       {"", NumberFault::kMissing, 0},
-      {"  ", NumberFault::kMissing, 0},      {"1,5", NumberFault::kNotANumber, 0},
-      {"1 5", NumberFault::kNotANumber, 0},  {"+-1", NumberFault::kNotANumber, 0},
-      {"0x10", NumberFault::kNotANumber, 0}, {"NaN", NumberFault::kNotFinite, 0},
-      {"-inf", NumberFault::kNotFinite, 0},  {"1e999", NumberFault::kOutOfRange, 0},
+      {"1.5", NumberFault::kNone, 1.5},        {" +2e-3\t", NumberFault::kNone, 2e-3},
+      {"-0", NumberFault::kNone, 0.0},         {"", NumberFault::kMissing, 0},
+      {"  ", NumberFault::kMissing, 0},        {"1,5", NumberFault::kNotANumber, 0},
+      {"1 5", NumberFault::kNotANumber, 0},    {"+-1", NumberFault::kNotANumber, 0},
+      {"0x10", NumberFault::kNotANumber, 0},   {"NaN", NumberFault::kNotFinite, 0},
+      {"-inf", NumberFault::kNotFinite, 0},    {"1e999", NumberFault::kOutOfRange, 0},
       {"1e999x", NumberFault::kNotANumber, 0}, {"2.5\r", NumberFault::kNone, 2.5}};
   for (const Case& c : cases) {
     double value = -1.0;
@@ -69,8 +69,8 @@ TEST(TextFields, RefusesByTheCallSitesRules) {
   for (const Case& c : cases) {
     double value = 0.0;
     EXPECT_EQ(ParseNumber(c.field, value, c.rules), c.fault)
-        << "'" << c.field << "' finite " << c.rules.finite << " non_negative " << c.rules.non_negative
-        << " unsigned_only " << c.rules.unsigned_only;
+        << "'" << c.field << "' finite " << c.rules.finite << " non_negative "
+        << c.rules.non_negative << " unsigned_only " << c.rules.unsigned_only;
   }
   double value = 0.0;
   ASSERT_EQ(ParseNumber("-inf", value, any), NumberFault::kNone);
@@ -117,7 +117,10 @@ TEST(TextFields, SplitsLinesIntoTrimmedFields) {
     bool exact;
     std::size_t count;
   };
-  const Case cases[] = {{"1,2,3", true, 3}, {"1,2", false, 2}, {"1,2,3,4", false, 4}, {"", false, 1},
+  const Case cases[] = {{"1,2,3", true, 3},
+                        {"1,2", false, 2},
+                        {"1,2,3,4", false, 4},
+                        {"", false, 1},
                         {",,", true, 3}};
   for (const Case& c : cases) {
     std::array<std::string_view, 3> fields;
@@ -135,7 +138,8 @@ TEST(TextFields, SplitsLinesIntoTrimmedFields) {
 TEST(TextFields, TakesTokensBetweenRunsOfSeparators) {
   std::string_view text = "\n  1.5, 2\t,,3\r\n4 ,\n";
   std::vector<std::string_view> tokens;
-  for (std::string_view token; !(token = NextToken(text, ", \t\r\n")).empty();) tokens.push_back(token);
+  for (std::string_view token; !(token = NextToken(text, ", \t\r\n")).empty();)
+    tokens.push_back(token);
   EXPECT_EQ(tokens, (std::vector<std::string_view>{"1.5", "2", "3", "4"}));
   EXPECT_TRUE(text.empty());
   std::string_view blank = " , ";

@@ -36,7 +36,8 @@ TEST(ParallelFor, RunsEveryIndexOnceOnItsWorkers) {
       if (with_meanwhile) {
         const std::thread::id caller = std::this_thread::get_id();
         bool meanwhile_on_caller = false;
-        ParallelFor(c.count, c.threads, work, [&] { meanwhile_on_caller = std::this_thread::get_id() == caller; });
+        ParallelFor(c.count, c.threads, work,
+                    [&] { meanwhile_on_caller = std::this_thread::get_id() == caller; });
         EXPECT_TRUE(meanwhile_on_caller);
       } else {
         ParallelFor(c.count, c.threads, work);

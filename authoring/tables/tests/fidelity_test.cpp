@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "authoring/sources/analytic_sources.h"
+#include "authoring/sources/klems_source.h"
+#include "authoring/sources/tests/source_fixtures.h"
 #include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
-#include "authoring/sources/klems_source.h"
+#include "authoring/tables/grid_table_fitting.h"
 #include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
-#include "authoring/tables/grid_table_fitting.h"
-#include "authoring/sources/tests/source_fixtures.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/table_distribution.h"
 
@@ -54,7 +54,9 @@ CutCheck CheckCuts(const CoordinateBins& bins, const std::vector<double>& rows, 
         ++check.changes;
         const auto cut = std::lower_bound(cuts.begin(), cuts.end(), from - 1e-9);
         if (cut == cuts.end() || *cut > to + 1e-9) {
-          if (++check.missed <= 5) ADD_FAILURE() << "row " << row << ": bin " << previous << " -> " << bin << " between columns " << from << " and " << to << " with no cut";
+          if (++check.missed <= 5)
+            ADD_FAILURE() << "row " << row << ": bin " << previous << " -> " << bin
+                          << " between columns " << from << " and " << to << " with no cut";
         }
       }
       previous = bin;
@@ -83,11 +85,12 @@ TEST(RingSectorBins, BinChangesAlongARowOnlyAtItsCuts) {
 // edges' quadratics along the row: at normal incidence, off it, in another quadrant's frame and on
 // the back side (azimuths turned), including the rows where a ring's edge turns back.
 TEST(PatchBins, BinChangesAlongARowOnlyAtItsCuts) {
-  const auto front = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.5))),
-                                        "front.xml", "front", "");
+  const auto front =
+      KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.5))),
+                         "front.xml", "front", "");
   const auto back = KlemsSource::Parse(
-      testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.5), "Transmission Back")), "back.xml",
-      "back", "");
+      testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(0.5), "Transmission Back")),
+      "back.xml", "back", "");
   std::vector<double> rows;
   for (double row = 0.0; row <= kMaxCoordinate; row += 0.73) rows.push_back(row);
   for (double off : {0.0, 1e-9, -1e-9}) rows.push_back(kCentre + off);
@@ -95,10 +98,11 @@ TEST(PatchBins, BinChangesAlongARowOnlyAtItsCuts) {
     const KlemsSource* source;
     double theta, phi;
   };
-  for (const Case c : {Case{front.get(), 0.0, 0.0}, Case{front.get(), 20.0, 30.0}, Case{front.get(), 12.0, 200.0},
-                       Case{back.get(), 15.0, 60.0}}) {
+  for (const Case c : {Case{front.get(), 0.0, 0.0}, Case{front.get(), 20.0, 30.0},
+                       Case{front.get(), 12.0, 200.0}, Case{back.get(), 15.0, 60.0}}) {
     SCOPED_TRACE(c.source->Side() + " " + std::to_string(c.theta) + "/" + std::to_string(c.phi));
-    const CutCheck check = CheckCuts(PatchBins(*c.source, DirectionFromAngles(c.theta, c.phi)), rows, 0.01);
+    const CutCheck check =
+        CheckCuts(PatchBins(*c.source, DirectionFromAngles(c.theta, c.phi)), rows, 0.01);
     EXPECT_EQ(check.missed, 0) << "of " << check.changes << " changes";
     EXPECT_GT(check.changes, 3 * static_cast<int>(rows.size()));
   }
@@ -131,7 +135,8 @@ RingShares MeasureRingShares(FineDensity& fine, const std::function<double(doubl
     }
     shares.worst_sector = std::max(shares.worst_sector, std::fabs(sector * kFidelitySectors - 1.0));
   }
-  for (std::size_t b = 0; b < polar.size(); ++b) shares.worst_bin = std::max(shares.worst_bin, std::fabs(lines[b] - polar[b]));
+  for (std::size_t b = 0; b < polar.size(); ++b)
+    shares.worst_bin = std::max(shares.worst_bin, std::fabs(lines[b] - polar[b]));
   return shares;
 }
 
@@ -152,8 +157,10 @@ TEST(SourceProbabilities, RotationallySymmetricLobesGiveEqualRingsAndSectors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const RingShares shares = MeasureRingShares(*fine, c.density);
-    std::printf("[ figures  ] %s: rings within %.1e, sectors within %.1e of their share; row lines within %.1e a bin\n",
-                c.what, shares.worst_ring, shares.worst_sector, shares.worst_bin);
+    std::printf(
+        "[ figures  ] %s: rings within %.1e, sectors within %.1e of their share; row lines within "
+        "%.1e a bin\n",
+        c.what, shares.worst_ring, shares.worst_sector, shares.worst_bin);
     EXPECT_LT(shares.worst_ring, 2e-3);
     EXPECT_LT(shares.worst_sector, 2e-3);
     EXPECT_LT(shares.worst_bin, 1e-3);
@@ -169,15 +176,19 @@ TEST(SourceProbabilities, AnnulusGivesEqualRings) {
     const char* what;
     std::function<double(double rho)> density;
   } cases[] = {
-      {"annulus at 20 coordinates, 3 wide", [](double rho) { return std::exp(-(rho - 20.0) * (rho - 20.0) / 18.0); }},
-      {"annulus at 30 coordinates, 1 wide", [](double rho) { return std::exp(-(rho - 30.0) * (rho - 30.0) / 2.0); }},
+      {"annulus at 20 coordinates, 3 wide",
+       [](double rho) { return std::exp(-(rho - 20.0) * (rho - 20.0) / 18.0); }},
+      {"annulus at 30 coordinates, 1 wide",
+       [](double rho) { return std::exp(-(rho - 30.0) * (rho - 30.0) / 2.0); }},
   };
   auto fine = std::make_unique<FineDensity>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const RingShares shares = MeasureRingShares(*fine, c.density);
-    std::printf("[ figures  ] %s: ring %d off its share by %.1e, sectors within %.1e; row lines within %.1e a bin\n",
-                c.what, shares.worst_ring_index, shares.worst_ring, shares.worst_sector, shares.worst_bin);
+    std::printf(
+        "[ figures  ] %s: ring %d off its share by %.1e, sectors within %.1e; row lines within "
+        "%.1e a bin\n",
+        c.what, shares.worst_ring_index, shares.worst_ring, shares.worst_sector, shares.worst_bin);
     EXPECT_LT(shares.worst_ring, 5e-3) << "ring " << shares.worst_ring_index;
     EXPECT_LT(shares.worst_sector, 2e-3);
   }
@@ -208,7 +219,8 @@ NodeFidelity MeasureNode(const ScatterSource& source, const FittedSet& tables, i
     bins = std::make_unique<PatchBins>(source, k);
     source_share = SourceBinProbabilities(*fine, *bins);
   } else {
-    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(*fine, kFidelityRings), kFidelitySectors);
+    auto rings =
+        std::make_unique<RingSectorBins>(EqualShareRadii(*fine, kFidelityRings), kFidelitySectors);
     source_share = SourceRingSectorProbabilities(*fine, *rings);
     bins = std::move(rings);
   }
@@ -216,15 +228,19 @@ NodeFidelity MeasureNode(const ScatterSource& source, const FittedSet& tables, i
   auto whole_table = std::make_unique<TableValues>();
   std::vector<double> grid(static_cast<std::size_t>(GridSize) * GridSize);
   for (int r = 0; r < GridSize; ++r) {
-    for (int c = 0; c < GridSize; ++c) grid[static_cast<std::size_t>(r * GridSize + c)] = density(FineDensity::OffsetA(r), FineDensity::OffsetB(c));
+    for (int c = 0; c < GridSize; ++c)
+      grid[static_cast<std::size_t>(r * GridSize + c)] =
+          density(FineDensity::OffsetA(r), FineDensity::OffsetB(c));
   }
-  EXPECT_EQ(BuildTableFromDensity(grid.data(), whole_table->row_quantiles, whole_table->table_scalar,
-                                  whole_table->column_quantiles).fault,
+  EXPECT_EQ(BuildTableFromDensity(grid.data(), whole_table->row_quantiles,
+                                  whole_table->table_scalar, whole_table->column_quantiles)
+                .fault,
             DensityFault::kNone);
 
   const FittedNode& node = tables.nodes[static_cast<std::size_t>(slot)];
   auto fidelity = [&](const ScatterTable& table) {
-    return TotalVariation(source_share, TableDistribution(table).BinProbabilities(*bins, RowSampling::Draws()));
+    return TotalVariation(source_share,
+                          TableDistribution(table).BinProbabilities(*bins, RowSampling::Draws()));
   };
   return {fidelity(node.table.View()), node.fidelity, fidelity(whole_table->View())};
 }
@@ -258,9 +274,12 @@ TEST_P(FittedAgainstWholeCoordinates, FittedTablesFollowTheSourceWhereWholeCoord
   for (const int node : {101, 403}) {
     SCOPED_TRACE("node " + std::to_string(node));
     const NodeFidelity f = MeasureNode(*source, tables, node);
-    std::printf("[ figures  ] %s, node %d: fitted %.5f (reported %.5f, %s), whole coordinates %.5f (%.1f times worse)\n",
-                c.name, node, f.fitted, f.reported, tables.nodes[static_cast<std::size_t>(TableSlot(node))].fit.c_str(),
-                f.whole, f.whole / f.fitted);
+    std::printf(
+        "[ figures  ] %s, node %d: fitted %.5f (reported %.5f, %s), whole coordinates %.5f (%.1f "
+        "times worse)\n",
+        c.name, node, f.fitted, f.reported,
+        tables.nodes[static_cast<std::size_t>(TableSlot(node))].fit.c_str(), f.whole,
+        f.whole / f.fitted);
     EXPECT_LT(f.fitted, c.bound);
     EXPECT_GT(f.whole, c.bound) << "the fixture must defeat the whole-coordinate tables";
     EXPECT_GT(f.whole, 3.0 * f.fitted);
@@ -271,14 +290,16 @@ TEST_P(FittedAgainstWholeCoordinates, FittedTablesFollowTheSourceWhereWholeCoord
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, FittedAgainstWholeCoordinates,
-    ::testing::Values(
-        SourceCase{"Gaussian 0.5 degrees", [] { return std::make_unique<GaussianSource>(0.5, 0.9); }, 0.005},
-        SourceCase{"Klems clear pane",
-                   [] {
-                     return std::unique_ptr<ScatterSource>(KlemsSource::Parse(
-                         testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())), "clear pane", "front", ""));
-                   },
-                   0.0025}),
+    ::testing::Values(SourceCase{"Gaussian 0.5 degrees",
+                                 [] { return std::make_unique<GaussianSource>(0.5, 0.9); }, 0.005},
+                      SourceCase{"Klems clear pane",
+                                 [] {
+                                   return std::unique_ptr<ScatterSource>(KlemsSource::Parse(
+                                       testing::KlemsXml(
+                                           testing::SingleBlockFile(testing::ClearPaneMatrix())),
+                                       "clear pane", "front", ""));
+                                 },
+                                 0.0025}),
     [](const ::testing::TestParamInfo<SourceCase>& info) {
       return std::string(info.index == 0 ? "GaussianHalfDegree" : "KlemsClearPane");
     });

@@ -13,12 +13,15 @@
 namespace tabscatter::authoring {
 namespace {
 
-constexpr double kCentre = 63.5;  // the square's centre, the straight-through ray of a node's own table
+constexpr double kCentre =
+    63.5;  // the square's centre, the straight-through ray of a node's own table
 constexpr double h = FineDensity::kStep;
 
 // A density given on the coordinates (row, col), as the lattice asks for it by offset.
 OffsetDensity OnCoordinates(std::function<double(double row, double col)> f) {
-  return [f = std::move(f)](double a, double b) { return f((a + 0.5) * kMaxCoordinate, (0.5 - b) * kMaxCoordinate); };
+  return [f = std::move(f)](double a, double b) {
+    return f((a + 0.5) * kMaxCoordinate, (0.5 - b) * kMaxCoordinate);
+  };
 }
 
 double Gaussian(double row, double col, double row0, double col0, double sigma) {
@@ -27,14 +30,17 @@ double Gaussian(double row, double col, double row0, double col0, double sigma) 
 }
 
 // Its integral over the plane in offset units (da db = d row d col / 127^2).
-double GaussianIntegral(double sigma) { return 2.0 * kPi * sigma * sigma / (kMaxCoordinate * kMaxCoordinate); }
+double GaussianIntegral(double sigma) {
+  return 2.0 * kPi * sigma * sigma / (kMaxCoordinate * kMaxCoordinate);
+}
 
 // The lattice against the density at every one of its points: the largest difference.
 double LargestDifference(const FineDensity& fine, const std::function<double(double, double)>& f) {
   double worst = 0.0;
   for (int i = 0; i < FineDensity::kSide; ++i) {
     const float* row = fine.Row(i);
-    for (int j = 0; j < FineDensity::kSide; ++j) worst = std::max(worst, std::fabs(row[j] - f(i * h, j * h)));
+    for (int j = 0; j < FineDensity::kSide; ++j)
+      worst = std::max(worst, std::fabs(row[j] - f(i * h, j * h)));
   }
   return worst;
 }
@@ -51,23 +57,27 @@ TEST(FineDensity, SmoothDensitiesIntegrateToTheirClosedFormsWithFewEvaluations) 
       // Within 2 coordinates of the centre every cell is split to the lattice itself; beyond, the
       // lobe is below e^-22 of its peak. The trapezoid rule on a Gaussian 4.8 lattice steps wide
       // is exact far below float precision.
-      {"Gaussian 0.3 at the centre", [](double r, double c) { return Gaussian(r, c, kCentre, kCentre, 0.3); }, 1.0,
+      {"Gaussian 0.3 at the centre",
+       [](double r, double c) { return Gaussian(r, c, kCentre, kCentre, 0.3); }, 1.0,
        GaussianIntegral(0.3), 1e-6},
       // Off the centre, in the middle of a coordinate cell: the refinement must find it from the
       // whole coordinates, whose nearest lie 0.7 coordinates (2.4 widths) away, and resolve it
       // as finely as at the centre.
-      {"Gaussian 0.3 at (30.5, 90.5)", [](double r, double c) { return Gaussian(r, c, 30.5, 90.5, 0.3); }, 1.0,
+      {"Gaussian 0.3 at (30.5, 90.5)",
+       [](double r, double c) { return Gaussian(r, c, 30.5, 90.5, 0.3); }, 1.0,
        GaussianIntegral(0.3), 1e-6},
-      {"Gaussian 8 at (50, 70)", [](double r, double c) { return Gaussian(r, c, 50.0, 70.0, 8.0); }, 1.0,
-       GaussianIntegral(8.0), 2e-4},
+      {"Gaussian 8 at (50, 70)", [](double r, double c) { return Gaussian(r, c, 50.0, 70.0, 8.0); },
+       1.0, GaussianIntegral(8.0), 2e-4},
   };
   FineDensity fine;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fine.Sample(OnCoordinates(c.f));
     const double difference = LargestDifference(fine, c.f);
-    std::printf("[ figures  ] %s: integral %+.2e relative, %lld evaluations, largest difference from the density %.2e\n",
-                c.what, fine.Integral() / c.integral - 1.0, fine.Evaluations(), difference);
+    std::printf(
+        "[ figures  ] %s: integral %+.2e relative, %lld evaluations, largest difference from the "
+        "density %.2e\n",
+        c.what, fine.Integral() / c.integral - 1.0, fine.Evaluations(), difference);
     EXPECT_NEAR(fine.Integral() / c.integral, 1.0, c.tolerance);
     // Cells taken as bilinear agreed with the density at their test points to 1%.
     EXPECT_LT(difference, 0.01 * c.peak);
@@ -87,7 +97,8 @@ TEST(FineDensity, SmoothDensitiesIntegrateToTheirClosedFormsWithFewEvaluations) 
 TEST(FineDensity, DiscWithAStepKeepsEveryLatticePointAndItsArea) {
   const double radius = 10.003;
   auto disc = [radius](double r, double c) {
-    return (r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre) < radius * radius ? 1.0 : 0.0;
+    return (r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre) < radius * radius ? 1.0
+                                                                                           : 0.0;
   };
   FineDensity fine;
   fine.Sample(OnCoordinates(disc));
@@ -100,10 +111,12 @@ TEST(FineDensity, DiscWithAStepKeepsEveryLatticePointAndItsArea) {
   for (int i = -reach; i <= reach; ++i) {
     for (int j = -reach; j <= reach; ++j) inside += i * i + j * j < steps * steps ? 1 : 0;
   }
-  const double lattice_area = static_cast<double>(inside) * h * h / (kMaxCoordinate * kMaxCoordinate);
+  const double lattice_area =
+      static_cast<double>(inside) * h * h / (kMaxCoordinate * kMaxCoordinate);
   const double area = kPi * radius * radius / (kMaxCoordinate * kMaxCoordinate);
-  std::printf("[ figures  ] disc: integral / lattice count %+.2e, / pi r^2 %+.2e, %lld evaluations\n",
-              fine.Integral() / lattice_area - 1.0, fine.Integral() / area - 1.0, fine.Evaluations());
+  std::printf(
+      "[ figures  ] disc: integral / lattice count %+.2e, / pi r^2 %+.2e, %lld evaluations\n",
+      fine.Integral() / lattice_area - 1.0, fine.Integral() / area - 1.0, fine.Evaluations());
   EXPECT_NEAR(fine.Integral() / lattice_area, 1.0, 1e-12);
   EXPECT_NEAR(fine.Integral() / area, 1.0, 2e-4);
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "authoring/sources/analytic_sources.h"
 #include "authoring/reports/energy_report.h"
+#include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/klems_source.h"
+#include "authoring/sources/tests/source_fixtures.h"
 #include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
 #include "authoring/tables/table_writer.h"
-#include "authoring/sources/tests/source_fixtures.h"
 #include "scatter_model/direction_sampling.h"
 #include "scatter_model/geometry.h"
 #include "tests/support/library_loader.h"
@@ -83,10 +83,13 @@ TEST(DensityConversion, SolidAnglePerOffsetAreaIsOneOverL) {
           return OffsetToDirection(frame, x, y, std::sqrt(1.0 - x * x - y * y));
         };
         const Direction pa = at(a + h, b), ma = at(a - h, b), pb = at(a, b + h), mb = at(a, b - h);
-        const Direction da{(pa.l - ma.l) / (2 * h), (pa.m - ma.m) / (2 * h), (pa.n - ma.n) / (2 * h)};
-        const Direction db{(pb.l - mb.l) / (2 * h), (pb.m - mb.m) / (2 * h), (pb.n - mb.n) / (2 * h)};
+        const Direction da{(pa.l - ma.l) / (2 * h), (pa.m - ma.m) / (2 * h),
+                           (pa.n - ma.n) / (2 * h)};
+        const Direction db{(pb.l - mb.l) / (2 * h), (pb.m - mb.m) / (2 * h),
+                           (pb.n - mb.n) / (2 * h)};
         const double L = std::sqrt(1.0 - a * a - b * b);
-        EXPECT_NEAR(Norm(Cross(da, db)), 1.0 / L, 1e-6) << theta << " " << phi << " " << a << " " << b;
+        EXPECT_NEAR(Norm(Cross(da, db)), 1.0 / L, 1e-6)
+            << theta << " " << phi << " " << a << " " << b;
       }
     }
   }
@@ -140,9 +143,10 @@ TEST(Resampling, BlendsMeasuredLobesInTheMovingFrame) {
     int slot;
     NodeOrigin origin;
   };
-  for (const Case c : {Case{SlotOf(0, 0), NodeOrigin::kExtrapolated}, Case{SlotOf(2, 0), NodeOrigin::kMeasured},
-                       Case{SlotOf(3, 0), NodeOrigin::kInterpolated}, Case{SlotOf(4, 0), NodeOrigin::kMeasured},
-                       Case{SlotOf(3, 2), NodeOrigin::kExtrapolated}}) {
+  for (const Case c :
+       {Case{SlotOf(0, 0), NodeOrigin::kExtrapolated}, Case{SlotOf(2, 0), NodeOrigin::kMeasured},
+        Case{SlotOf(3, 0), NodeOrigin::kInterpolated}, Case{SlotOf(4, 0), NodeOrigin::kMeasured},
+        Case{SlotOf(3, 2), NodeOrigin::kExtrapolated}}) {
     EXPECT_EQ(plans[c.slot].origin, c.origin) << plans[c.slot].grid_index;
   }
   ASSERT_EQ(plans[SlotOf(3, 0)].terms.size(), 2u);
@@ -157,7 +161,8 @@ TEST(Resampling, BlendsMeasuredLobesInTheMovingFrame) {
   int peaks = 0;
   int peak = -1;
   for (int c = 1; c + 1 < static_cast<int>(centre_line.size()); ++c) {
-    if (centre_line[c] > centre_line[c - 1] && centre_line[c] >= centre_line[c + 1] && centre_line[c] > 1e-3) {
+    if (centre_line[c] > centre_line[c - 1] && centre_line[c] >= centre_line[c + 1] &&
+        centre_line[c] > 1e-3) {
       ++peaks;
       peak = c;
     }
@@ -183,7 +188,9 @@ class OneIsotropicIncidence : public ScatterSource {
   std::string Name() const override { return "isotropic"; }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override { return measured_; }
   bool Isotropic() const override { return true; }
-  double Bsdf(int, const Direction&, const Direction& s) const override { return model_.Bsdf(-1, k_, s); }
+  double Bsdf(int, const Direction&, const Direction& s) const override {
+    return model_.Bsdf(-1, k_, s);
+  }
 
  private:
   std::vector<SourceIncidence> measured_{{10.0, 0.0}};
@@ -208,14 +215,16 @@ TEST(Resampling, IsotropicSourceTurnsWithTheNodeAzimuth) {
     for (int r = 0; r < GridSize; ++r) {
       for (int c = 0; c < GridSize; ++c) {
         const Offset o = OffsetFromCoordinates(r, c, MirrorSigns{});
-        const Direction d = OffsetToDirection(frame, o.a, o.b, std::sqrt(1 - o.a * o.a - o.b * o.b));
+        const Direction d =
+            OffsetToDirection(frame, o.a, o.b, std::sqrt(1 - o.a * o.a - o.b * o.b));
         const double w = p(o.a, o.b);
         mass += w;
         l += w * d.l;
         m += w * d.m;
       }
     }
-    EXPECT_NEAR(std::atan2(m, l) * kDegreesPerRadian, plans[slot].phi, 0.1) << plans[slot].grid_index;
+    EXPECT_NEAR(std::atan2(m, l) * kDegreesPerRadian, plans[slot].phi, 0.1)
+        << plans[slot].grid_index;
     EXPECT_NEAR(std::hypot(l, m) / mass, 1.2 * std::sin(10.0 / kDegreesPerRadian), 2e-3);
   }
 }
@@ -271,13 +280,15 @@ TEST(Resampling, IncidencesInAnotherQuadrantServeMirrored) {
 // are measured, the others interpolated.
 TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
   const double tau = 0.6;
-  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(tau))),
-                                         "diffuse.xml", "front", "");
+  const auto source =
+      KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::DiffuseMatrix(tau))),
+                         "diffuse.xml", "front", "");
   const EnergyReport report = MakeEnergyReport(*source, FitTableSet(*source));
   for (const NodeEnergy& e : report.nodes) {
     EXPECT_NEAR(e.hemispherical, tau, 1e-3) << e.grid_index;
     EXPECT_NEAR(e.in_grid, tau * std::cos(e.theta / kDegreesPerRadian) / kPi, 1e-3) << e.grid_index;
-    const bool on_patch = e.theta == 0.0 || ((e.theta == 10.0 || e.theta == 20.0) && std::fmod(e.phi, 45.0) == 0.0);
+    const bool on_patch =
+        e.theta == 0.0 || ((e.theta == 10.0 || e.theta == 20.0) && std::fmod(e.phi, 45.0) == 0.0);
     EXPECT_EQ(e.source, on_patch ? "measured" : "interpolated") << e.grid_index;
   }
 }
@@ -301,12 +312,15 @@ TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
     for (int o = 0; o < n; ++o) {
       const SourceIncidence co = basis.PatchCentre(o);
       const Direction ko = DirectionFromAngles(co.theta, co.phi);
-      const double gamma = std::acos(std::clamp(ki.l * ko.l + ki.m * ko.m + ki.n * ko.n, -1.0, 1.0)) * kDegreesPerRadian;
+      const double gamma =
+          std::acos(std::clamp(ki.l * ko.l + ki.m * ko.m + ki.n * ko.n, -1.0, 1.0)) *
+          kDegreesPerRadian;
       const double value = o == i ? 2.0 : gamma < 12.5 ? 0.15 : gamma < 22.5 ? 0.02 : 0.002;
       matrix[static_cast<std::size_t>(i) * n + o] = value * (1.0 + 0.01 * ((i * 7 + o * 13) % 11));
     }
   }
-  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(matrix)), "fabric.xml", "front", "");
+  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(matrix)),
+                                         "fabric.xml", "front", "");
   const EnergyReport report = MakeEnergyReport(*source, FitTableSet(*source));
   const auto plans = PlanNodes(*source);
   for (const int grid_index : {101, 301, 304, 507}) {
@@ -314,10 +328,12 @@ TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
     ASSERT_EQ(e.source, "measured") << grid_index;
     double file_sum = 0.0, in_grid = 0.0;
     for (const BlendTerm& term : plans[TableSlot(grid_index)].terms) {
-      for (int o = 0; o < n; ++o) file_sum += term.weight * source->Value(term.incidence, o) * basis.ProjectedSolidAngle(o);
+      for (int o = 0; o < n; ++o)
+        file_sum += term.weight * source->Value(term.incidence, o) * basis.ProjectedSolidAngle(o);
       // The in-grid sum: cos(theta_s) d omega over the directions whose offsets about the patch's
       // own straight-through ray lie in the square.
-      const SourceIncidence c = source->MeasuredIncidences()[static_cast<std::size_t>(term.incidence)];
+      const SourceIncidence c =
+          source->MeasuredIncidences()[static_cast<std::size_t>(term.incidence)];
       const Direction k = DirectionFromAngles(c.theta, c.phi);
       const ScatterFrame frame = FrameAbout(k);
       const int nt = 1800, np = 3600;
@@ -327,8 +343,11 @@ TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
         for (int b = 0; b < np; ++b) {
           const Direction d = DirectionFromAngles(t, (b + 0.5) * 360.0 / np);
           const Offset o = DirectionToOffset(frame, d);
-          if (std::fabs(o.a) > 0.5 || std::fabs(o.b) > 0.5 || d.l * k.l + d.m * k.m + d.n * k.n <= 0.0) continue;
-          sum += source->Value(term.incidence, source->PatchOfDirection(d)) * d.n * std::sin(t / kDegreesPerRadian);
+          if (std::fabs(o.a) > 0.5 || std::fabs(o.b) > 0.5 ||
+              d.l * k.l + d.m * k.m + d.n * k.n <= 0.0)
+            continue;
+          sum += source->Value(term.incidence, source->PatchOfDirection(d)) * d.n *
+                 std::sin(t / kDegreesPerRadian);
         }
       }
       in_grid += term.weight * sum * (90.0 / nt / kDegreesPerRadian) * (2.0 * kPi / np);
@@ -343,8 +362,9 @@ TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
 // within the size of a patch (the Klems patches near the normal reach under 10 degrees from their
 // centres).
 TEST(KlemsResampling, ClearPaneSendsRaysStraightThroughAtEveryNode) {
-  const auto source = KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())),
-                                         "clear.xml", "front", "");
+  const auto source =
+      KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())),
+                         "clear.xml", "front", "");
   const FittedSet tables = FitTableSet(*source);
   TracedSet traced(tables);
   for (int slot = 0; slot < kTableCount; ++slot) {
@@ -352,7 +372,8 @@ TEST(KlemsResampling, ClearPaneSendsRaysStraightThroughAtEveryNode) {
     const Direction k = DirectionFromAngles(plan.theta, plan.phi);
     std::vector<double> angles;
     for (const Direction& d : traced.Trace(plan.theta, plan.phi, 2000, 77)) {
-      angles.push_back(std::acos(std::min(1.0, d.l * k.l + d.m * k.m + d.n * k.n)) * kDegreesPerRadian);
+      angles.push_back(std::acos(std::min(1.0, d.l * k.l + d.m * k.m + d.n * k.n)) *
+                       kDegreesPerRadian);
     }
     ASSERT_EQ(angles.size(), 2000u);
     std::sort(angles.begin(), angles.end());
@@ -376,7 +397,8 @@ double InGridFractionWithin(const ScatterSource& source, const Direction& k, dou
     const double g = (i + 0.5) * g_max / ng;
     for (int j = 0; j < np; ++j) {
       const double psi = (j + 0.5) * 2.0 * kPi / np;
-      const Direction d = OffsetToDirection(frame, std::sin(g) * std::sin(psi), std::sin(g) * std::cos(psi), std::cos(g));
+      const Direction d = OffsetToDirection(frame, std::sin(g) * std::sin(psi),
+                                            std::sin(g) * std::cos(psi), std::cos(g));
       const Offset o = DirectionToOffset(frame, d);
       if (std::fabs(o.a) > 0.5 || std::fabs(o.b) > 0.5 || d.n <= 0.0) continue;
       const double w = source.Bsdf(-1, k, d) * d.n * std::sin(g);
@@ -423,7 +445,8 @@ TEST(AnalyticSources, TracedRaysFollowTheSourceInAngleSpace) {
         EXPECT_NEAR(static_cast<double>(count) / rays, expected, 5.0 * sigma + 0.003)
             << c.source->Name() << " at " << theta << "/" << phi << " within " << ring << " deg";
         // The report's in-grid part agrees with this angle-space integral.
-        EXPECT_NEAR(tables.nodes[SlotOf(theta_node, phi_node)].table.table_scalar, in_grid, 2e-3 * in_grid)
+        EXPECT_NEAR(tables.nodes[SlotOf(theta_node, phi_node)].table.table_scalar, in_grid,
+                    2e-3 * in_grid)
             << c.source->Name();
       }
     }

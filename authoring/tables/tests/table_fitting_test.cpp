@@ -34,10 +34,11 @@ struct Quantiles {
   double q[kQuantileCount];
 };
 
-Quantiles QuantilesOf(const std::vector<double>& profile, double step, bool fit_tails, bool knots_on_steps) {
+Quantiles QuantilesOf(const std::vector<double>& profile, double step, bool fit_tails,
+                      bool knots_on_steps) {
   Quantiles out;
-  EXPECT_TRUE(QuantilesOfProfile(profile.data(), static_cast<int>(profile.size()), step, fit_tails, knots_on_steps,
-                                 out.q));
+  EXPECT_TRUE(QuantilesOfProfile(profile.data(), static_cast<int>(profile.size()), step, fit_tails,
+                                 knots_on_steps, out.q));
   return out;
 }
 
@@ -53,23 +54,30 @@ TEST(QuantilesOfProfile, MatchClosedFormsOfLinearPieces) {
     std::function<double(double)> density;
     std::function<double(double)> quantile;  // of the fraction p in 0..1
   } cases[] = {
-      {"uniform on 0..100", 101, 1.0, [](double) { return 3.0; }, [](double p) { return 100.0 * p; }},
+      {"uniform on 0..100", 101, 1.0, [](double) { return 3.0; },
+       [](double p) { return 100.0 * p; }},
       {"rising ramp on 0..127", kSide, kLatticeStep, [](double x) { return x; },
        [](double p) { return 127.0 * std::sqrt(p); }},
       {"falling ramp on 0..127", kSide, kLatticeStep, [](double x) { return 127.0 - x; },
        [](double p) { return 127.0 * (1.0 - std::sqrt(1.0 - p)); }},
       // Zero up to 5 and from 45 on: the support is found, not assumed.
-      {"triangle on 5..45", 201, 0.25, [](double x) { return std::max(0.0, 20.0 - std::fabs(x - 25.0)); },
-       [](double p) { return p <= 0.5 ? 5.0 + 20.0 * std::sqrt(2.0 * p) : 45.0 - 20.0 * std::sqrt(2.0 * (1.0 - p)); }},
+      {"triangle on 5..45", 201, 0.25,
+       [](double x) { return std::max(0.0, 20.0 - std::fabs(x - 25.0)); },
+       [](double p) {
+         return p <= 0.5 ? 5.0 + 20.0 * std::sqrt(2.0 * p)
+                         : 45.0 - 20.0 * std::sqrt(2.0 * (1.0 - p));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Quantiles got = QuantilesOf(Profile(c.count, c.step, c.density), c.step, false, false);
-    for (int k = 0; k < kQuantileCount; ++k) EXPECT_NEAR(got.q[k], c.quantile(k / 100.0), 1e-9) << "percentile " << k;
+    for (int k = 0; k < kQuantileCount; ++k)
+      EXPECT_NEAR(got.q[k], c.quantile(k / 100.0), 1e-9) << "percentile " << k;
   }
   double q[kQuantileCount];
   const std::vector<double> nothing(50, 0.0);
-  EXPECT_FALSE(QuantilesOfProfile(nothing.data(), 50, 1.0, true, true, q)) << "a profile without mass has no quantiles";
+  EXPECT_FALSE(QuantilesOfProfile(nothing.data(), 50, 1.0, true, true, q))
+      << "a profile without mass has no quantiles";
 }
 
 // The integral of a profile (linear between its points) from 0 to x.
@@ -86,10 +94,12 @@ double MassBelow(const std::vector<double>& profile, double step, double x) {
 
 // The L1 distance between the source's first percent and that percent spread evenly from `edge`
 // up to percentile 1: half of it is the share of the percent's rays the table misplaces.
-double FirstPercentDistance(const std::vector<double>& profile, double step, double edge, double q1) {
+double FirstPercentDistance(const std::vector<double>& profile, double step, double edge,
+                            double q1) {
   // The profile normalised, linear between points, integrated on a fine midpoint grid.
   double total = 0.0;
-  for (std::size_t i = 0; i + 1 < profile.size(); ++i) total += 0.5 * step * (profile[i] + profile[i + 1]);
+  for (std::size_t i = 0; i + 1 < profile.size(); ++i)
+    total += 0.5 * step * (profile[i] + profile[i + 1]);
   auto source = [&](double x) {
     const std::size_t i = std::min(static_cast<std::size_t>(x / step), profile.size() - 2);
     const double t = x / step - static_cast<double>(i);
@@ -111,7 +121,8 @@ double FirstPercentDistance(const std::vector<double>& profile, double step, dou
 // percent lies. Mirrored, the same holds for percentile 100. A flat density keeps both ends.
 TEST(QuantilesOfProfile, EndPercentilesFollowSteepTailsAndStayOnFlatOnes) {
   constexpr double kFold = 2.0, kStep = 0.25;
-  const std::vector<double> rising = Profile(401, kStep, [](double x) { return std::exp((x - 100.0) / kFold); });
+  const std::vector<double> rising =
+      Profile(401, kStep, [](double x) { return std::exp((x - 100.0) / kFold); });
   const Quantiles at_ends = QuantilesOf(rising, kStep, false, false);
   const Quantiles fitted = QuantilesOf(rising, kStep, true, false);
   EXPECT_EQ(at_ends.q[0], 0.0);
@@ -119,8 +130,10 @@ TEST(QuantilesOfProfile, EndPercentilesFollowSteepTailsAndStayOnFlatOnes) {
   EXPECT_GT(fitted.q[0], fitted.q[1] - 3.0 * kFold) << "within three e-foldings of percentile 1";
   const double before = FirstPercentDistance(rising, kStep, 0.0, fitted.q[1]);
   const double after = FirstPercentDistance(rising, kStep, fitted.q[0], fitted.q[1]);
-  std::printf("[ figures  ] steep start: percentile 0 at %.3f (percentile 1 at %.3f); first percent misplaced %.4f -> %.4f\n",
-              fitted.q[0], fitted.q[1], 0.5 * before, 0.5 * after);
+  std::printf(
+      "[ figures  ] steep start: percentile 0 at %.3f (percentile 1 at %.3f); first percent "
+      "misplaced %.4f -> %.4f\n",
+      fitted.q[0], fitted.q[1], 0.5 * before, 0.5 * after);
   EXPECT_LT(after, before / 2.5);
 
   std::vector<double> falling(rising.rbegin(), rising.rend());
@@ -128,7 +141,8 @@ TEST(QuantilesOfProfile, EndPercentilesFollowSteepTailsAndStayOnFlatOnes) {
   EXPECT_LT(end.q[100], end.q[99] + 3.0 * kFold);
   EXPECT_NEAR(end.q[100], 100.0 - fitted.q[0], 1e-9) << "the mirror image of the start";
 
-  const Quantiles flat = QuantilesOf(Profile(128, 1.0, [](double) { return 1.0; }), 1.0, true, false);
+  const Quantiles flat =
+      QuantilesOf(Profile(128, 1.0, [](double) { return 1.0; }), 1.0, true, false);
   EXPECT_EQ(flat.q[0], 0.0);
   EXPECT_EQ(flat.q[100], 127.0);
 }
@@ -146,8 +160,9 @@ TEST(QuantilesOfProfile, KnotsOnStepsPutAPercentileOnTheJump) {
   } cases[] = {{"upward at 40", 40.0, 1.0, 20.0}, {"downward at 60", 60.0, 20.0, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<double> profile =
-        Profile(kSide, kLatticeStep, [&](double x) { return x <= c.jump + 1e-9 ? c.low_side : c.high_side; });
+    const std::vector<double> profile = Profile(kSide, kLatticeStep, [&](double x) {
+      return x <= c.jump + 1e-9 ? c.low_side : c.high_side;
+    });
     const double jump_low = c.jump, jump_high = c.jump + kLatticeStep;
     const Quantiles exact = QuantilesOf(profile, kLatticeStep, false, false);
     const Quantiles knots = QuantilesOf(profile, kLatticeStep, false, true);
@@ -155,7 +170,8 @@ TEST(QuantilesOfProfile, KnotsOnStepsPutAPercentileOnTheJump) {
     // The fixture: exact quantiles put no knot on the jump.
     int below = 0;
     while (exact.q[below + 1] < jump_low) ++below;
-    ASSERT_GT(exact.q[below + 1], jump_high) << "the jump lies strictly inside percentile " << below;
+    ASSERT_GT(exact.q[below + 1], jump_high)
+        << "the jump lies strictly inside percentile " << below;
 
     // With the option: a knot on the jump's middle, within half a lattice step.
     int knot = -1;
@@ -167,10 +183,12 @@ TEST(QuantilesOfProfile, KnotsOnStepsPutAPercentileOnTheJump) {
     const double mass_below = MassBelow(profile, kLatticeStep, middle);
     const double total = MassBelow(profile, kLatticeStep, kMaxCoordinate);
     const double share = 100.0 * mass_below / total;
-    std::printf("[ figures  ] %s: %.3f%% below the jump, knot at percentile %d\n", c.what, share, knot);
+    std::printf("[ figures  ] %s: %.3f%% below the jump, knot at percentile %d\n", c.what, share,
+                knot);
     EXPECT_LT(std::fabs(knot - share), 1.0);
     // Within each plateau the percentiles are evenly spaced: its own quantiles.
-    for (int k = 1; k + 1 < knot; ++k) EXPECT_NEAR(knots.q[k + 1] - knots.q[k], knots.q[1] - knots.q[0], 1e-9) << k;
+    for (int k = 1; k + 1 < knot; ++k)
+      EXPECT_NEAR(knots.q[k + 1] - knots.q[k], knots.q[1] - knots.q[0], 1e-9) << k;
     for (int k = knot + 1; k + 1 < kQuantileCount; ++k)
       EXPECT_NEAR(knots.q[k + 1] - knots.q[k], knots.q[100] - knots.q[99], 1e-9) << k;
   }
@@ -188,7 +206,9 @@ void SampleOnCoordinates(FineDensity& fine, std::function<double(double, double)
   });
 }
 
-double Tent(double x, double centre, double half_width) { return std::max(0.0, 1.0 - std::fabs(x - centre) / half_width); }
+double Tent(double x, double centre, double half_width) {
+  return std::max(0.0, 1.0 - std::fabs(x - centre) / half_width);
+}
 
 // p(r, c) = f(r) g(c) with f and g linear between whole coordinates: bilinear in every cell, so the
 // lattice holds it exactly whichever cells the sampling splits. The row marginal is then f times a
@@ -197,15 +217,22 @@ double Tent(double x, double centre, double half_width) { return std::max(0.0, 1
 // tents and outside 30..90: rows without mass take their quantiles from rows with mass.
 TEST(FitTable, SeparableDensityGivesTheQuantilesOfItsFactors) {
   auto f = [](double r) { return Tent(r, 50.0, 20.0) + 0.5 * Tent(r, 80.0, 10.0); };
-  auto g = [](double c) { return std::clamp(std::min((c - 20.0) / 10.0, (100.0 - c) / 30.0), 0.0, 1.0) + 2.0 * Tent(c, 64.0, 4.0); };
+  auto g = [](double c) {
+    return std::clamp(std::min((c - 20.0) / 10.0, (100.0 - c) / 30.0), 0.0, 1.0) +
+           2.0 * Tent(c, 64.0, 4.0);
+  };
   auto fine = std::make_unique<FineDensity>();
   SampleOnCoordinates(*fine, [&](double r, double c) { return f(r) * g(c); });
 
   for (const bool fit_tails : {false, true}) {
-    const Quantiles rows = QuantilesOf(Profile(kSide, kLatticeStep, f), kLatticeStep, fit_tails, false);
-    const Quantiles columns = QuantilesOf(Profile(kSide, kLatticeStep, g), kLatticeStep, fit_tails, false);
-    for (const ColumnProfile profile : {ColumnProfile::kLine, ColumnProfile::kHat, ColumnProfile::kBlend}) {
-      SCOPED_TRACE(std::string(ColumnProfileName(profile)) + (fit_tails ? ", tails fitted" : ", ends at the support"));
+    const Quantiles rows =
+        QuantilesOf(Profile(kSide, kLatticeStep, f), kLatticeStep, fit_tails, false);
+    const Quantiles columns =
+        QuantilesOf(Profile(kSide, kLatticeStep, g), kLatticeStep, fit_tails, false);
+    for (const ColumnProfile profile :
+         {ColumnProfile::kLine, ColumnProfile::kHat, ColumnProfile::kBlend}) {
+      SCOPED_TRACE(std::string(ColumnProfileName(profile)) +
+                   (fit_tails ? ", tails fitted" : ", ends at the support"));
       TableFitOptions options;
       options.profile = profile;
       options.fit_tails = fit_tails;
@@ -220,12 +247,15 @@ TEST(FitTable, SeparableDensityGivesTheQuantilesOfItsFactors) {
       }
       for (int r = 0; r < GridSize; ++r) {
         for (int k = 0; k < kQuantileCount; ++k) {
-          worst_column = std::max(worst_column, std::fabs(table->column_quantiles[r * kQuantileCount + k] - columns.q[k]));
+          worst_column =
+              std::max(worst_column,
+                       std::fabs(table->column_quantiles[r * kQuantileCount + k] - columns.q[k]));
         }
       }
       EXPECT_LT(worst_column, 1e-5) << "every row's column quantiles are those of g";
-      std::printf("[ figures  ] separable, %s%s: row quantiles within %.1e, column quantiles within %.1e\n",
-                  ColumnProfileName(profile), fit_tails ? ", tails" : "", worst_row, worst_column);
+      std::printf(
+          "[ figures  ] separable, %s%s: row quantiles within %.1e, column quantiles within %.1e\n",
+          ColumnProfileName(profile), fit_tails ? ", tails" : "", worst_row, worst_column);
       EXPECT_NEAR(table->table_scalar, fine->Integral(), 1e-15);
     }
   }
@@ -239,7 +269,8 @@ double Fidelity(const FineDensity& fine, ColumnProfile profile) {
   auto table = std::make_unique<TableValues>();
   EXPECT_TRUE(FitTable(fine, options, *table));
   return TotalVariation(SourceRingSectorProbabilities(fine, bins),
-                        TableDistribution(table->View()).BinProbabilities(bins, RowSampling::PerPercentile(kFidelityRowLines)));
+                        TableDistribution(table->View())
+                            .BinProbabilities(bins, RowSampling::PerPercentile(kFidelityRowLines)));
 }
 
 // A core of 0.3 coordinates at the centre, between rows 63 and 64, on a shoulder 1 coordinate wide
@@ -256,18 +287,21 @@ TEST(FitTable, BlendKeepsANarrowCoreBetweenTwoRowsWhereLinesFail) {
   });
   const double line = Fidelity(*fine, ColumnProfile::kLine);
   const double blend = Fidelity(*fine, ColumnProfile::kBlend);
-  std::printf("[ figures  ] narrow core on a shoulder: fidelity line %.5f, blend %.5f\n", line, blend);
+  std::printf("[ figures  ] narrow core on a shoulder: fidelity line %.5f, blend %.5f\n", line,
+              blend);
   EXPECT_GT(line, 0.007);
   EXPECT_LT(blend, 0.003);
   EXPECT_LT(blend, line / 3.0);
 
   // Without the shoulder the core is separable, every row's conditional the same: both fit it.
   SampleOnCoordinates(*fine, [](double r, double c) {
-    return std::exp(-((r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre)) / (2.0 * 0.3 * 0.3));
+    return std::exp(-((r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre)) /
+                    (2.0 * 0.3 * 0.3));
   });
   const double line_alone = Fidelity(*fine, ColumnProfile::kLine);
   const double blend_alone = Fidelity(*fine, ColumnProfile::kBlend);
-  std::printf("[ figures  ] narrow core alone: fidelity line %.5f, blend %.5f\n", line_alone, blend_alone);
+  std::printf("[ figures  ] narrow core alone: fidelity line %.5f, blend %.5f\n", line_alone,
+              blend_alone);
   EXPECT_LT(line_alone, 0.003);
   EXPECT_LT(blend_alone, 0.003);
 }
@@ -286,7 +320,8 @@ TEST(FitTable, BlendIsNoWorseThanLinesOnACoreWithAWidePedestal) {
   const double line = Fidelity(*fine, ColumnProfile::kLine);
   const double hat = Fidelity(*fine, ColumnProfile::kHat);
   const double blend = Fidelity(*fine, ColumnProfile::kBlend);
-  std::printf("[ figures  ] core on a wide pedestal: fidelity line %.5f, hat %.5f, blend %.5f\n", line, hat, blend);
+  std::printf("[ figures  ] core on a wide pedestal: fidelity line %.5f, hat %.5f, blend %.5f\n",
+              line, hat, blend);
   EXPECT_LE(blend, 1.1 * line);
 
   TableFitOptions options;
@@ -294,7 +329,8 @@ TEST(FitTable, BlendIsNoWorseThanLinesOnACoreWithAWidePedestal) {
   auto table = std::make_unique<TableValues>();
   ASSERT_TRUE(FitTable(*fine, options, *table));
   for (int r = 60; r <= 67; ++r) {
-    EXPECT_GT(table->column_quantiles[r * kQuantileCount + 1], 1.0) << "row " << r << ": percentile 1 at the square's edge";
+    EXPECT_GT(table->column_quantiles[r * kQuantileCount + 1], 1.0)
+        << "row " << r << ": percentile 1 at the square's edge";
   }
 }
 

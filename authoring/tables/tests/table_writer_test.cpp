@@ -38,7 +38,8 @@ TEST(WriteTableSet, EveryValueLandsWhereTheReaderLooks) {
   for (int slot = 0; slot < kTableCount; ++slot) {
     for (int k = 0; k < kRowQuantileStride; ++k) set->row_quantiles[slot][k] = slot + k / 1000.0;
     set->table_scalar[slot] = -1.0 - slot;
-    for (int i = 0; i < kColumnQuantileCount; ++i) set->column_quantiles[slot][i] = slot + i / 100000.0;
+    for (int i = 0; i < kColumnQuantileCount; ++i)
+      set->column_quantiles[slot][i] = slot + i / 100000.0;
   }
   set->column_quantiles[3][5] = -0.0;  // a negative zero stays one
   std::string error;
@@ -67,14 +68,17 @@ TEST(WriteTableSet, RefusesWhatCannotBeWrittenAndSaysWhy) {
   auto set = NewTableSet();
   std::ofstream(dir.path() / "a file") << "in the way";
   // Two names of 200 characters: each a name the file system takes, together too long.
-  const std::string too_long = dir.str() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  const std::string too_long =
+      dir.str() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
   struct Case {
     const char* what;
     std::string directory;
     std::string message;
   } cases[] = {
-      {"a file where the directory goes", (dir.path() / "a file").string(), "/QLM: cannot create directory"},
-      {"a directory name too long for the library", too_long, "directory name longer than 378 characters"},
+      {"a file where the directory goes", (dir.path() / "a file").string(),
+       "/QLM: cannot create directory"},
+      {"a directory name too long for the library", too_long,
+       "directory name longer than 378 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,9 +86,10 @@ TEST(WriteTableSet, RefusesWhatCannotBeWrittenAndSaysWhy) {
     EXPECT_FALSE(WriteTableSet(c.directory, *set, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(too_long) / "QLM" / "HOV4417WT101.bin"));
-  EXPECT_FALSE(WriteTableFile((dir.path() / "nowhere" / "x.bin").string().c_str(), set->row_quantiles[0], 1.0,
-                              set->column_quantiles[0]));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(too_long) / "QLM" / "HOV4417WT101.bin"));
+  EXPECT_FALSE(WriteTableFile((dir.path() / "nowhere" / "x.bin").string().c_str(),
+                              set->row_quantiles[0], 1.0, set->column_quantiles[0]));
 }
 
 }  // namespace

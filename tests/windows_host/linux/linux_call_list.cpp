@@ -72,13 +72,15 @@ int main(int argc, char** argv) {
   }
   const std::vector<host::Call> calls = host::CallList();
   std::vector<host::CallResult> linux_results;
-  for (const host::Call& call : calls) linux_results.push_back(host::RunCall(scatter, directory, call));
+  for (const host::Call& call : calls)
+    linux_results.push_back(host::RunCall(scatter, directory, call));
   std::error_code removed;
   std::filesystem::remove_all(directory, removed);
   if (removed) std::fprintf(stderr, "cannot remove %s: %s\n", directory, removed.message().c_str());
 
   if (windows.size() != calls.size()) {
-    std::fprintf(stderr, "the DLL made %zu calls, the list has %zu\n", windows.size(), calls.size());
+    std::fprintf(stderr, "the DLL made %zu calls, the list has %zu\n", windows.size(),
+                 calls.size());
     return 1;
   }
   int mismatches = 0, scattered = 0, refused = 0;
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
                    l.out[1], l.out[2], l.out[3], l.out[4]);
     }
   }
-  std::printf("%zu calls (%d scattered, %d refused): %d differ; largest direction difference %.3g\n",
-              calls.size(), scattered, refused, mismatches, largest_difference);
+  std::printf(
+      "%zu calls (%d scattered, %d refused): %d differ; largest direction difference %.3g\n",
+      calls.size(), scattered, refused, mismatches, largest_difference);
   // Both outcomes must be well represented, or agreeing would prove little.
   if (scattered < static_cast<int>(calls.size()) / 2 || refused == 0) {
     std::fprintf(stderr, "the call list no longer exercises both outcomes\n");
