@@ -4,7 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-need_packages "${base_packages[@]}"
+need_packages "${base_packages[@]}" clang-format
+
+# Every C++ file as .clang-format lays it out.
+echo "== clang-format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 # Release build with the whole test suite.
 build_preset default
