@@ -20,14 +20,9 @@
 #include <string_view>
 
 #include "authoring/sources/scatter_source.h"
+#include "authoring/sources/source_error.h"
 
 namespace tabscatter::authoring {
-
-// A file that cannot be read as scatter data. what() is one line for the user.
-class SourceError : public std::runtime_error {
- public:
-  explicit SourceError(const std::string& message) : std::runtime_error(message) {}
-};
 
 enum class SourceFormat { kGrid, kAngles, kKlems, kInplane };
 
