@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "authoring/sources/inplane_scan_source.h"
 #include "authoring/sources/klems_source.h"
 #include "authoring/sources/text_fields.h"
+#include "authoring/support/file_paths.h"
 
 namespace tabscatter::authoring {
 
@@ -22,9 +24,42 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+const char* KindOf(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::directory:
+      return "a directory";
+    case std::filesystem::file_type::fifo:
+      return "a FIFO";
+    case std::filesystem::file_type::character:
+      return "a character device";
+    case std::filesystem::file_type::block:
+      return "a block device";
+    case std::filesystem::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
 }  // namespace
 
+std::uintmax_t RegularFileSize(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(PathFromUtf8(path), ec);
+  if (status.type() == fs::file_type::not_found) throw SourceError(path, "no such file");
+  if (ec) throw SourceError(path, "cannot look at the file: " + ec.message());
+  if (status.type() != fs::file_type::regular) {
+    throw SourceError(path,
+                      std::string("is ") + KindOf(status.type()) + "; only a regular file is read");
+  }
+  const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
+  if (ec) throw SourceError(path, "cannot look at the file: " + ec.message());
+  return size;
+}
+
 std::string ReadSourceFile(const std::string& path) {
+  RegularFileSize(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SourceError(path + ": cannot open file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -147,6 +182,32 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
       break;
   }
   throw SourceError(path + ": a density grid is read by the grid reader, not as a scatter source");
+}
+
+OpenedFile OpenScatterFile(const std::string& path, const SourceOptions& options,
+                           std::string_view grid_refusal) {
+  RegularFileSize(path);
+  if (IsBlankFile(path)) throw SourceError(path, "the file is empty");
+  OpenedFile opened;
+  if (!options.format.empty()) {
+    opened.format = SourceFormatFromName(options.format);
+  } else if (grid_refusal.empty()) {
+    // Content that matches no format is handed on as a grid: its reader says what is wrong.
+    try {
+      opened.format = DetectSourceFormat(path);
+    } catch (const SourceError&) {
+      opened.recognised = false;
+      return opened;
+    }
+  } else {
+    opened.format = DetectSourceFormat(path);
+  }
+  if (opened.format == SourceFormat::kGrid) {
+    if (!grid_refusal.empty()) throw SourceError(path, std::string(grid_refusal));
+    return opened;
+  }
+  opened.source = OpenScatterSource(path, opened.format, options);
+  return opened;
 }
 
 }  // namespace tabscatter::authoring

@@ -1,7 +1,7 @@
 // Opening a scatter-data file: recognising its format from its content and handing back the
 // reader for it behind the one ScatterSource interface.
 //
-// Three formats are recognised:
+// Four formats are recognised:
 //   kGrid    a density already on the 128 x 128 offset grid of every node (a NumPy .npy file, or a
 //            CSV whose header starts with grid_index); the tool's density reader handles it, so
 //            OpenScatterSource refuses it;
@@ -14,6 +14,7 @@
 // what is wrong.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,8 +41,10 @@ SourceFormat SourceFormatFromName(const std::string& name);
 // any other content, listing what is accepted.
 SourceFormat DetectSourceFormat(const std::string& path);
 
-// Options that select what a file's data mean.
+// Options that say how a file is read and what its data mean, as the command line gives them.
 struct SourceOptions {
+  // The format by its name ("grid", "angles", "klems" or "inplane"); empty: by the content.
+  std::string format;
   // Klems: which transmission block, "front" ("Transmission Front") or "back" ("Transmission
   // Back").
   std::string side = "front";
@@ -61,9 +64,36 @@ struct SourceOptions {
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options);
 
+// A scatter-data file opened: its format and, for anything but a density grid, its reader.
+struct OpenedFile {
+  SourceFormat format = SourceFormat::kGrid;
+  std::unique_ptr<ScatterSource> source;  // null for a density grid
+  // False when the content matched no format and the file is handed on as a density grid (whose
+  // reader then says what is wrong with it).
+  bool recognised = true;
+};
+
+// The one way a scatter-data file given by a user is opened (build, fit, verify):
+//   - only a regular file is read: a FIFO, a device, a socket or a directory is refused before it
+//     is opened (RegularFileSize), so nothing waits on a writer or reads forever;
+//   - a blank file is "PATH: the file is empty", whatever format it was meant to be in;
+//   - the format is options.format when given, else the file's content (DetectSourceFormat);
+//   - a density grid, or content that matches no format, is handed back without a reader when
+//     `grid_refusal` is empty (the caller reads it as a grid); otherwise a grid is refused with
+//     "PATH: " + grid_refusal, and content that matches no format with what is accepted;
+//   - anything else is read whole by its reader (OpenScatterSource), options checked.
+// Every failure is a SourceError naming the file.
+[[nodiscard]] OpenedFile OpenScatterFile(const std::string& path, const SourceOptions& options,
+                                         std::string_view grid_refusal = {});
+
+// The size in bytes of the regular file at `path`. SourceError naming the path when it does not
+// exist, cannot be looked at, or is not a regular file (a directory, FIFO, device or socket).
+std::uintmax_t RegularFileSize(const std::string& path);
+
 // Text helpers the readers share.
 
-// The whole file as bytes; SourceError "PATH: cannot open file" when it cannot be read.
+// The whole file as bytes, once RegularFileSize has accepted it; SourceError "PATH: cannot open
+// file" when it cannot be read.
 std::string ReadSourceFile(const std::string& path);
 
 // Whether `text` holds nothing but an optional UTF-8 byte order mark and white space (spaces, tabs,

@@ -7,6 +7,7 @@
 // under a temporary name beside its place before the set is published and renamed into place
 // after it, so a failed build leaves neither the set nor the report changed.
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,8 +23,8 @@
 #include "tools/commands/build_command.h"
 #include "tools/commands/density_input.h"
 #include "tools/commands/set_output.h"
+#include "tools/commands/source_options.h"
 #include "tools/support/atomic_file.h"
-#include "tools/support/input_file.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 
@@ -69,32 +70,12 @@ std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options
                                                      bool& unrecognised) {
   unrecognised = false;
   if (options.use_model) return ModelSource(options.model);
-  // Only a regular file is looked at: a FIFO or a device would block or never end. A blank file
-  // is reported as such whatever format it was meant to be in.
-  RegularFileSize(options.from);
-  if (authoring::IsBlankFile(options.from)) throw ToolError(options.from + ": the file is empty");
-  try {
-    authoring::SourceFormat format;
-    if (!options.format.empty()) {
-      format = authoring::SourceFormatFromName(options.format);
-    } else {
-      try {
-        format = authoring::DetectSourceFormat(options.from);
-      } catch (const authoring::SourceError&) {
-        unrecognised = true;
-        return nullptr;
-      }
-    }
-    if (format == authoring::SourceFormat::kGrid) return nullptr;
-    fmt::print("reading {} as {} data\n", options.from, authoring::SourceFormatName(format));
-    authoring::SourceOptions source_options;
-    source_options.side = options.side;
-    source_options.wavelength = options.wavelength;
-    source_options.isotropic = options.isotropic;
-    return authoring::OpenScatterSource(options.from, format, source_options);
-  } catch (const authoring::SourceError& e) {
-    throw ToolError(e.what());
+  authoring::OpenedFile opened = authoring::OpenScatterFile(options.from, options.source);
+  unrecognised = !opened.recognised;
+  if (opened.source) {
+    fmt::print("reading {} as {} data\n", options.from, authoring::SourceFormatName(opened.format));
   }
+  return std::move(opened.source);
 }
 
 // The report's JSON file, written whole under a temporary name beside `path` (atomic_file.h);
@@ -168,13 +149,12 @@ int RunBuild(const BuildOptions& options) {
       options.report.empty() ? fs::path() : CheckReportPath(options, target);
   bool unrecognised = false;
   const auto scatter = OpenSource(options, unrecognised);
-  const bool file_options =
-      options.isotropic || options.side != "front" || !options.wavelength.empty();
+  const bool file_options = options.source.isotropic || options.source.side != "front" ||
+                            !options.source.wavelength.empty();
   if (!scatter && (!options.report.empty() || file_options)) {
     throw ToolError(
         "--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems, "
-        "inplane) "
-        "and --model abg, not to densities");
+        "inplane) and --model abg, not to densities");
   }
   if (options.use_model && file_options) {
     throw ToolError(
@@ -194,12 +174,8 @@ int RunBuild(const BuildOptions& options) {
     };
     // The 35 fitted tables take 3.6 MB: they live on the heap, and the one temporary the fit
     // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
-    std::unique_ptr<authoring::FittedSet> tables;
-    try {
-      tables = std::make_unique<authoring::FittedSet>(authoring::FitTableSet(*scatter, fit));
-    } catch (const std::invalid_argument& e) {
-      throw ToolError(e.what());
-    }
+    const auto tables =
+        std::make_unique<authoring::FittedSet>(authoring::FitTableSet(*scatter, fit));
     fmt::print("integrating the transmittance at each node\n");
     std::fflush(stdout);
     report =
@@ -209,7 +185,7 @@ int RunBuild(const BuildOptions& options) {
     DensitySet density;
     try {
       density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
-    } catch (const ToolError& e) {
+    } catch (const std::runtime_error& e) {
       if (!unrecognised) throw;
       throw ToolError(std::string(e.what()) +
                       " (nor is it an angle table, an in-plane scan or a Klems XML file)");
@@ -240,6 +216,57 @@ int RunBuild(const BuildOptions& options) {
   fmt::print("integrated density (TableScalar) per node: {:.6g} .. {:.6g}\n", *low, *high);
   if (write_report) fmt::print("report written to {}\n", Utf8FromPath(report_path));
   return 0;
+}
+
+Command AddBuildCommand(CLI::App& tool) {
+  auto options = std::make_shared<BuildOptions>();
+  BuildOptions& o = *options;
+  CLI::App* build = tool.add_subcommand(
+      "build",
+      "Write the 35 table files of a set, from a model, your densities or your measured scatter "
+      "data");
+  CLI::Option* model = build->add_option(
+      "--model", o.model.name,
+      "Analytic model: lobe (anisotropic Gaussian lobe about the incoming ray), cone (uniform cone "
+      "about the incoming ray) or abg (the ABg BSDF, resampled like measured data)");
+  CLI::Option* from = build->add_option(
+      "--from", o.from,
+      "Input file, format by content: a density grid (.npy of shape (35,128,128) or "
+      "(5,7,128,128), or CSV grid_index,row,col,density), an angle table (CSV "
+      "theta_i,phi_i,theta_s,phi_s,bsdf or ...,dsf), an in-plane scan (CSV theta_i,theta_s,bsdf or "
+      "...,dsf) or a Klems Full BSDF XML file");
+  model->excludes(from);
+  AddSourceOptions(*build, o.source, /*grid=*/true);
+  build->add_option("--report", o.report,
+                    "Write the energy report (per node: hemispherical, in_grid, outside, source, "
+                    "warnings) to this JSON file");
+  build->add_option("--out", o.out, "Directory of the new set (QLM/HOV4417WT<g>.bin under it)")
+      ->required();
+  build->add_flag("--force", o.force, "Replace a set that is already there");
+  build->add_option("--sigma-a", o.model.sigma_a, "lobe: width along offset a at normal incidence")
+      ->capture_default_str();
+  build->add_option("--sigma-b", o.model.sigma_b, "lobe: width along offset b at normal incidence")
+      ->capture_default_str();
+  build->add_option("--twist", o.model.twist, "lobe: turn of the lobe's axes per degree of azimuth")
+      ->capture_default_str();
+  build->add_option("--cutoff", o.model.cutoff, "lobe: density 0 beyond this many widths")
+      ->capture_default_str();
+  build->add_option("--radius", o.model.radius, "cone: offset radius at normal incidence")
+      ->capture_default_str();
+  build
+      ->add_option("--growth", o.model.growth,
+                   "lobe, cone: relative growth of the widths or radius per degree of polar angle")
+      ->capture_default_str();
+  build->add_option("--peak", o.model.peak, "lobe, cone: density at the centre or inside the cone")
+      ->capture_default_str();
+  build->add_option("--A", o.model.abg_a, "abg: A (1/sr)")->capture_default_str();
+  build->add_option("--B", o.model.abg_b, "abg: B")->capture_default_str();
+  build->add_option("--g", o.model.abg_g, "abg: g")->capture_default_str();
+  return {build, [options, model, from] {
+            if (!*model && !*from) throw ToolError("build: --model NAME or --from FILE is needed");
+            options->use_model = static_cast<bool>(*model);
+            return RunBuild(*options);
+          }};
 }
 
 }  // namespace tabscatter::tool

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "authoring/sources/source_files.h"
+#include "tools/commands/command.h"
 #include "tools/commands/models.h"
 
 namespace tabscatter::tool {
@@ -14,14 +16,13 @@ struct BuildOptions {
   std::string from;
   std::string out;
   bool force = false;
-  // Scatter data files (--from): the format ("" detects it from the content) and what selects
-  // their data; the energy report's JSON file ("" for none).
-  std::string format;
-  std::string side = "front";
-  std::string wavelength;
-  bool isotropic = false;
+  // Scatter data files (--from): how the file is read; the energy report's JSON file ("" for none).
+  authoring::SourceOptions source;
   std::string report;
 };
 int RunBuild(const BuildOptions& options);
+
+// `build` on the tool's command line.
+Command AddBuildCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

@@ -1,6 +1,8 @@
 // tabscatter check: every problem of a table set, and whether the library will load it.
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -227,6 +229,15 @@ int RunCheck(const CheckOptions& options) {
                warnings);
   }
   return loads ? 0 : 1;
+}
+
+Command AddCheckCommand(CLI::App& tool) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* check = tool.add_subcommand(
+      "check", "Report every problem of a table set and whether the library will load it");
+  check->add_option("DIR", options->directory, "Table directory")->required();
+  check->add_flag("--json", options->json, "Print the report as JSON");
+  return {check, [options] { return RunCheck(*options); }};
 }
 
 }  // namespace tabscatter::tool

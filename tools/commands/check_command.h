@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scatter_model/scatter_model.h"
+#include "tools/commands/command.h"
 
 namespace tabscatter::tool {
 
@@ -53,5 +54,8 @@ struct CheckOptions {
   bool json = false;
 };
 int RunCheck(const CheckOptions& options);
+
+// `check` on the tool's command line.
+Command AddCheckCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

@@ -4,6 +4,7 @@
 // incidence, whether the fit is good (in words), and the build command that makes tables of it.
 // The fit itself is authoring/abg_fit.h; the picture tools/fit_picture.h.
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -17,8 +18,8 @@
 #include "authoring/reports/json_output.h"
 #include "authoring/sources/source_files.h"
 #include "tools/commands/fit_command.h"
+#include "tools/commands/source_options.h"
 #include "tools/drawing/fit_picture.h"
-#include "tools/support/input_file.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 
@@ -95,26 +96,16 @@ std::string FitJson(const std::string& file, const std::string& format,
 int RunFit(const FitOptions& options) {
   if (options.model != "abg")
     throw ToolError("fit: unknown model '" + options.model + "' (models: abg)");
-  RegularFileSize(options.file);
+  // The input and the outputs are looked at before anything is read.
+  authoring::RegularFileSize(options.file);
   if (!options.json.empty()) CheckOutputPath("--json", options.json, options.file);
   if (!options.png.empty()) CheckOutputPath("--png", options.png, options.file);
 
-  std::unique_ptr<authoring::ScatterSource> source;
-  authoring::SourceFormat format;
-  try {
-    format = options.format.empty() ? authoring::DetectSourceFormat(options.file)
-                                    : authoring::SourceFormatFromName(options.format);
-    if (format == authoring::SourceFormat::kGrid) {
-      throw ToolError(options.file +
-                      ": a density on the offset grid holds no BSDF values to fit ABg to");
-    }
-    authoring::SourceOptions source_options;
-    source_options.side = options.side;
-    source_options.wavelength = options.wavelength;
-    source = authoring::OpenScatterSource(options.file, format, source_options);
-  } catch (const authoring::SourceError& e) {
-    throw ToolError(e.what());
-  }
+  const authoring::OpenedFile opened =
+      authoring::OpenScatterFile(options.file, options.source,
+                                 "a density on the offset grid holds no BSDF values to fit ABg to");
+  const authoring::SourceFormat format = opened.format;
+  const std::unique_ptr<authoring::ScatterSource>& source = opened.source;
   const authoring::AbgFitData data = authoring::AbgFitPoints(*source);
   authoring::AbgFitResult fit;
   try {
@@ -177,6 +168,27 @@ int RunFit(const FitOptions& options) {
     fmt::print("fit written to {}\n", options.json);
   }
   return 0;
+}
+
+Command AddFitCommand(CLI::App& tool) {
+  auto options = std::make_shared<FitOptions>();
+  FitOptions& o = *options;
+  CLI::App* fit = tool.add_subcommand(
+      "fit",
+      "Fit a scatter model (abg) to measured data: an in-plane scan, an angle table or a Klems "
+      "file");
+  fit->add_option("MODEL", o.model, "The model: abg, BSDF = A / (B + rho^g)")
+      ->required()
+      ->check(CLI::IsMember({"abg"}));
+  fit->add_option("FILE", o.file, "The data, format by content as for build --from")->required();
+  AddSourceOptions(*fit, o.source, /*grid=*/false);
+  fit->add_option("--json", o.json,
+                  "Write the fit (A, B, g, their errors, rms_log10_residual, verdict, ...) as a "
+                  "JSON object to this file");
+  fit->add_option("--png", o.png,
+                  "Draw log BSDF against log rho: the data and the fit, per polar angle of "
+                  "incidence, and the residuals");
+  return {fit, [options] { return RunFit(*options); }};
 }
 
 }  // namespace tabscatter::tool

@@ -4,17 +4,21 @@
 
 #include <string>
 
+#include "authoring/sources/source_files.h"
+#include "tools/commands/command.h"
+
 namespace tabscatter::tool {
 
 struct FitOptions {
   std::string model = "abg";
   std::string file;
-  std::string format;  // empty: recognised by content
-  std::string side = "front";
-  std::string wavelength;
-  std::string json;  // the fit as a JSON object ("" for none)
-  std::string png;   // the fit's picture ("" for none)
+  authoring::SourceOptions source;  // how `file` is read
+  std::string json;                 // the fit as a JSON object ("" for none)
+  std::string png;                  // the fit's picture ("" for none)
 };
 int RunFit(const FitOptions& options);
+
+// `fit` on the tool's command line.
+Command AddFitCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

@@ -1,6 +1,8 @@
 // tabscatter params: the library's file and version, and the names it gives parameters 0..8.
 #include "tools/commands/params_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <fmt/format.h>
 
 #include "tools/support/host_library.h"
@@ -18,6 +20,14 @@ int RunParams(const ParamsOptions& options) {
     fmt::print("{}  \"{}\"\n", number, library.ParamName(number));
   }
   return 0;
+}
+
+Command AddParamsCommand(CLI::App& tool) {
+  auto options = std::make_shared<ParamsOptions>();
+  CLI::App* params = tool.add_subcommand(
+      "params", "The library's version and the names it gives for parameter numbers 0..8");
+  AddLibraryOption(*params, options->library);
+  return {params, [options] { return RunParams(*options); }};
 }
 
 }  // namespace tabscatter::tool

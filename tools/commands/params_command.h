@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include "tools/commands/command.h"
 
 namespace tabscatter::tool {
 
@@ -10,5 +11,8 @@ struct ParamsOptions {
   std::string library;
 };
 int RunParams(const ParamsOptions& options);
+
+// `params` on the tool's command line.
+Command AddParamsCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

@@ -1,6 +1,8 @@
 // tabscatter show: the density a node's quantiles imply, as a heat map in offset units.
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
+
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
 #include "tools/commands/check_command.h"
@@ -96,6 +98,16 @@ int RunShow(const ShowOptions& options) {
     ShowSheet(*set, options.png);
   fmt::print("picture {}\n", options.png);
   return 0;
+}
+
+Command AddShowCommand(CLI::App& tool) {
+  auto options = std::make_shared<ShowOptions>();
+  CLI::App* show = tool.add_subcommand("show", "Heat map of the density a set's quantiles imply");
+  show->add_option("DIR", options->directory, "Table directory")->required();
+  show->add_option("--node", options->node,
+                   "Grid index of one node (101..507); without it, a sheet of all 35");
+  show->add_option("--png", options->png, "PNG file to write")->required();
+  return {show, [options] { return RunShow(*options); }};
 }
 
 }  // namespace tabscatter::tool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include "tools/commands/command.h"
 
 namespace tabscatter::tool {
 
@@ -12,5 +13,8 @@ struct ShowOptions {
   std::string png;
 };
 int RunShow(const ShowOptions& options);
+
+// `show` on the tool's command line.
+Command AddShowCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

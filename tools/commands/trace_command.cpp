@@ -1,5 +1,6 @@
 // tabscatter trace: the library driven exactly as a host drives it.
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -252,6 +253,40 @@ int RunTrace(const TraceOptions& options) {
   }
   if (accepted == 0 && picture) fmt::print("picture           none: there is nothing to draw\n");
   return 0;
+}
+
+Command AddTraceCommand(CLI::App& tool) {
+  auto options = std::make_shared<TraceOptions>();
+  TraceOptions& o = *options;
+  CLI::App* trace = tool.add_subcommand(
+      "trace", "Trace rays through the library as a host does and summarise them");
+  trace->add_option("--tables", o.tables, "Table directory passed to the library")->required();
+  trace->add_option("--theta", o.theta, "Polar angle of incidence, degrees")->required();
+  trace->add_option("--phi", o.phi, "Azimuth of incidence, degrees")->required();
+  trace->add_option("--rays", o.rays, "Number of rays")->capture_default_str();
+  trace->add_option("--transmission", o.transmission, "The Transmission parameter (slot 51)")
+      ->capture_default_str();
+  trace
+      ->add_option("--seeds", o.seeds,
+                   "random (fixed pseudo-random stream) or sequential (0, 1, 2, ...)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"random", "sequential"}));
+  trace
+      ->add_option(
+          "--threads", o.threads,
+          fmt::format("Threads calling the library, 1..{} (default: one per core)", kMaxThreads))
+      ->check(CLI::Range(1, kMaxThreads));
+  trace->add_option("--normal", o.normal, "Surface normal X,Y,Z (default 0,0,1)")
+      ->delimiter(',')
+      ->expected(3);
+  AddLibraryOption(*trace, o.library);
+  trace->add_option("--png", o.png,
+                    "PNG heat map of the scattered directions in direction cosines");
+  trace->add_option("--csv", o.csv, "CSV file with one row per ray: l,m,n,result");
+  trace->add_flag("--allow-refusal", o.allow_refusal,
+                  "Trace even when the library refuses every ray by its rules (a normal not along "
+                  "+z, an incidence beyond the tables), and exit 0 when every ray is refused");
+  return {trace, [options] { return RunTrace(*options); }};
 }
 
 }  // namespace tabscatter::tool

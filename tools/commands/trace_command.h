@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "tools/commands/command.h"
 
 namespace tabscatter::tool {
 
@@ -22,5 +23,8 @@ struct TraceOptions {
   bool allow_refusal = false;  // trace inputs the library refuses every ray of, and exit 0
 };
 int RunTrace(const TraceOptions& options);
+
+// `trace` on the tool's command line.
+Command AddTraceCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

@@ -10,6 +10,7 @@
 // fidelity is measured on, and the tables to the scatter data the set was made from
 // (verify_against.h).
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "scatter_model/table_distribution.h"
 #include "tools/commands/check_command.h"
 #include "tools/commands/models.h"
+#include "tools/commands/source_options.h"
 #include "tools/commands/trace_runner.h"
 #include "tools/commands/verify_against.h"
 #include "tools/commands/verify_command.h"
@@ -38,21 +40,12 @@ constexpr int kCells = 16;
 
 // The source of `verify --against FILE` or `verify --model NAME`.
 std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
-  using namespace authoring;
   if (options.use_model) return ModelSource(options.model);
-  const SourceFormat format = options.format.empty() ? DetectSourceFormat(options.against)
-                                                     : SourceFormatFromName(options.format);
-  if (format == SourceFormat::kGrid) {
-    throw ToolError(
-        options.against +
-        ": a density on the offset grid holds no scatter data in angle space to verify against "
-        "(verify DIR alone checks the library against the set's own tables)");
-  }
-  SourceOptions source_options;
-  source_options.side = options.side;
-  source_options.wavelength = options.wavelength;
-  source_options.isotropic = options.isotropic;
-  return OpenScatterSource(options.against, format, source_options);
+  return authoring::OpenScatterFile(
+             options.against, options.source,
+             "a density on the offset grid holds no scatter data in angle space to verify against "
+             "(verify DIR alone checks the library against the set's own tables)")
+      .source;
 }
 
 int RunVerifyAgainst(const VerifyOptions& options) {
@@ -174,6 +167,49 @@ int RunVerify(const VerifyOptions& options) {
   }
   fmt::print("FAILED: {} of {} nodes disagree with their tables\n", disagreeing, kTableCount);
   return 1;
+}
+
+Command AddVerifyCommand(CLI::App& tool) {
+  auto options = std::make_shared<VerifyOptions>();
+  VerifyOptions& o = *options;
+  CLI::App* verify = tool.add_subcommand(
+      "verify", "Check that the library's samples follow the set's tables, node by node");
+  verify->add_option("DIR", o.directory, "Table directory")->required();
+  verify->add_option("--rays", o.rays, "Rays per node")->capture_default_str();
+  verify->add_option("--alpha", o.alpha, "A node fails when its chi-square p-value is below this")
+      ->capture_default_str();
+  verify
+      ->add_option(
+          "--threads", o.threads,
+          fmt::format("Threads calling the library, 1..{} (default: one per core)", kMaxThreads))
+      ->check(CLI::Range(1, kMaxThreads));
+  AddLibraryOption(*verify, o.library);
+  CLI::Option* against = verify->add_option(
+      "--against", o.against,
+      "Compare with the scatter data the set was made from: an angle table or an in-plane scan "
+      "(CSV) or a Klems BSDF XML file");
+  CLI::Option* model =
+      verify->add_option("--model", o.model.name, "Compare with a model instead: abg")
+          ->check(CLI::IsMember({"abg"}));
+  against->excludes(model);
+  for (CLI::Option* option : AddSourceOptions(*verify, o.source, /*grid=*/false)) {
+    option->needs(against);
+  }
+  verify->add_option("--A", o.model.abg_a, "abg: A (1/sr)")->capture_default_str()->needs(model);
+  verify->add_option("--B", o.model.abg_b, "abg: B")->capture_default_str()->needs(model);
+  verify->add_option("--g", o.model.abg_g, "abg: g")->capture_default_str()->needs(model);
+  verify
+      ->add_option("--tolerance", o.tolerance,
+                   "With --against or --model: a node fails when its tables lie further than this "
+                   "from the data (total variation, 0.02 = 2%)")
+      ->capture_default_str();
+  verify->add_option("--png", o.png,
+                     "With --against or --model: PNG of every node's BSDF against scatter angle, "
+                     "source and library, in-plane and cross-plane");
+  return {verify, [options, model] {
+            options->use_model = static_cast<bool>(*model);
+            return RunVerify(*options);
+          }};
 }
 
 }  // namespace tabscatter::tool

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "authoring/sources/source_files.h"
+#include "tools/commands/command.h"
 #include "tools/commands/models.h"
 
 namespace tabscatter::tool {
@@ -18,14 +20,14 @@ struct VerifyOptions {
   // Against the scatter data the set was made from, instead of the set's own tables: a file
   // (`against`, read as `build --from` reads it) or a model (`model`, e.g. "abg").
   std::string against;
-  std::string format;  // empty: recognised by content
-  std::string side = "front";
-  std::string wavelength;
-  bool isotropic = false;
-  ModelOptions model;  // used when use_model: a model given as a BSDF (abg)
+  authoring::SourceOptions source;  // how `against` is read
+  ModelOptions model;               // used when use_model: a model given as a BSDF (abg)
   bool use_model = false;
   std::string png;  // with --against or --model: BSDF slices of every node
 };
 int RunVerify(const VerifyOptions& options);
+
+// `verify` on the tool's command line.
+Command AddVerifyCommand(CLI::App& tool);
 
 }  // namespace tabscatter::tool

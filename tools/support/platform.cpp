@@ -85,15 +85,6 @@ void WaitForSignals(sigset_t signals) {
 
 }  // namespace
 
-std::filesystem::path PathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8FromPath(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string PrepareProcess(int argc, char** argv) {
 #ifdef _WIN32
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);

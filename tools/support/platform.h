@@ -1,23 +1,22 @@
 // What the tool needs from the operating system beyond the standard library: how paths travel as
 // text, how the process starts, and how an interrupt (Ctrl-C) is kept out of an atomic write.
 //
-// Paths are UTF-8 text everywhere inside the tool, on Windows too. The Windows executable carries
-// a manifest that sets its ANSI code page to UTF-8 (Windows 10 version 1903 and later honour it),
-// so its command line arrives in UTF-8 and every narrow file function (fopen, the C++ streams, the
-// library's own reader) takes UTF-8 names. Only std::filesystem needs care: a path made from a
-// narrow std::string is read in the C library's locale, not in the process code page, so paths
-// are made and read back through the two functions below, which say UTF-8 explicitly.
+// Paths are UTF-8 text everywhere inside the tool, on Windows too (authoring/support/file_paths.h:
+// the Windows executable's manifest sets its ANSI code page to UTF-8, honoured by Windows 10
+// version 1903 and later).
 #pragma once
 
 #include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "authoring/support/file_paths.h"
+
 namespace tabscatter::tool {
 
 // A filesystem path from UTF-8 text, and back. On Linux both are the bytes unchanged.
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string Utf8FromPath(const std::filesystem::path& path);
+using authoring::PathFromUtf8;
+using authoring::Utf8FromPath;
 
 // Called first thing in main. Returns an error message when the process cannot take these
 // arguments (a Windows that ignored the UTF-8 manifest, given a path with non-ASCII characters),
