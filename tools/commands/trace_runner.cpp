@@ -41,6 +41,97 @@ struct WorkerSums {
   bool traced = false;
 };
 
+// Hands the chunks of a trace to its sink in ray order. A worker that finishes a chunk before its
+// turn parks it and traces on; whoever hands the chunk whose turn it is to the sink hands on the
+// parked ones that follow it. Only when kParkedPerThread chunks per thread are parked does a
+// worker wait. Chunks are handed out in increasing order and the one whose turn it is is never
+// parked, so it is always held by a running worker: the wait cannot deadlock.
+class OrderedSink {
+ public:
+  OrderedSink(const TraceSetup& setup, int threads) : setup_(setup), threads_(threads) {}
+
+  // Hands `chunk` (the records of the rays from `begin` on) to the sink now, or parks it and gives
+  // `chunk` a fresh buffer. Returns without doing either once the trace has failed.
+  void Deliver(long long begin, std::vector<RayRecord>& chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_.wait(lock, [&] {
+      return next_ == begin ||
+             parked_.size() < kParkedPerThread * static_cast<std::size_t>(threads_) ||
+             failed_.load();
+    });
+    if (failed_.load()) return;
+    if (next_ != begin) {
+      parked_.emplace(begin, std::move(chunk));
+      if (spare_.empty()) {
+        chunk.assign(kChunk, RayRecord{});
+      } else {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      return;
+    }
+    setup_.sink(begin, chunk.data(), chunk.size());
+    next_ = begin + static_cast<long long>(chunk.size());
+    for (auto it = parked_.begin(); it != parked_.end() && it->first == next_;
+         it = parked_.erase(it)) {
+      setup_.sink(it->first, it->second.data(), it->second.size());
+      next_ += static_cast<long long>(it->second.size());
+      spare_.push_back(std::move(it->second));
+    }
+    turn_.notify_all();
+  }
+
+  // A worker (or the sink) failed: no chunk is handed on after it, and workers waiting for a turn
+  // that may now never come give up.
+  void Fail() {
+    failed_.store(true);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    turn_.notify_all();
+  }
+  bool Failed() const { return failed_.load(); }
+
+ private:
+  static constexpr std::size_t kParkedPerThread = 4;
+  const TraceSetup& setup_;
+  const int threads_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  long long next_ = 0;
+  std::map<long long, std::vector<RayRecord>> parked_;  // by the chunk's first ray
+  std::vector<std::vector<RayRecord>> spare_;           // buffers of chunks handed on
+  std::atomic<bool> failed_{false};
+};
+
+// Progress on stderr while the workers trace (the calling thread's part): on a terminal a line
+// rewritten in place once a second has passed, otherwise a new line every progress_line_seconds.
+// Returns whether a line was left on a terminal, to be cleared.
+bool ReportProgress(const TraceSetup& setup, std::chrono::steady_clock::time_point start,
+                    const std::atomic<long long>& done, const OrderedSink& sink) {
+  const bool terminal = setup.progress && TABSCATTER_ISATTY(TABSCATTER_FILENO(stderr));
+  const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
+  double next_line = setup.progress_line_seconds;
+  bool shown = false;
+  while (setup.progress && !sink.Failed() && done.load() < setup.rays) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(
+        terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed < first_report) continue;
+    const double percent =
+        100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
+    if (terminal) {
+      fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
+      std::fflush(stderr);
+      shown = true;
+    } else if (elapsed >= next_line) {
+      fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays, elapsed);
+      std::fflush(stderr);
+      next_line += setup.progress_line_seconds;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 double SeedOfRay(const TraceSetup& setup, long long index) {
@@ -65,23 +156,11 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   std::vector<std::optional<DataBlock>> blocks(threads);
   std::vector<std::vector<RayRecord>> chunks(threads);
   std::atomic<long long> done{0};
+  OrderedSink sink(setup, threads);
   const auto scatter = library.scatter();
 
-  // The sink takes the chunks in ray order. A worker that finishes a chunk before its turn parks
-  // it and traces on; whoever hands the chunk whose turn it is to the sink hands on the parked ones
-  // that follow it. Only when kParkedPerThread chunks per thread are parked does a worker wait.
-  // Chunks are handed out in increasing order and the one whose turn it is is never parked, so it
-  // is always held by a running worker: the wait cannot deadlock.
-  constexpr std::size_t kParkedPerThread = 4;
-  std::mutex sink_mutex;
-  std::condition_variable sink_turn;
-  long long sink_next = 0;
-  std::map<long long, std::vector<RayRecord>> parked;  // by the chunk's first ray
-  std::vector<std::vector<RayRecord>> spare;           // buffers of chunks handed on
-
-  // A failure in any worker (or of the sink) stops them all: ParallelFor hands out no chunk after
-  // it, and workers waiting for their turn at the sink give up.
-  std::atomic<bool> failed{false};
+  // One worker's chunk of rays: each ray's inputs into the worker's data block, the call, the
+  // slots read back into the sums, the kept records and the sink's chunk.
   auto trace_chunk = [&](std::int64_t chunk_index, int worker) {
     const long long begin = chunk_index * kChunk;
     const long long end = std::min(begin + kChunk, setup.rays);
@@ -109,43 +188,18 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
     s.traced = true;
     if (setup.sink) {
       chunk.resize(static_cast<std::size_t>(end - begin));
-      std::unique_lock<std::mutex> lock(sink_mutex);
-      sink_turn.wait(lock, [&] {
-        return sink_next == begin ||
-               parked.size() < kParkedPerThread * static_cast<std::size_t>(threads) ||
-               failed.load();
-      });
-      if (failed.load()) return;
-      if (sink_next != begin) {
-        parked.emplace(begin, std::move(chunk));
-        if (spare.empty()) {
-          chunk.assign(kChunk, RayRecord{});
-        } else {
-          chunk = std::move(spare.back());
-          spare.pop_back();
-        }
-      } else {
-        setup.sink(begin, chunk.data(), chunk.size());
-        sink_next = end;
-        for (auto it = parked.begin(); it != parked.end() && it->first == sink_next;
-             it = parked.erase(it)) {
-          setup.sink(it->first, it->second.data(), it->second.size());
-          sink_next += static_cast<long long>(it->second.size());
-          spare.push_back(std::move(it->second));
-        }
-        sink_turn.notify_all();
-      }
+      sink.Deliver(begin, chunk);
+      if (sink.Failed()) return;
     }
     done.fetch_add(end - begin);
   };
+  // A failure in any worker (or of the sink) stops them all: ParallelFor hands out no chunk after
+  // it.
   auto work = [&](std::int64_t chunk_index, int worker) {
     try {
       trace_chunk(chunk_index, worker);
     } catch (...) {
-      // Wake any worker waiting for a turn that may now never come.
-      failed.store(true);
-      const std::lock_guard<std::mutex> lock(sink_mutex);
-      sink_turn.notify_all();
+      sink.Fail();
       throw;
     }
   };
@@ -153,35 +207,11 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
   // The calling thread only reports progress.
   const auto start = std::chrono::steady_clock::now();
   bool progress_shown = false;
-  auto report_progress = [&] {
-    const bool terminal = setup.progress && TABSCATTER_ISATTY(TABSCATTER_FILENO(stderr));
-    const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
-    double next_line = setup.progress_line_seconds;
-    while (setup.progress && !failed.load() && done.load() < setup.rays) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(
-          terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (elapsed < first_report) continue;
-      const double percent =
-          100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
-      if (terminal) {
-        fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
-        std::fflush(stderr);
-        progress_shown = true;
-      } else if (elapsed >= next_line) {
-        fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays,
-                   elapsed);
-        std::fflush(stderr);
-        next_line += setup.progress_line_seconds;
-      }
-    }
-  };
-
   const std::int64_t chunk_count = (setup.rays + kChunk - 1) / kChunk;
   std::exception_ptr failure;
   try {
-    authoring::ParallelFor(chunk_count, threads, work, report_progress);
+    authoring::ParallelFor(chunk_count, threads, work,
+                           [&] { progress_shown = ReportProgress(setup, start, done, sink); });
   } catch (const authoring::ThreadStartError& e) {
     throw ToolError(fmt::format("cannot start thread {} of {}: {}; try fewer --threads",
                                 e.worker() + 1, e.workers(), e.code().message()));
