@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Windows release package, build/windows-x64/package/tabscatter-<version>-win64.zip:
 # tabscatter.dll, tabscatter.exe, README.md, LICENSE and QUICKSTART.txt, ready to drop into a host,
-# and the example inputs examples/diffuser-film.csv and examples/roller-shade.xml. Builds the
-# windows-x64 preset first (installing the MinGW-w64 compilers when missing) and checks what went
-# into the zip: those seven files and nothing else, the two programs the ones just built and the
-# examples the committed ones.
+# the pages the README links (every docs/*.md) in docs/, and the example inputs
+# examples/diffuser-film.csv and examples/roller-shade.xml. Builds the windows-x64 preset first
+# (installing the MinGW-w64 compilers when missing) and checks what went into the zip: those files
+# and nothing else, the two programs the ones just built, the pages and the examples the
+# repository's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -16,10 +17,11 @@ cpack --preset windows-x64 >/dev/null
 
 version=$(sed -n 's/^project(tabscatter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip="build/windows-x64/package/tabscatter-${version}-win64.zip"
-# Files only: the zip may list the examples folder as an entry of its own.
+# Files only: the zip may list the docs and examples folders as entries of their own.
 listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
+pages=(docs/*.md)
 expected=$(printf '%s\n' LICENSE QUICKSTART.txt README.md tabscatter.dll tabscatter.exe \
-  examples/diffuser-film.csv examples/roller-shade.xml | sort)
+  "${pages[@]}" examples/diffuser-film.csv examples/roller-shade.xml | sort)
 if [ "$listing" != "$expected" ]; then
   echo "$zip should hold exactly: $(tr '\n' ' ' <<<"$expected"); it holds:" >&2
   echo "$listing" >&2
@@ -34,9 +36,9 @@ for program in tabscatter.dll tabscatter.exe; do
     exit 1
   fi
 done
-for example in examples/diffuser-film.csv examples/roller-shade.xml; do
-  if ! cmp -s "$unpacked/$example" "$example"; then
-    echo "$zip: $example is not the one the repository holds" >&2
+for file in "${pages[@]}" examples/diffuser-film.csv examples/roller-shade.xml; do
+  if ! cmp -s "$unpacked/$file" "$file"; then
+    echo "$zip: $file is not the one the repository holds" >&2
     exit 1
   fi
 done
