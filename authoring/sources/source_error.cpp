@@ -14,7 +14,7 @@ std::string Describe(const std::string& source, const SourceLocation& where,
   std::string text;
   auto out = std::back_inserter(text);
   if (!source.empty()) fmt::format_to(out, "{}: ", source);
-  if (where.last_line > where.line && where.line > 0) {
+  if (where.line > 0 && where.last_line > 0) {
     fmt::format_to(out, "lines {}..{}: ", where.line, where.last_line);
   } else if (where.line > 0) {
     fmt::format_to(out, "line {}: ", where.line);

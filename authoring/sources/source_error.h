@@ -27,7 +27,7 @@ namespace tabscatter::authoring {
 // initializer, so that {.line = 12} leaves the others as they are without a compiler warning.
 struct SourceLocation {
   std::size_t line = 0;       // from 1
-  std::size_t last_line = 0;  // beyond `line` when the fault spans lines line..last_line
+  std::size_t last_line = 0;  // when not 0, the fault spans lines line..last_line
   std::string element{};      // an XML element's name, without the angle brackets
   // How the message follows the element: as what the element is, has or lacks ("<Layer> has no
   // <DataDefinition>"), or, when true, after a colon as a sentence about something inside it

@@ -24,8 +24,9 @@ TEST(SourceError, SaysTheFileTheLocationAndTheMessageInOneLine) {
        "a.csv: line 12: theta_s '1 5' is not a number"},
       {"a.csv", 4, 9, "", false, "the scan of theta_i=10 runs over theta_s 15..40",
        "a.csv: lines 4..9: the scan of theta_i=10 runs over theta_s 15..40"},
-      // A range of one line is that line.
-      {"a.csv", 4, 4, "", false, "x", "a.csv: line 4: x"},
+      // A block of one line is still a block (a scan of one point).
+      {"a.csv", 4, 4, "", false, "the scan of theta_i=10 runs over theta_s 5..5",
+       "a.csv: lines 4..4: the scan of theta_i=10 runs over theta_s 5..5"},
       {"b.xml", 7, 0, "Layer", false, "has no <DataDefinition>",
        "b.xml: line 7: <Layer> has no <DataDefinition>"},
       {"b.xml", 40, 0, "ScatteringData", true, "number 3 (row 1, column 3) '-1' is negative",
