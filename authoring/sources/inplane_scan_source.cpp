@@ -297,6 +297,14 @@ const InplaneScanSource::Scan& InplaneScanSource::ScanAt(int incidence) const {
   return scans_[static_cast<std::size_t>(incidence)];
 }
 
+// The blend BSDF = cos^2(psi / 2) F(rho) + sin^2(psi / 2) B(rho). Its weights are smooth in psi,
+// give each side exactly on its own half of the plane of incidence and the mean of the two across
+// it, and, being linear in the values, keep energy: since cos(theta_s) d omega = d beta_x d beta_y,
+// each ring rho..rho + d rho about beta0 carries pi rho d rho (F + B), the mean of the two sides'
+// rotationally symmetric extensions (where the ring lies whole in the hemisphere). A blend of the
+// logarithms would give the geometric mean across the plane, which has no such sum and vanishes
+// wherever either side is 0. A surface whose two sides agree (one function of rho, as ABg) is
+// extended exactly.
 double InplaneScanSource::Bsdf(int incidence, const Direction&, const Direction& scattered) const {
   const Scan& scan = ScanAt(incidence);
   if (!(scattered.n > 0.0)) return 0.0;

@@ -338,8 +338,8 @@ double KlemsSource::Value(int incident_patch, int outgoing_patch) const {
   const int patches = KlemsBasis::Full().PatchCount();
   if (incident_patch < 0 || incident_patch >= patches || outgoing_patch < 0 ||
       outgoing_patch >= patches) {
-    throw std::out_of_range(name_ + ": no Klems patch pair " + std::to_string(incident_patch) +
-                            ", " + std::to_string(outgoing_patch));
+    throw std::out_of_range(
+        fmt::format("{}: no Klems patch pair {}, {}", name_, incident_patch, outgoing_patch));
   }
   return values_[static_cast<std::size_t>(incident_patch) * static_cast<std::size_t>(patches) +
                  static_cast<std::size_t>(outgoing_patch)];
@@ -353,7 +353,7 @@ int KlemsSource::PatchOfDirection(const Direction& d) const {
 double KlemsSource::Bsdf(int incidence, const Direction&, const Direction& scattered) const {
   const int patches = basis_.PatchCount();
   if (incidence < 0 || incidence >= patches) {
-    throw std::out_of_range(name_ + ": no measured incidence " + std::to_string(incidence));
+    throw std::out_of_range(fmt::format("{}: no measured incidence {}", name_, incidence));
   }
   if (!(scattered.n > 0.0)) return 0.0;
   const int outgoing = PatchOfDirection(scattered);
@@ -397,7 +397,7 @@ std::vector<PatchRingEdges> KlemsSource::PatchEdges() const {
 double KlemsSource::Transmittance(int incidence, const Direction&) const {
   const int patches = KlemsBasis::Full().PatchCount();
   if (incidence < 0 || incidence >= patches) {
-    throw std::out_of_range(name_ + ": no measured incidence " + std::to_string(incidence));
+    throw std::out_of_range(fmt::format("{}: no measured incidence {}", name_, incidence));
   }
   double sum = 0.0;
   for (int outgoing = 0; outgoing < patches; ++outgoing) {

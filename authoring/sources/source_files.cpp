@@ -50,13 +50,13 @@ std::uintmax_t RegularFileSize(const std::string& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (status.type() == fs::file_type::not_found) throw SourceError(path, "no such file");
-  if (ec) throw SourceError(path, "cannot look at the file: " + ec.message());
+  if (ec) throw SourceError(path, fmt::format("cannot look at the file: {}", ec.message()));
   if (status.type() != fs::file_type::regular) {
     throw SourceError(path,
                       fmt::format("is {}; only a regular file is read", KindOf(status.type())));
   }
   const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
-  if (ec) throw SourceError(path, "cannot look at the file: " + ec.message());
+  if (ec) throw SourceError(path, fmt::format("cannot look at the file: {}", ec.message()));
   return size;
 }
 

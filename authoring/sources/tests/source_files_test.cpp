@@ -31,7 +31,7 @@ TEST(SourceFiles, BlankFilesAreEmptyToEveryReader) {
     EXPECT_TRUE(IsBlankFile(path));
     const std::string expected = path + ": the file is empty";
     const std::vector<std::pair<const char*, std::function<void()>>> readers = {
-        {"detection", [&] { DetectSourceFormat(path); }},
+        {"detection", [&] { (void)DetectSourceFormat(path); }},
         {"angles", [&] { AngleTableSource::Read(path, false); }},
         {"klems", [&] { KlemsSource::Read(path, "front", ""); }},
     };
@@ -133,7 +133,7 @@ TEST(SourceFiles, DetectsTheFormatByContent) {
   }
   const std::string junk = testing::WriteTextFile(dir, "junk.dat", "x,y,z\n1,2,3\n");
   try {
-    DetectSourceFormat(junk);
+    (void)DetectSourceFormat(junk);
     ADD_FAILURE() << "junk accepted";
   } catch (const SourceError& error) {
     EXPECT_EQ(std::string(error.what()), junk +
@@ -147,7 +147,7 @@ TEST(SourceFiles, DetectsTheFormatByContent) {
   EXPECT_THROW(
       {
         try {
-          DetectSourceFormat(missing);
+          (void)DetectSourceFormat(missing);
         } catch (const SourceError& error) {
           EXPECT_EQ(std::string(error.what()), missing + ": cannot open file");
           throw;
