@@ -80,6 +80,64 @@ class FileLines {
   std::string buffer_;
 };
 
+// A .npy file read from its start: its size first, then its bytes in order.
+class NpyFile {
+ public:
+  explicit NpyFile(const std::string& path)
+      : path_(path), size_(RegularFileSize(path)), in_(OpenRegularFile(path, std::ios::binary)) {}
+
+  const std::string& Path() const { return path_; }
+  std::uintmax_t Size() const { return size_; }
+  // How many bytes have been read.
+  std::uintmax_t Position() const { return position_; }
+  // The next `count` bytes; SourceError when the file ends before.
+  std::string Read(std::size_t count) {
+    std::string bytes(count, '\0');
+    in_.read(bytes.data(), static_cast<std::streamsize>(count));
+    if (in_.gcount() != static_cast<std::streamsize>(count))
+      throw SourceError(path_, "cannot read the file");
+    position_ += count;
+    return bytes;
+  }
+
+ private:
+  std::string path_;
+  std::uintmax_t size_ = 0;
+  std::ifstream in_;
+  std::uintmax_t position_ = 0;
+};
+
+// The header dictionary of a .npy file, after the magic, the version and the header's length (2
+// bytes in version 1, 4 in versions 2 and 3), checked against the file's size before it is read.
+std::string ReadNpyHeader(NpyFile& file) {
+  const std::string& path = file.Path();
+  const std::uintmax_t file_size = file.Size();
+  const std::string magic = file.Read(std::min<std::uintmax_t>(file_size, kNpyMagic.size()));
+  if (magic != kNpyMagic) throw SourceError(path, "not a .npy file (no \\x93NUMPY magic)");
+  if (file_size < 10) throw SourceError(path, ".npy file truncated inside its header");
+  const std::string version = file.Read(4);
+  const int major = static_cast<unsigned char>(version[0]);
+  std::size_t header_length = 0;
+  if (major == 1) {
+    header_length =
+        static_cast<unsigned char>(version[2]) | (static_cast<unsigned char>(version[3]) << 8);
+  } else if (major == 2 || major == 3) {
+    if (file_size < 12) throw SourceError(path, ".npy file truncated inside its header");
+    const std::string length = version.substr(2) + file.Read(2);
+    for (int i = 3; i >= 0; --i)
+      header_length = (header_length << 8) | static_cast<unsigned char>(length[i]);
+  } else {
+    throw SourceError(path, fmt::format(".npy format version {} is not supported", major));
+  }
+  if (file_size < file.Position() + header_length) {
+    throw SourceError(
+        path,
+        fmt::format(".npy file truncated inside its header ({} bytes, header of {} announced)",
+                    file_size, header_length));
+  }
+  return file.Read(header_length);
+}
+
 // The dimensions of a .npy shape tuple such as "(35, 128, 128)" or "(35, 128, 128,)". Anything
 // that is not a tuple of non-negative whole numbers gives an empty list.
 std::vector<long long> NpyShape(const std::string& text) {
@@ -204,43 +262,8 @@ DensitySet ReadDensityNpy(const std::string& path) {
   static_assert(std::endian::native == std::endian::little, "the readers assume little-endian");
   // The header is read and checked against the file's size before any values are: a wrong shape
   // or a short file is reported at once, whatever the size of the file.
-  const std::uintmax_t file_size = RegularFileSize(path);
-  std::ifstream in = OpenRegularFile(path, std::ios::binary);
-  auto read = [&](std::size_t count) {
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (in.gcount() != static_cast<std::streamsize>(count))
-      throw SourceError(path, "cannot read the file");
-    return bytes;
-  };
-  const std::string magic = read(std::min<std::uintmax_t>(file_size, kNpyMagic.size()));
-  if (magic != kNpyMagic) throw SourceError(path, "not a .npy file (no \\x93NUMPY magic)");
-  if (file_size < 10) throw SourceError(path, ".npy file truncated inside its header");
-  const std::string version = read(4);
-  const int major = static_cast<unsigned char>(version[0]);
-  std::size_t header_length = 0;
-  std::size_t header_start = 0;
-  if (major == 1) {
-    header_length =
-        static_cast<unsigned char>(version[2]) | (static_cast<unsigned char>(version[3]) << 8);
-    header_start = 10;
-  } else if (major == 2 || major == 3) {
-    if (file_size < 12) throw SourceError(path, ".npy file truncated inside its header");
-    const std::string length = version.substr(2) + read(2);
-    for (int i = 3; i >= 0; --i)
-      header_length = (header_length << 8) | static_cast<unsigned char>(length[i]);
-    header_start = 12;
-  } else {
-    throw SourceError(path, fmt::format(".npy format version {} is not supported", major));
-  }
-  if (file_size < header_start + header_length) {
-    throw SourceError(
-        path,
-        fmt::format(".npy file truncated inside its header ({} bytes, header of {} announced)",
-                    file_size, header_length));
-  }
-  const std::string header = read(header_length);
-
+  NpyFile file(path);
+  const std::string header = ReadNpyHeader(file);
   const std::size_t item = NpyItemSize(header, path);
   if (NpyHeaderField(header, "fortran_order", path) != "False") {
     throw SourceError(path, "the array is in Fortran order; C order is needed");
@@ -254,12 +277,12 @@ DensitySet ReadDensityNpy(const std::string& path) {
         path, fmt::format("shape {} is neither (35, 128, 128) nor (5, 7, 128, 128)", shape_text));
   }
 
-  const std::uintmax_t body = file_size - header_start - header_length;
+  const std::uintmax_t body = file.Size() - file.Position();
   if (body != kSetValues * item) {
     throw SourceError(
         path, fmt::format("holds {} bytes of values, {} expected", body, kSetValues * item));
   }
-  const std::string values = read(kSetValues * item);
+  const std::string values = file.Read(kSetValues * item);
   DensitySet density(kSetValues);
   for (std::size_t i = 0; i < kSetValues; ++i) {
     if (item == 8) {
