@@ -126,8 +126,8 @@ class ScanBlocks {
     block.last_line = point.line;
   }
 
-  // The blocks, each block's points in ascending theta_s.
-  std::vector<ScanBlock>& TakeAscending() {
+  // The blocks, each block's points put in ascending theta_s (a scan read descending turned round).
+  std::vector<ScanBlock>& Ascending() {
     for (ScanBlock& block : blocks_) {
       if (block.direction < 0) std::reverse(block.points.begin(), block.points.end());
     }
@@ -280,7 +280,7 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
 
   std::unique_ptr<InplaneScanSource> source(new InplaneScanSource);
   source->name_ = name;
-  for (ScanBlock& block : blocks.TakeAscending()) {
+  for (ScanBlock& block : blocks.Ascending()) {
     CheckReachesStraightThrough(block, name);
     ScanSides sides = SidesOf(block, name);
     source->incidences_.push_back({block.theta_i, 0.0});

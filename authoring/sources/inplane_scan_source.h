@@ -61,10 +61,11 @@
 //
 // Refused, with one line naming the file, the line and the value: a blank file, a missing or wrong
 // header, a line with another count of fields, a field that is not a whole number (junk, not a
-// number, infinite, out of range), a negative value, theta_i outside 0..90 or theta_s outside -90..90, a
-// nonzero dsf at theta_s = +-90, a theta_s given twice for one incidence or out of order (each
-// scan runs one way, ascending or descending), an incidence scanned in two separate blocks, and a
-// scan that never reaches the straight-through ray (no point on one side of theta_s = theta_i).
+// number, infinite, out of range), a negative value, theta_i outside 0..90 or theta_s outside
+// -90..90, a nonzero dsf at theta_s = +-90, a theta_s given twice for one incidence or out of
+// order (each scan runs one way, ascending or descending), an incidence scanned in two separate
+// blocks, and a scan that never reaches the straight-through ray (no point on one side of
+// theta_s = theta_i).
 // Blank lines and lines starting with '#' are skipped; a UTF-8 byte order mark and CRLF line ends
 // are accepted; spaces and tabs around a field are ignored (the CSV itself: csv_table.h).
 #pragma once
