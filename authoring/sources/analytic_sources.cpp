@@ -1,22 +1,14 @@
 #include "authoring/sources/analytic_sources.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 
 namespace tabscatter::authoring {
 
 namespace {
-
-// The parts as text, six significant digits for numbers.
-template <typename... Parts>
-std::string Text(const Parts&... parts) {
-  std::ostringstream out;
-  out.precision(6);
-  (out << ... << parts);
-  return out.str();
-}
 
 double Clamp1(double x) { return std::clamp(x, -1.0, 1.0); }
 
@@ -26,7 +18,10 @@ LambertianSource::LambertianSource(double rho) : rho_(rho) {
   if (!(rho > 0.0 && rho <= 1.0)) throw std::invalid_argument("Lambertian: rho must lie in (0, 1]");
 }
 
-std::string LambertianSource::Name() const { return Text("Lambertian transmitter rho=", rho_); }
+// Names give numbers to six significant digits.
+std::string LambertianSource::Name() const {
+  return fmt::format("Lambertian transmitter rho={:.6g}", rho_);
+}
 
 double LambertianSource::Bsdf(int, const Direction&, const Direction&) const { return rho_ / kPi; }
 
@@ -52,7 +47,7 @@ GaussianSource::GaussianSource(double sigma_degrees, double total)
 }
 
 std::string GaussianSource::Name() const {
-  return Text("Gaussian lobe s=", sigma_ * kDegreesPerRadian, " deg total=", total_);
+  return fmt::format("Gaussian lobe s={:.6g} deg total={:.6g}", sigma_ * kDegreesPerRadian, total_);
 }
 
 double GaussianSource::Bsdf(int, const Direction& k, const Direction& s) const {
@@ -66,7 +61,9 @@ AbgSource::AbgSource(double a, double b, double g) : a_(a), b_(b), g_(g) {
   if (!(g >= 0.0 && std::isfinite(g))) throw std::invalid_argument("ABg: g must not be negative");
 }
 
-std::string AbgSource::Name() const { return Text("ABg A=", a_, " B=", b_, " g=", g_); }
+std::string AbgSource::Name() const {
+  return fmt::format("ABg A={:.6g} B={:.6g} g={:.6g}", a_, b_, g_);
+}
 
 double AbgSource::Bsdf(int, const Direction& k, const Direction& s) const {
   const double distance = std::hypot(s.l - k.l, s.m - k.m);
@@ -81,7 +78,7 @@ SkewedLobeSource::SkewedLobeSource(double sigma_x, double sigma_y, double shift,
 }
 
 std::string SkewedLobeSource::Name() const {
-  return Text("skewed lobe sx=", sigma_x_, " sy=", sigma_y_, " shift=", shift_);
+  return fmt::format("skewed lobe sx={:.6g} sy={:.6g} shift={:.6g}", sigma_x_, sigma_y_, shift_);
 }
 
 double SkewedLobeSource::Bsdf(int, const Direction& k, const Direction& s) const {

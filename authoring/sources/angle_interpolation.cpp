@@ -1,5 +1,7 @@
 #include "authoring/sources/angle_interpolation.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,8 +25,8 @@ constexpr std::size_t kFitPoints = 8;
 constexpr std::size_t kSearchPoints = kFitPoints + 1;
 
 std::string IncidenceText(const SourceIncidence& incidence) {
-  return "incidence theta_i=" + FormatNumber(incidence.theta) +
-         " phi_i=" + FormatNumber(incidence.phi);
+  return fmt::format("incidence theta_i={} phi_i={}", FormatNumber(incidence.theta),
+                     FormatNumber(incidence.phi));
 }
 
 // True when ascending azimuths in [0, 360) go round the circle: the step from the last through
@@ -89,8 +91,7 @@ class GridInterpolator final : public AngleInterpolator {
   bool IsRegularGrid() const override { return true; }
 
   std::string Layout() const override {
-    return "regular grid of " + std::to_string(thetas_.size()) + " theta_s x " +
-           std::to_string(phis_.size()) + " phi_s";
+    return fmt::format("regular grid of {} theta_s x {} phi_s", thetas_.size(), phis_.size());
   }
 
   void AppendMeasured(int incidence, std::vector<MeasuredValue>& values) const override {
@@ -253,7 +254,7 @@ class ScatteredInterpolator final : public AngleInterpolator {
   bool IsRegularGrid() const override { return false; }
 
   std::string Layout() const override {
-    return std::to_string(cloud_.points.size()) + " scattered points";
+    return fmt::format("{} scattered points", cloud_.points.size());
   }
 
   void AppendMeasured(int incidence, std::vector<MeasuredValue>& values) const override {
@@ -277,8 +278,6 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
                                                         const SourceIncidence& incidence,
                                                         std::size_t first_line,
                                                         std::vector<MeasuredPoint>& points) {
-  const std::string where =
-      name + ": line " + std::to_string(first_line) + ": " + IncidenceText(incidence);
   // Every point along the normal is one direction: merge them.
   std::vector<MeasuredPoint> off_normal;
   off_normal.reserve(points.size());
@@ -302,24 +301,27 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
     const MeasuredPoint& a = off_normal[k - 1];
     const MeasuredPoint& b = off_normal[k];
     if (a.theta_s == b.theta_s && a.phi_s == b.phi_s) {
-      throw SourceError(name + ": line " + std::to_string(std::max(a.line, b.line)) +
-                        ": theta_s=" + FormatNumber(b.theta_s) + " phi_s=" + FormatNumber(b.phi_s) +
-                        " is given twice for " + IncidenceText(incidence) + " (also line " +
-                        std::to_string(std::min(a.line, b.line)) + ")");
+      throw SourceError(name, {.line = std::max(a.line, b.line)},
+                        fmt::format("theta_s={} phi_s={} is given twice for {} (also line {})",
+                                    FormatNumber(b.theta_s), FormatNumber(b.phi_s),
+                                    IncidenceText(incidence), std::min(a.line, b.line)));
     }
   }
   const bool has_normal = normal_count > 0;
   const std::size_t directions = off_normal.size() + (has_normal ? 1 : 0);
   if (directions < kMinimumDirections) {
-    throw SourceError(where + " has " + std::to_string(directions) +
-                      " distinct directions; at least " + std::to_string(kMinimumDirections) +
-                      " are needed to interpolate");
+    throw SourceError(
+        name, {.line = first_line},
+        fmt::format("{} has {} distinct directions; at least {} are needed to interpolate",
+                    IncidenceText(incidence), directions, kMinimumDirections));
   }
   const double theta_min = has_normal ? 0.0 : off_normal.front().theta_s;
   const double theta_max = off_normal.back().theta_s;
   if (theta_min == theta_max) {
-    throw SourceError(where + ": every point lies at theta_s=" + FormatNumber(theta_max) +
-                      "; a range of theta_s is needed to interpolate");
+    throw SourceError(name, {.line = first_line},
+                      fmt::format("{}: every point lies at theta_s={}; a range of theta_s is "
+                                  "needed to interpolate",
+                                  IncidenceText(incidence), FormatNumber(theta_max)));
   }
 
   // A regular grid holds every combination of its distinct theta_s and phi_s.

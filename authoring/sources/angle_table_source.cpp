@@ -1,17 +1,18 @@
 #include "authoring/sources/angle_table_source.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <stdexcept>
-#include <utility>
 
 #include "authoring/sources/angle_interpolation.h"
+#include "authoring/sources/csv_table.h"
+#include "authoring/sources/source_error.h"
 #include "authoring/sources/source_files.h"
-#include "authoring/sources/text_fields.h"
 #include "authoring/support/parallel.h"
 
 namespace tabscatter::authoring {
@@ -20,8 +21,14 @@ namespace {
 
 constexpr double kSameIncidenceDegrees = 1e-9;
 enum Column { kThetaI, kPhiI, kThetaS, kPhiS, kValue, kColumnCount };
-constexpr std::array<const char*, kColumnCount> kColumnNames = {"theta_i", "phi_i", "theta_s",
-                                                                "phi_s", "bsdf"};
+constexpr std::array<std::string_view, kValue> kColumns = {"theta_i", "phi_i", "theta_s", "phi_s"};
+constexpr CsvTableLayout kLayout{.columns = kColumns};
+
+// A measured point as checked: the incidence it belongs to and the point, its value a BSDF.
+struct TablePoint {
+  SourceIncidence incidence;
+  MeasuredPoint point;
+};
 
 struct IncidencePoints {
   SourceIncidence incidence;
@@ -37,6 +44,100 @@ void AnglesOf(const Direction& d, double& theta, double& phi) {
   if (phi >= 360.0) phi = 0.0;
 }
 
+// The row the table gave last, checked: theta in 0..90, phi in 0..360 (360 taken as 0), the value
+// not negative and, given as dsf, turned into the BSDF.
+TablePoint CheckedPoint(std::array<double, kColumnCount> number, const CsvTableReader& table,
+                        const std::string& name) {
+  const SourceLocation here{.line = table.Line()};
+  for (const std::size_t c : {kThetaI, kThetaS}) {
+    if (number[c] < 0.0 || number[c] > 90.0) {
+      throw SourceError(
+          name, here,
+          fmt::format("{} {} lies outside 0..90 degrees", kColumns[c], FormatNumber(number[c])));
+    }
+  }
+  for (const std::size_t c : {kPhiI, kPhiS}) {
+    if (number[c] < 0.0 || number[c] > 360.0) {
+      throw SourceError(
+          name, here,
+          fmt::format("{} {} lies outside 0..360 degrees", kColumns[c], FormatNumber(number[c])));
+    }
+    if (number[c] == 360.0) number[c] = 0.0;
+  }
+  double bsdf = number[kValue];
+  if (bsdf < 0.0) {
+    throw SourceError(name, here,
+                      fmt::format("{} {} is negative", table.ValueName(), FormatNumber(bsdf)));
+  }
+  if (table.ValuesAreDsf()) {
+    // The column holds BSDF x cos(theta_s): the BSDF is recovered here, once, and everything after
+    // this works with the BSDF itself. Along the surface (theta_s = 90) cos is 0 and only a zero
+    // value has a BSDF.
+    if (number[kThetaS] == 90.0) {
+      if (bsdf != 0.0) {
+        throw SourceError(
+            name, here,
+            fmt::format("dsf {} at theta_s=90 has no BSDF (cos(theta_s) = 0)", FormatNumber(bsdf)));
+      }
+    } else {
+      bsdf /= std::cos(number[kThetaS] / kDegreesPerRadian);
+    }
+  }
+  // At theta_i = 0 every azimuth is the same incidence.
+  const SourceIncidence incidence{number[kThetaI], number[kThetaI] == 0.0 ? 0.0 : number[kPhiI]};
+  return {incidence, {number[kThetaS], number[kPhiS], bsdf, here.line}};
+}
+
+// Points grouped by incidence, in the order the incidences first appear: points belong to one
+// incidence when their (theta_i, phi_i) agree within kSameIncidenceDegrees.
+class IncidenceGroups {
+ public:
+  void Add(const TablePoint& p) {
+    const auto same = [&](const IncidencePoints& g) {
+      return std::fabs(g.incidence.theta - p.incidence.theta) <= kSameIncidenceDegrees &&
+             std::fabs(g.incidence.phi - p.incidence.phi) <= kSameIncidenceDegrees;
+    };
+    // The lines of one incidence mostly come together: the last line's group is tried first.
+    if (groups_.empty() || !same(groups_[last_])) {
+      const auto found = std::find_if(groups_.begin(), groups_.end(), same);
+      if (found == groups_.end()) {
+        groups_.push_back(IncidencePoints{p.incidence, p.point.line, {}});
+        last_ = groups_.size() - 1;
+      } else {
+        last_ = static_cast<std::size_t>(found - groups_.begin());
+      }
+    }
+    groups_[last_].points.push_back(p.point);
+  }
+
+  std::vector<IncidencePoints>& Groups() { return groups_; }
+
+ private:
+  std::vector<IncidencePoints> groups_;
+  std::size_t last_ = 0;
+};
+
+// Each group's interpolator, in the groups' order. The interpolators (sorting, grid detection,
+// k-d trees) are independent: they are built on every core. A fault is reported for the first
+// incidence in file order that has one, whatever order the threads ran in.
+std::vector<std::unique_ptr<AngleInterpolator>> InterpolateAll(std::vector<IncidencePoints>& groups,
+                                                               const std::string& name) {
+  std::vector<std::unique_ptr<AngleInterpolator>> built(groups.size());
+  std::vector<std::exception_ptr> faults(groups.size());
+  ParallelFor(static_cast<int>(groups.size()), 0, [&](int g) {
+    try {
+      built[g] =
+          InterpolateIncidence(name, groups[g].incidence, groups[g].first_line, groups[g].points);
+    } catch (...) {
+      faults[g] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& fault : faults) {
+    if (fault) std::rethrow_exception(fault);
+  }
+  return built;
+}
+
 }  // namespace
 
 AngleTableSource::~AngleTableSource() = default;
@@ -48,137 +149,25 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Read(const std::string& path
 
 std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
                                                           const std::string& name, bool isotropic) {
-  if (IsBlankText(text)) throw SourceError(name + ": the file is empty");
-  text = WithoutByteOrderMark(text);
+  // Each row is read, checked and put with its incidence before the next is read: the first
+  // fault in the file is the one reported.
+  CsvTableReader table(text, name, kLayout);
+  IncidenceGroups incidences;
+  std::array<double, kColumnCount> row{};
+  while (table.Next(row)) incidences.Add(CheckedPoint(row, table, name));
+
   std::unique_ptr<AngleTableSource> source(new AngleTableSource);
   source->name_ = name;
   source->isotropic_ = isotropic;
-
-  TextLines lines(text);
-  const auto at_line = [&](std::size_t number) {
-    return name + ": line " + std::to_string(number) + ": ";
-  };
-
-  // The header names the columns; the last says whether values are BSDF or BSDF x cos(theta_s).
-  std::string_view header;
-  const std::string expected_header =
-      "the header must be theta_i,phi_i,theta_s,phi_s,bsdf (or theta_i,phi_i,theta_s,phi_s,dsf)";
-  lines.Next(header);
-  std::array<std::string_view, kColumnCount> fields;
-  std::size_t field_count = 0;
-  bool values_are_dsf = false;
-  {
-    bool header_ok = SplitFields(header, fields, field_count);
-    for (std::size_t c = 0; header_ok && c < kValue; ++c) header_ok = fields[c] == kColumnNames[c];
-    if (header_ok) {
-      const std::string_view last = fields[kValue];
-      values_are_dsf = last == "dsf";
-      header_ok = values_are_dsf || last == "bsdf";
-    }
-    if (!header_ok) {
-      throw SourceError(at_line(1) + expected_header + ", not '" + std::string(header) + "'");
-    }
-  }
-  const char* value_name = values_are_dsf ? "dsf" : "bsdf";
-
-  std::vector<IncidencePoints> groups;
-  std::size_t last_group = 0;
-  std::string_view line;
-  while (lines.Next(line)) {
-    const std::string_view content = TrimBlanks(line);
-    if (content.empty() || content.front() == '#') continue;
-    if (!SplitFields(line, fields, field_count)) {
-      if (field_count == kValue) {
-        throw SourceError(at_line(lines.Number()) + value_name +
-                          " is missing (4 fields, expected 5)");
-      }
-      throw SourceError(at_line(lines.Number()) + std::to_string(field_count) +
-                        " fields, expected 5 (theta_i,phi_i,theta_s,phi_s," + value_name + ")");
-    }
-    std::array<double, kColumnCount> number{};
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      const NumberFault fault = ParseNumber(fields[c], number[c]);
-      if (fault != NumberFault::kNone) {
-        const char* column = c == kValue ? value_name : kColumnNames[c];
-        std::string message = at_line(lines.Number()) + column;
-        if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
-        throw SourceError(message + " " + NumberFaultText(fault));
-      }
-    }
-    for (const std::size_t c : {kThetaI, kThetaS}) {
-      if (number[c] < 0.0 || number[c] > 90.0) {
-        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " +
-                          FormatNumber(number[c]) + " lies outside 0..90 degrees");
-      }
-    }
-    for (const std::size_t c : {kPhiI, kPhiS}) {
-      if (number[c] < 0.0 || number[c] > 360.0) {
-        throw SourceError(at_line(lines.Number()) + kColumnNames[c] + " " +
-                          FormatNumber(number[c]) + " lies outside 0..360 degrees");
-      }
-      if (number[c] == 360.0) number[c] = 0.0;
-    }
-    if (number[kValue] < 0.0) {
-      throw SourceError(at_line(lines.Number()) + value_name + " " + FormatNumber(number[kValue]) +
-                        " is negative");
-    }
-    double bsdf = number[kValue];
-    if (values_are_dsf) {
-      // The column holds BSDF x cos(theta_s): the BSDF is recovered here, once, and everything
-      // after this line works with the BSDF itself. Along the surface (theta_s = 90) cos is 0 and
-      // only a zero value has a BSDF.
-      if (number[kThetaS] == 90.0) {
-        if (bsdf != 0.0) {
-          throw SourceError(at_line(lines.Number()) + "dsf " + FormatNumber(bsdf) +
-                            " at theta_s=90 has no BSDF (cos(theta_s) = 0)");
-        }
-      } else {
-        bsdf /= std::cos(number[kThetaS] / kDegreesPerRadian);
-      }
-    }
-    // At theta_i = 0 every azimuth is the same incidence.
-    const SourceIncidence incidence{number[kThetaI], number[kThetaI] == 0.0 ? 0.0 : number[kPhiI]};
-    const auto same = [&](const IncidencePoints& g) {
-      return std::fabs(g.incidence.theta - incidence.theta) <= kSameIncidenceDegrees &&
-             std::fabs(g.incidence.phi - incidence.phi) <= kSameIncidenceDegrees;
-    };
-    if (groups.empty() || !same(groups[last_group])) {
-      const auto found = std::find_if(groups.begin(), groups.end(), same);
-      if (found == groups.end()) {
-        groups.push_back(IncidencePoints{incidence, lines.Number(), {}});
-        last_group = groups.size() - 1;
-      } else {
-        last_group = static_cast<std::size_t>(found - groups.begin());
-      }
-    }
-    groups[last_group].points.push_back({number[kThetaS], number[kPhiS], bsdf, lines.Number()});
-  }
-  if (groups.empty()) throw SourceError(name + ": no data lines after the header");
-
-  // The incidences' interpolators (sorting, grid detection, k-d trees) are independent: they are
-  // built on every core. A fault is reported for the first incidence in file order that has one,
-  // whatever order the threads ran in.
-  std::vector<std::unique_ptr<AngleInterpolator>> built(groups.size());
-  std::vector<std::exception_ptr> faults(groups.size());
-  ParallelFor(static_cast<int>(groups.size()), 0, [&](int g) {
-    try {
-      built[g] =
-          InterpolateIncidence(name, groups[g].incidence, groups[g].first_line, groups[g].points);
-    } catch (...) {
-      faults[g] = std::current_exception();
-    }
-  });
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (faults[g]) std::rethrow_exception(faults[g]);
-    source->interpolators_.push_back(std::move(built[g]));
-    source->incidences_.push_back(groups[g].incidence);
-  }
+  source->interpolators_ = InterpolateAll(incidences.Groups(), name);
+  for (const IncidencePoints& group : incidences.Groups())
+    source->incidences_.push_back(group.incidence);
   return source;
 }
 
 double AngleTableSource::Bsdf(int incidence, const Direction&, const Direction& scattered) const {
   if (incidence < 0 || static_cast<std::size_t>(incidence) >= interpolators_.size()) {
-    throw std::out_of_range(name_ + ": no measured incidence " + std::to_string(incidence));
+    throw std::out_of_range(fmt::format("{}: no measured incidence {}", name_, incidence));
   }
   if (!(scattered.n > 0.0)) return 0.0;
   double theta = 0.0, phi = 0.0;

@@ -16,13 +16,13 @@
 // Each incidence is interpolated, by the layout of its points, as a regular (theta_s, phi_s) grid
 // (bilinear) or as scattered points (a local linear fit over the nearest ones); outside its
 // measured theta_s range the BSDF is 0 (angle_interpolation.h).
-// Refused, with one line naming the file, the line and the value: a missing or wrong header, a
-// line with too few or too many fields, a field that is not a whole number (junk, spaces inside,
-// not a number, infinite, out of range), a negative value, theta outside 0..90 or phi outside
-// 0..360, a nonzero dsf at theta_s = 90 (it has no BSDF), the same direction given twice for one
-// incidence, and an incidence with fewer than 4 distinct directions or a single theta_s. Blank
-// lines and lines starting with '#' are skipped; a UTF-8 byte order mark and CRLF line ends are
-// accepted; spaces and tabs around a field are ignored.
+// Refused, with one line naming the file, the line and the value: a blank file, a missing or wrong
+// header, a line with too few or too many fields, a field that is not a whole number (junk, spaces
+// inside, not a number, infinite, out of range), a negative value, theta outside 0..90 or phi
+// outside 0..360, a nonzero dsf at theta_s = 90 (it has no BSDF), the same direction given twice
+// for one incidence, and an incidence with fewer than 4 distinct directions or a single theta_s.
+// Blank lines and lines starting with '#' are skipped; a UTF-8 byte order mark and CRLF line ends
+// are accepted; spaces and tabs around a field are ignored (the CSV itself: csv_table.h).
 #pragma once
 
 #include <memory>

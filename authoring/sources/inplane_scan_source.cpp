@@ -1,20 +1,27 @@
 #include "authoring/sources/inplane_scan_source.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
+#include "authoring/sources/csv_table.h"
+#include "authoring/sources/source_error.h"
 #include "authoring/sources/source_files.h"
-#include "authoring/sources/text_fields.h"
 
 namespace tabscatter::authoring {
 
 namespace {
 
+using ScanPoint = InplaneScanSource::ScanPoint;
+
 enum Column { kThetaI, kThetaS, kValue, kColumnCount };
-constexpr std::array<const char*, kColumnCount> kColumnNames = {"theta_i", "theta_s", "bsdf"};
+constexpr std::array<std::string_view, kValue> kColumns = {"theta_i", "theta_s"};
+constexpr CsvTableLayout kLayout{.columns = kColumns, .empty_says_header = true};
 
 double SinDegrees(double degrees) { return std::sin(degrees / kDegreesPerRadian); }
 
@@ -23,6 +30,188 @@ double SinDegrees(double degrees) { return std::sin(degrees / kDegreesPerRadian)
 double LogLinear(double a, double b, double t) {
   if (a > 0.0 && b > 0.0) return a * std::exp(t * std::log(b / a));
   return a + t * (b - a);
+}
+
+// A scan point as checked, with the incidence it belongs to.
+struct ScanRow {
+  double theta_i = 0.0;
+  ScanPoint point;
+};
+
+// The row the table gave last, checked: theta_i in 0..90, theta_s in -90..90, the value not
+// negative and, given as dsf, turned into the BSDF.
+ScanRow CheckedRow(const std::array<double, kColumnCount>& number, const CsvTableReader& table,
+                   const std::string& name) {
+  const SourceLocation here{.line = table.Line()};
+  const double theta_i = number[kThetaI], theta_s = number[kThetaS];
+  if (theta_i < 0.0 || theta_i > 90.0) {
+    throw SourceError(name, here,
+                      fmt::format("theta_i {} lies outside 0..90 degrees (the incoming ray "
+                                  "travels toward +x; for a scan at negative theta_i turn the "
+                                  "signs of theta_i and theta_s)",
+                                  FormatNumber(theta_i)));
+  }
+  if (theta_s < -90.0 || theta_s > 90.0) {
+    throw SourceError(
+        name, here, fmt::format("theta_s {} lies outside -90..90 degrees", FormatNumber(theta_s)));
+  }
+  double bsdf = number[kValue];
+  if (bsdf < 0.0) {
+    throw SourceError(name, here,
+                      fmt::format("{} {} is negative", table.ValueName(), FormatNumber(bsdf)));
+  }
+  if (table.ValuesAreDsf()) {
+    // BSDF x cos(theta_s) turned into the BSDF here, once; along the surface only 0 has one.
+    if (std::fabs(theta_s) == 90.0) {
+      if (bsdf != 0.0) {
+        throw SourceError(name, here,
+                          fmt::format("dsf {} at theta_s={} has no BSDF (cos(theta_s) = 0)",
+                                      FormatNumber(bsdf), FormatNumber(theta_s)));
+      }
+    } else {
+      bsdf /= std::cos(theta_s / kDegreesPerRadian);
+    }
+  }
+  return {theta_i, {theta_s, bsdf, here.line}};
+}
+
+// One incidence's block of lines: where it starts and ends, and its points in file order.
+struct ScanBlock {
+  double theta_i = 0.0;
+  std::size_t first_line = 0, last_line = 0;
+  std::vector<ScanPoint> points;
+  int direction = 0;  // +1 ascending theta_s, -1 descending, 0 not known yet
+};
+
+// The rows in blocks, one per incidence: each incidence's scan one block of lines that runs one
+// way in theta_s, no theta_s twice.
+class ScanBlocks {
+ public:
+  void Add(const ScanRow& row, const std::string& name) {
+    const ScanPoint& point = row.point;
+    const SourceLocation here{.line = point.line};
+    if (blocks_.empty() || blocks_.back().theta_i != row.theta_i) {
+      for (const ScanBlock& b : blocks_) {
+        if (b.theta_i != row.theta_i) continue;
+        throw SourceError(name, here,
+                          fmt::format("theta_i={} again, after another incidence (its scan is "
+                                      "lines {}..{}); give each incidence's scan as one block of "
+                                      "lines",
+                                      FormatNumber(row.theta_i), b.first_line, b.last_line));
+      }
+      blocks_.push_back(ScanBlock{row.theta_i, point.line, point.line, {}, 0});
+    }
+    ScanBlock& block = blocks_.back();
+    if (!block.points.empty()) {
+      const ScanPoint& previous = block.points.back();
+      if (point.theta_s == previous.theta_s) {
+        throw SourceError(
+            name, here,
+            fmt::format("theta_s={} is given twice for theta_i={} (also line {})",
+                        FormatNumber(point.theta_s), FormatNumber(row.theta_i), previous.line));
+      }
+      const int step = point.theta_s > previous.theta_s ? 1 : -1;
+      if (block.direction == 0) block.direction = step;
+      if (step != block.direction) {
+        throw SourceError(
+            name, here,
+            fmt::format("theta_s={} after theta_s={} (line {}): the scan of theta_i={} must run "
+                        "one way, {} as it began",
+                        FormatNumber(point.theta_s), FormatNumber(previous.theta_s), previous.line,
+                        FormatNumber(row.theta_i),
+                        block.direction > 0 ? "ascending" : "descending"));
+      }
+    }
+    block.points.push_back(point);
+    block.last_line = point.line;
+  }
+
+  // The blocks, each block's points put in ascending theta_s (a scan read descending turned round).
+  std::vector<ScanBlock>& Ascending() {
+    for (ScanBlock& block : blocks_) {
+      if (block.direction < 0) std::reverse(block.points.begin(), block.points.end());
+    }
+    return blocks_;
+  }
+
+ private:
+  std::vector<ScanBlock> blocks_;
+};
+
+// The scan's lines, for messages: "NAME: lines 4..9: the scan of theta_i=10".
+SourceLocation LinesOf(const ScanBlock& block) {
+  return {.line = block.first_line, .last_line = block.last_line};
+}
+
+// A block (ascending) must have points on both sides of the straight-through ray.
+void CheckReachesStraightThrough(const ScanBlock& block, const std::string& name) {
+  const double low = block.points.front().theta_s, high = block.points.back().theta_s;
+  if (low < block.theta_i && high > block.theta_i) return;
+  const bool reaches = low == block.theta_i || high == block.theta_i;
+  throw SourceError(
+      name, LinesOf(block),
+      fmt::format("the scan of theta_i={} runs over theta_s {}..{} and {} the "
+                  "straight-through ray theta_s={}; it needs points on both sides "
+                  "of it",
+                  FormatNumber(block.theta_i), FormatNumber(low), FormatNumber(high),
+                  reaches ? "ends on" : "never reaches", FormatNumber(block.theta_i)));
+}
+
+// One side's rho, from the straight-through ray outward, must keep its points apart.
+void CheckSideApart(const std::vector<double>& rho, const char* side, const ScanBlock& block,
+                    const std::string& name) {
+  for (std::size_t k = 2; k < rho.size(); ++k) {
+    if (rho[k] > rho[k - 1]) continue;
+    throw SourceError(name, LinesOf(block),
+                      fmt::format("the scan of theta_i={}: two theta_s on the {} side are the "
+                                  "same direction to double precision",
+                                  FormatNumber(block.theta_i), side));
+  }
+}
+
+struct ScanSides {
+  ScanProfile forward, backward;
+};
+
+// The two sides of a block (ascending, reaching across the straight-through ray) as profiles in
+// rho, each from its innermost point outward and continued with the other's shape.
+ScanSides SidesOf(const ScanBlock& block, const std::string& name) {
+  const double beta0 = SinDegrees(block.theta_i);
+  // The first point of each side is the straight-through ray (rho 0), its value set below.
+  std::vector<double> forward_rho{0.0}, forward_value{0.0}, backward_rho{0.0}, backward_value{0.0};
+  bool has_centre = false;
+  for (const ScanPoint& p : block.points) {
+    const double offset = SinDegrees(p.theta_s) - beta0;
+    if (p.theta_s == block.theta_i) {
+      has_centre = true;
+      forward_value[0] = backward_value[0] = p.bsdf;
+      continue;
+    }
+    // A theta_s a hair from theta_i can share its direction cosine; the profile needs it apart.
+    if (!(std::fabs(offset) > 0.0)) {
+      throw SourceError(name, {.line = p.line},
+                        fmt::format("theta_s={} is the straight-through direction to double "
+                                    "precision, yet not theta_i={}",
+                                    FormatNumber(p.theta_s), FormatNumber(block.theta_i)));
+    }
+    (offset > 0.0 ? forward_rho : backward_rho).push_back(std::fabs(offset));
+    (offset > 0.0 ? forward_value : backward_value).push_back(p.bsdf);
+  }
+  // Points toward -x come innermost last: the backward side is read from the straight-through
+  // ray outward.
+  std::reverse(backward_rho.begin() + 1, backward_rho.end());
+  std::reverse(backward_value.begin() + 1, backward_value.end());
+  CheckSideApart(forward_rho, "forward", block, name);
+  CheckSideApart(backward_rho, "backward", block, name);
+  if (!has_centre) {
+    // The straight-through value interpolated across the gap in direction cosine between the
+    // innermost points of the two sides.
+    const double t = backward_rho[1] / (backward_rho[1] + forward_rho[1]);
+    forward_value[0] = backward_value[0] = LogLinear(backward_value[1], forward_value[1], t);
+  }
+  const ScanProfile forward(std::move(forward_rho), std::move(forward_value));
+  const ScanProfile backward(std::move(backward_rho), std::move(backward_value));
+  return {forward.ContinuedWith(backward), backward.ContinuedWith(forward)};
 }
 
 }  // namespace
@@ -82,207 +271,40 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Read(const std::string& pa
 
 std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view text,
                                                             const std::string& name) {
-  text = WithoutByteOrderMark(text);
+  // Each row is read, checked and put in its block before the next is read: the first fault in
+  // the file is the one reported.
+  CsvTableReader table(text, name, kLayout);
+  ScanBlocks blocks;
+  std::array<double, kColumnCount> row{};
+  while (table.Next(row)) blocks.Add(CheckedRow(row, table, name), name);
+
   std::unique_ptr<InplaneScanSource> source(new InplaneScanSource);
   source->name_ = name;
-
-  TextLines lines(text);
-  const auto at_line = [&](std::size_t number) {
-    return name + ": line " + std::to_string(number) + ": ";
-  };
-
-  const std::string expected_header =
-      "the header must be theta_i,theta_s,bsdf (or theta_i,theta_s,dsf)";
-  std::string_view header;
-  if (!lines.Next(header)) throw SourceError(name + ": the file is empty; " + expected_header);
-  std::array<std::string_view, kColumnCount> fields;
-  std::size_t field_count = 0;
-  bool values_are_dsf = false;
-  {
-    bool header_ok = SplitFields(header, fields, field_count) && fields[kThetaI] == "theta_i" &&
-                     fields[kThetaS] == "theta_s";
-    if (header_ok) {
-      const std::string_view last = fields[kValue];
-      values_are_dsf = last == "dsf";
-      header_ok = values_are_dsf || last == "bsdf";
-    }
-    if (!header_ok)
-      throw SourceError(at_line(1) + expected_header + ", not '" + std::string(header) + "'");
-  }
-  const char* value_name = values_are_dsf ? "dsf" : "bsdf";
-
-  // The blocks of lines, one per incidence, each with the line where it starts and ends.
-  struct Block {
-    double theta_i = 0.0;
-    std::size_t first_line = 0, last_line = 0;
-    std::vector<ScanPoint> points;
-    int direction = 0;  // +1 ascending theta_s, -1 descending, 0 not known yet
-  };
-  std::vector<Block> blocks;
-  std::string_view line;
-  while (lines.Next(line)) {
-    const std::string_view content = TrimBlanks(line);
-    if (content.empty() || content.front() == '#') continue;
-    if (!SplitFields(line, fields, field_count)) {
-      if (field_count == kValue) {
-        throw SourceError(at_line(lines.Number()) + value_name +
-                          " is missing (2 fields, expected 3)");
-      }
-      throw SourceError(at_line(lines.Number()) + std::to_string(field_count) +
-                        " fields, expected 3 (theta_i,theta_s," + value_name + ")");
-    }
-    std::array<double, kColumnCount> number{};
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      const NumberFault fault = ParseNumber(fields[c], number[c]);
-      if (fault != NumberFault::kNone) {
-        std::string message =
-            at_line(lines.Number()) + (c == kValue ? value_name : kColumnNames[c]);
-        if (fault != NumberFault::kMissing) message += " '" + std::string(fields[c]) + "'";
-        throw SourceError(message + " " + NumberFaultText(fault));
-      }
-    }
-    const double theta_i = number[kThetaI], theta_s = number[kThetaS];
-    if (theta_i < 0.0 || theta_i > 90.0) {
-      throw SourceError(
-          at_line(lines.Number()) + "theta_i " + FormatNumber(theta_i) +
-          " lies outside 0..90 degrees (the incoming ray travels toward +x; for a scan at "
-          "negative theta_i turn the signs of theta_i and theta_s)");
-    }
-    if (theta_s < -90.0 || theta_s > 90.0) {
-      throw SourceError(at_line(lines.Number()) + "theta_s " + FormatNumber(theta_s) +
-                        " lies outside -90..90 degrees");
-    }
-    double bsdf = number[kValue];
-    if (bsdf < 0.0)
-      throw SourceError(at_line(lines.Number()) + value_name + " " + FormatNumber(bsdf) +
-                        " is negative");
-    if (values_are_dsf) {
-      // BSDF x cos(theta_s) turned into the BSDF here, once; along the surface only 0 has one.
-      if (std::fabs(theta_s) == 90.0) {
-        if (bsdf != 0.0) {
-          throw SourceError(at_line(lines.Number()) + "dsf " + FormatNumber(bsdf) + " at theta_s=" +
-                            FormatNumber(theta_s) + " has no BSDF (cos(theta_s) = 0)");
-        }
-      } else {
-        bsdf /= std::cos(theta_s / kDegreesPerRadian);
-      }
-    }
-
-    if (blocks.empty() || blocks.back().theta_i != theta_i) {
-      for (const Block& b : blocks) {
-        if (b.theta_i == theta_i) {
-          throw SourceError(at_line(lines.Number()) + "theta_i=" + FormatNumber(theta_i) +
-                            " again, after another incidence (its scan is lines " +
-                            std::to_string(b.first_line) + ".." + std::to_string(b.last_line) +
-                            "); give each incidence's scan as one block of lines");
-        }
-      }
-      blocks.push_back(Block{theta_i, lines.Number(), lines.Number(), {}, 0});
-    }
-    Block& block = blocks.back();
-    if (!block.points.empty()) {
-      const ScanPoint& previous = block.points.back();
-      if (theta_s == previous.theta_s) {
-        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) +
-                          " is given twice for theta_i=" + FormatNumber(theta_i) + " (also line " +
-                          std::to_string(previous.line) + ")");
-      }
-      const int step = theta_s > previous.theta_s ? 1 : -1;
-      if (block.direction == 0) block.direction = step;
-      if (step != block.direction) {
-        throw SourceError(at_line(lines.Number()) + "theta_s=" + FormatNumber(theta_s) +
-                          " after theta_s=" + FormatNumber(previous.theta_s) + " (line " +
-                          std::to_string(previous.line) + "): the scan of theta_i=" +
-                          FormatNumber(theta_i) + " must run one way, " +
-                          (block.direction > 0 ? "ascending" : "descending") + " as it began");
-      }
-    }
-    block.points.push_back({theta_s, bsdf, lines.Number()});
-    block.last_line = lines.Number();
-  }
-  if (blocks.empty()) throw SourceError(name + ": no data lines after the header");
-
-  for (Block& block : blocks) {
-    if (block.direction < 0) std::reverse(block.points.begin(), block.points.end());
-    const std::string where = name + ": lines " + std::to_string(block.first_line) + ".." +
-                              std::to_string(block.last_line) +
-                              ": the scan of theta_i=" + FormatNumber(block.theta_i);
-    const double low = block.points.front().theta_s, high = block.points.back().theta_s;
-    if (!(low < block.theta_i && high > block.theta_i)) {
-      const bool reaches = low == block.theta_i || high == block.theta_i;
-      throw SourceError(where + " runs over theta_s " + FormatNumber(low) + ".." +
-                        FormatNumber(high) + (reaches ? " and ends on" : " and never reaches") +
-                        " the straight-through ray theta_s=" + FormatNumber(block.theta_i) +
-                        "; it needs points on both sides of it");
-    }
-
-    // The two sides as profiles in rho, each from its innermost point outward.
-    Scan scan;
-    scan.beta0 = SinDegrees(block.theta_i);
-    std::vector<double> forward_rho{0.0}, forward_value{0.0}, backward_rho{0.0},
-        backward_value{0.0};
-    bool has_centre = false;
-    for (const ScanPoint& p : block.points) {
-      const double offset = SinDegrees(p.theta_s) - scan.beta0;
-      if (p.theta_s == block.theta_i) {
-        has_centre = true;
-        forward_value[0] = backward_value[0] = p.bsdf;
-        continue;
-      }
-      std::vector<double>& rho = offset > 0.0 ? forward_rho : backward_rho;
-      std::vector<double>& value = offset > 0.0 ? forward_value : backward_value;
-      const double distance = std::fabs(offset);
-      // A theta_s a hair from theta_i can share its direction cosine; the profile needs it apart.
-      if (!(distance > 0.0)) {
-        throw SourceError(
-            name + ": line " + std::to_string(p.line) + ": theta_s=" + FormatNumber(p.theta_s) +
-            " is the straight-through direction to double precision, yet not theta_i=" +
-            FormatNumber(block.theta_i));
-      }
-      rho.push_back(distance);
-      value.push_back(p.bsdf);
-    }
-    // Points toward -x come innermost last: the backward side is read from the straight-through
-    // ray outward.
-    std::reverse(backward_rho.begin() + 1, backward_rho.end());
-    std::reverse(backward_value.begin() + 1, backward_value.end());
-    for (std::size_t k = 2; k < forward_rho.size(); ++k) {
-      if (!(forward_rho[k] > forward_rho[k - 1])) {
-        throw SourceError(
-            where + ": two theta_s on the forward side are the same direction to double precision");
-      }
-    }
-    for (std::size_t k = 2; k < backward_rho.size(); ++k) {
-      if (!(backward_rho[k] > backward_rho[k - 1])) {
-        throw SourceError(
-            where +
-            ": two theta_s on the backward side are the same direction to double precision");
-      }
-    }
-    if (!has_centre) {
-      // The straight-through value interpolated across the gap in direction cosine between the
-      // innermost points of the two sides.
-      const double t = backward_rho[1] / (backward_rho[1] + forward_rho[1]);
-      forward_value[0] = backward_value[0] = LogLinear(backward_value[1], forward_value[1], t);
-    }
-    const ScanProfile forward(std::move(forward_rho), std::move(forward_value));
-    const ScanProfile backward(std::move(backward_rho), std::move(backward_value));
-    scan.forward = forward.ContinuedWith(backward);
-    scan.backward = backward.ContinuedWith(forward);
-    scan.points = std::move(block.points);
+  for (ScanBlock& block : blocks.Ascending()) {
+    CheckReachesStraightThrough(block, name);
+    ScanSides sides = SidesOf(block, name);
     source->incidences_.push_back({block.theta_i, 0.0});
-    source->scans_.push_back(std::move(scan));
+    source->scans_.push_back({SinDegrees(block.theta_i), std::move(block.points),
+                              std::move(sides.forward), std::move(sides.backward)});
   }
   return source;
 }
 
 const InplaneScanSource::Scan& InplaneScanSource::ScanAt(int incidence) const {
   if (incidence < 0 || static_cast<std::size_t>(incidence) >= scans_.size()) {
-    throw std::out_of_range(name_ + ": no measured incidence " + std::to_string(incidence));
+    throw std::out_of_range(fmt::format("{}: no measured incidence {}", name_, incidence));
   }
   return scans_[static_cast<std::size_t>(incidence)];
 }
 
+// The blend BSDF = cos^2(psi / 2) F(rho) + sin^2(psi / 2) B(rho). Its weights are smooth in psi,
+// give each side exactly on its own half of the plane of incidence and the mean of the two across
+// it, and, being linear in the values, keep energy: since cos(theta_s) d omega = d beta_x d beta_y,
+// each ring rho..rho + d rho about beta0 carries pi rho d rho (F + B), the mean of the two sides'
+// rotationally symmetric extensions (where the ring lies whole in the hemisphere). A blend of the
+// logarithms would give the geometric mean across the plane, which has no such sum and vanishes
+// wherever either side is 0. A surface whose two sides agree (one function of rho, as ABg) is
+// extended exactly.
 double InplaneScanSource::Bsdf(int incidence, const Direction&, const Direction& scattered) const {
   const Scan& scan = ScanAt(incidence);
   if (!(scattered.n > 0.0)) return 0.0;

@@ -32,13 +32,10 @@
 //
 //     BSDF = cos^2(psi / 2) F(rho) + sin^2(psi / 2) B(rho),    cos^2(psi / 2) = (1 + cos psi) / 2.
 //
-// The weights are smooth in psi, give each side exactly on its own half of the plane of incidence
-// and the mean of the two across it, and, being linear in the values, keep energy: since
-// cos(theta_s) d omega = d beta_x d beta_y, each ring rho..rho + d rho about beta0 carries
-// pi rho d rho (F + B), the mean of the two sides' rotationally symmetric extensions (where the
-// ring lies whole in the hemisphere). A blend of the logarithms would give the geometric mean
-// across the plane, which has no such sum and vanishes wherever either side is 0. A surface whose
-// two sides agree (one function of rho, as ABg) is extended exactly.
+// Each side holds exactly on its own half of the plane of incidence; the transmittance is the mean
+// of the two sides' rotationally symmetric extensions (where the rings about beta0 lie whole in
+// the hemisphere), and a surface whose two sides agree (one function of rho, as ABg) is extended
+// exactly. Why these weights: InplaneScanSource::Bsdf in the .cpp.
 //
 // Each side is interpolated linearly in log BSDF against log rho between its points, the form
 // stray-light data take (a power law is a straight line). Zero values are allowed; a segment with
@@ -62,14 +59,15 @@
 // nodes between scanned polar angles linearly in theta_i in the frame that moves with the ray
 // (resampling.h), as for angle tables.
 //
-// Refused, with one line naming the file, the line and the value: a missing or wrong header, a
-// line with another count of fields, a field that is not a whole number (junk, not a number,
-// infinite, out of range), a negative value, theta_i outside 0..90 or theta_s outside -90..90, a
-// nonzero dsf at theta_s = +-90, a theta_s given twice for one incidence or out of order (each
-// scan runs one way, ascending or descending), an incidence scanned in two separate blocks, and a
-// scan that never reaches the straight-through ray (no point on one side of theta_s = theta_i).
+// Refused, with one line naming the file, the line and the value: a blank file, a missing or wrong
+// header, a line with another count of fields, a field that is not a whole number (junk, not a
+// number, infinite, out of range), a negative value, theta_i outside 0..90 or theta_s outside
+// -90..90, a nonzero dsf at theta_s = +-90, a theta_s given twice for one incidence or out of
+// order (each scan runs one way, ascending or descending), an incidence scanned in two separate
+// blocks, and a scan that never reaches the straight-through ray (no point on one side of
+// theta_s = theta_i).
 // Blank lines and lines starting with '#' are skipped; a UTF-8 byte order mark and CRLF line ends
-// are accepted; spaces and tabs around a field are ignored.
+// are accepted; spaces and tabs around a field are ignored (the CSV itself: csv_table.h).
 #pragma once
 
 #include <memory>

@@ -1,9 +1,10 @@
 #include "authoring/sources/klems_basis.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace tabscatter::authoring {
@@ -68,7 +69,7 @@ int KlemsBasis::PatchOfDirection(const Direction& d, bool mirrored) const {
 
 int KlemsBasis::RingOfPatch(int patch) const {
   if (patch < 0 || patch >= patch_count_)
-    throw std::out_of_range("no Klems patch " + std::to_string(patch));
+    throw std::out_of_range(fmt::format("no Klems patch {}", patch));
   int r = 0;
   while (r + 1 < static_cast<int>(rings_.size()) &&
          patch >= first_patch_[static_cast<std::size_t>(r) + 1])

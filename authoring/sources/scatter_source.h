@@ -17,11 +17,10 @@
 // is one new reader behind it.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "scatter_model/table_choice.h"  // Direction, DirectionFromAngles
+#include "scatter_model/geometry.h"  // Direction, DirectionFromAngles, kDegreesPerRadian
 
 namespace tabscatter::authoring {
 

@@ -1,15 +1,28 @@
 #include "authoring/sources/source_error.h"
 
+#include <fmt/format.h>
+
+#include <iterator>
+
 namespace tabscatter::authoring {
 
 namespace {
 
+// The one line every SourceError says: "SOURCE: LOCATION: MESSAGE", each part only when given.
 std::string Describe(const std::string& source, const SourceLocation& where,
                      const std::string& message) {
-  std::string text = source + ": ";
-  if (where.line > 0) text += "line " + std::to_string(where.line) + ": ";
-  if (!where.element.empty()) text += "<" + where.element + "> ";
-  return text + message;
+  std::string text;
+  auto out = std::back_inserter(text);
+  if (!source.empty()) fmt::format_to(out, "{}: ", source);
+  if (where.line > 0 && where.last_line > 0) {
+    fmt::format_to(out, "lines {}..{}: ", where.line, where.last_line);
+  } else if (where.line > 0) {
+    fmt::format_to(out, "line {}: ", where.line);
+  }
+  if (!where.element.empty())
+    fmt::format_to(out, "<{}>{} ", where.element, where.inside ? ":" : "");
+  text += message;
+  return text;
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The one error type of scatter data: a file (or model) that cannot be used, said in one line that
-// names the file, where in it the fault lies (a line, an XML element) and what is wrong.
+// names the file, where in it the fault lies (a line or lines, an XML element) and what is wrong.
 //
 //   throw SourceError(path, "the file is empty");
 //       -> "PATH: the file is empty"
 //   throw SourceError(path, {.line = 12}, "theta_s '1 5' is not a number");
 //       -> "PATH: line 12: theta_s '1 5' is not a number"
+//   throw SourceError(path, {.line = 4, .last_line = 9}, "the scan of theta_i=10 runs over ...");
+//       -> "PATH: lines 4..9: the scan of theta_i=10 runs over ..."
 //   throw SourceError(path, {.line = 40, .element = "ScatteringData"}, "holds 21024 numbers; ...");
 //       -> "PATH: line 40: <ScatteringData> holds 21024 numbers; ..."
+//   throw SourceError(path, {.line = 40, .element = "ScatteringData", .inside = true},
+//                     "number 7 (row 1, column 7) 'x' is not a number");
+//       -> "PATH: line 40: <ScatteringData>: number 7 (row 1, column 7) 'x' is not a number"
 //
 // Every reader, the opening of a file and the table fitting throw it; the tool prints what() as it
 // stands, after "tabscatter: error: ".
@@ -18,20 +23,28 @@
 
 namespace tabscatter::authoring {
 
-// Where in a file a fault lies. A line of 0 and an empty element say nothing.
+// Where in a file a fault lies. A line of 0 and an empty element say nothing. Every member has an
+// initializer, so that {.line = 12} leaves the others as they are without a compiler warning.
 struct SourceLocation {
-  std::size_t line = 0;  // from 1
-  std::string element;   // an XML element's name, without the angle brackets
+  std::size_t line = 0;       // from 1
+  std::size_t last_line = 0;  // when not 0, the fault spans lines line..last_line
+  std::string element{};      // an XML element's name, without the angle brackets
+  // How the message follows the element: as what the element is, has or lacks ("<Layer> has no
+  // <DataDefinition>"), or, when true, after a colon as a sentence about something inside it
+  // ("<ScatteringData>: number 7 ... is not a number").
+  bool inside = false;
 };
 
 class SourceError : public std::runtime_error {
  public:
-  // A fault of the file or model `source` as a whole.
+  // A fault of the file or model `source` as a whole. An empty `source` stands for no file: a
+  // fault found before any file is looked at (a format asked for by a name that is none).
   SourceError(const std::string& source, const std::string& message);
   // A fault at a place in it.
   SourceError(const std::string& source, const SourceLocation& where, const std::string& message);
 
-  // Transitional, while the readers move to the two above: the whole line as given.
+  // Transitional, while the code outside the readers moves to the two above: the whole line as
+  // given. The readers themselves never use it.
   explicit SourceError(const std::string& whole_message)
       : std::runtime_error(whole_message), message_(whole_message) {}
 

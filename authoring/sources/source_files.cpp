@@ -1,5 +1,7 @@
 #include "authoring/sources/source_files.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -48,22 +50,22 @@ std::uintmax_t RegularFileSize(const std::string& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (status.type() == fs::file_type::not_found) throw SourceError(path, "no such file");
-  if (ec) throw SourceError(path, "cannot look at the file: " + ec.message());
+  if (ec) throw SourceError(path, fmt::format("cannot look at the file: {}", ec.message()));
   if (status.type() != fs::file_type::regular) {
     throw SourceError(path,
-                      std::string("is ") + KindOf(status.type()) + "; only a regular file is read");
+                      fmt::format("is {}; only a regular file is read", KindOf(status.type())));
   }
   const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
-  if (ec) throw SourceError(path, "cannot look at the file: " + ec.message());
+  if (ec) throw SourceError(path, fmt::format("cannot look at the file: {}", ec.message()));
   return size;
 }
 
 std::string ReadSourceFile(const std::string& path) {
   RegularFileSize(path);
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path + ": cannot open file");
+  if (!in) throw SourceError(path, "cannot open file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SourceError(path + ": cannot read file");
+  if (in.bad()) throw SourceError(path, "cannot read file");
   return text;
 }
 
@@ -118,15 +120,16 @@ SourceFormat SourceFormatFromName(const std::string& name) {
   if (name == "angles") return SourceFormat::kAngles;
   if (name == "klems") return SourceFormat::kKlems;
   if (name == "inplane") return SourceFormat::kInplane;
-  throw SourceError("unknown source format '" + name +
-                    "' (accepted: grid, angles, klems, inplane)");
+  // No file is to blame: the name was asked for before any file was looked at.
+  throw SourceError(
+      "", fmt::format("unknown source format '{}' (accepted: grid, angles, klems, inplane)", name));
 }
 
 SourceFormat DetectSourceFormat(const std::string& path) {
   // The first few kilobytes decide; a header line longer than that is no header we know.
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path + ": cannot open file");
-  if (IsBlankFile(path)) throw SourceError(path + ": the file is empty");
+  if (!in) throw SourceError(path, "cannot open file");
+  if (IsBlankFile(path)) throw SourceError(path, "the file is empty");
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
@@ -148,11 +151,10 @@ SourceFormat DetectSourceFormat(const std::string& path) {
     return fields.size() > 1 && fields[1] == "theta_s" ? SourceFormat::kInplane
                                                        : SourceFormat::kAngles;
   }
-  throw SourceError(
-      path +
-      ": unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
-      "starts with grid_index (density grid), theta_i,phi_i (angle table) or theta_i,theta_s "
-      "(in-plane scan), or an LBNL WINDOW BSDF XML file (Klems)");
+  throw SourceError(path,
+                    "unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
+                    "starts with grid_index (density grid), theta_i,phi_i (angle table) or "
+                    "theta_i,theta_s (in-plane scan), or an LBNL WINDOW BSDF XML file (Klems)");
 }
 
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
@@ -161,27 +163,28 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
   switch (format) {
     case SourceFormat::kAngles:
       if (options.side != "front" || !options.wavelength.empty()) {
-        throw SourceError(
-            path + ": the side and wavelength options apply to Klems XML files, not angle tables");
+        throw SourceError(path,
+                          "the side and wavelength options apply to Klems XML files, not angle "
+                          "tables");
       }
       return AngleTableSource::Read(path, options.isotropic);
     case SourceFormat::kKlems:
       if (options.isotropic) {
-        throw SourceError(path +
-                          ": the isotropic option applies to angle tables, not Klems XML files");
+        throw SourceError(path,
+                          "the isotropic option applies to angle tables, not Klems XML files");
       }
       return KlemsSource::Read(path, options.side, options.wavelength);
     case SourceFormat::kInplane:
       if (options.side != "front" || !options.wavelength.empty()) {
-        throw SourceError(
-            path +
-            ": the side and wavelength options apply to Klems XML files, not in-plane scans");
+        throw SourceError(path,
+                          "the side and wavelength options apply to Klems XML files, not in-plane "
+                          "scans");
       }
       return InplaneScanSource::Read(path);
     case SourceFormat::kGrid:
       break;
   }
-  throw SourceError(path + ": a density grid is read by the grid reader, not as a scatter source");
+  throw SourceError(path, "a density grid is read by the grid reader, not as a scatter source");
 }
 
 OpenedFile OpenScatterFile(const std::string& path, const SourceOptions& options,

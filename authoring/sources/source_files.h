@@ -1,22 +1,21 @@
-// Opening a scatter-data file: recognising its format from its content and handing back the
-// reader for it behind the one ScatterSource interface.
+// Opening a scatter-data file: recognising which of four formats it holds from its content, and
+// handing back the reader for it behind the one ScatterSource interface (for all but a grid).
 //
-// Four formats are recognised:
+// The four formats:
 //   kGrid    a density already on the 128 x 128 offset grid of every node (a NumPy .npy file, or a
-//            CSV whose header starts with grid_index); the tool's density reader handles it, so
-//            OpenScatterSource refuses it;
+//            CSV whose header starts with grid_index), read by density_grid.h: it is no BSDF and
+//            has no ScatterSource, so OpenScatterSource refuses it;
 //   kAngles  a CSV of measured points in angle space, header theta_i,phi_i,theta_s,phi_s,bsdf (or
 //            dsf), read by angle_table_source.h;
 //   kKlems   an LBNL WINDOW BSDF XML document on the Klems Full basis, read by klems_source.h;
 //   kInplane an in-plane scan, a CSV with the header theta_i,theta_s,bsdf (or dsf), read and
 //            extended to the hemisphere by inplane_scan_source.h.
 // Every failure throws SourceError with one line naming the file (and line or XML element) and
-// what is wrong.
+// what is wrong; a format asked for by a name that is none names no file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -39,7 +38,7 @@ SourceFormat SourceFormatFromName(const std::string& name);
 // optional UTF-8 byte order mark and white space, "<?xml" or "<WindowElement") is kKlems.
 // SourceError for an unreadable file, "PATH: the file is empty" for a blank one (IsBlankFile), or
 // any other content, listing what is accepted.
-SourceFormat DetectSourceFormat(const std::string& path);
+[[nodiscard]] SourceFormat DetectSourceFormat(const std::string& path);
 
 // Options that say how a file is read and what its data mean, as the command line gives them.
 struct SourceOptions {
@@ -57,10 +56,9 @@ struct SourceOptions {
 };
 
 // The reader for `path` in `format` (kAngles, kKlems or kInplane; kGrid is refused with
-// SourceError, as the tool's density reader handles it). The file is read completely here; the
-// returned source holds no file open. SourceError names the file and what is wrong, including an
-// option the format has no use for (side or wavelength for an angle table or a scan, isotropic for
-// a Klems file).
+// SourceError, as density_grid.h reads it). The file is read completely here; the returned source
+// holds no file open. SourceError names the file and what is wrong, including an option the format
+// has no use for (side or wavelength for an angle table or a scan, isotropic for a Klems file).
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options);
 
@@ -99,11 +97,11 @@ std::string ReadSourceFile(const std::string& path);
 // Whether `text` holds nothing but an optional UTF-8 byte order mark and white space (spaces, tabs,
 // line ends): an empty file, as a user sees it in an editor. Every reader reports such a file as
 // "NAME: the file is empty" rather than by the header or element it lacks.
-bool IsBlankText(std::string_view text);
+[[nodiscard]] bool IsBlankText(std::string_view text);
 
 // Whether the file at `path` is blank in that sense. Reads only as far as the first other byte;
 // false for a file that cannot be read (its reader reports that).
-bool IsBlankFile(const std::string& path);
+[[nodiscard]] bool IsBlankFile(const std::string& path);
 
 // `text` without a leading UTF-8 byte order mark.
 std::string_view WithoutByteOrderMark(std::string_view text);

@@ -48,7 +48,10 @@ TensorTree TensorTree::Parse(std::string_view text, int dimensions, const std::s
   tree.dimensions_ = dimensions;
   const int arity = 1 << dimensions;
   const auto fail = [&](std::size_t offset, const std::string& message) {
-    throw SourceError(name, {LineAt(text, offset, first_line), "ScatteringData"}, message);
+    throw SourceError(
+        name,
+        {.line = LineAt(text, offset, first_line), .element = "ScatteringData", .inside = true},
+        message);
   };
   const std::string kind = fmt::format("TensorTree{}", dimensions);
 

@@ -37,7 +37,7 @@ class TensorTree {
 
   // Parses the text of a tree of `dimensions` (3 or 4) dimensions. `name` (the file) and
   // `first_line` (the line the text starts on) place a fault in SourceError's message, e.g.
-  // "FILE: line 40: <ScatteringData> a node holds 7 values; a TensorTree3 leaf holds 1 or 8".
+  // "FILE: line 40: <ScatteringData>: a leaf holds 7 values; a TensorTree3 leaf holds 1 or 8".
   // Refused: unbalanced braces, a list with another count of entries, a value that is not a
   // finite non-negative number, text after the tree, nesting beyond kMaxDepth, more than kMaxLeaves
   // values.

@@ -2,10 +2,10 @@
 // their field. A field is taken whole or refused: "1 5" is not 15, "4294967301" is not 5, "0x10"
 // is not 16. Blanks (spaces, tabs, carriage returns) around a field are allowed.
 //
-// Every reader of text data (the angle tables, the in-plane scans, the Klems matrices, the tool's
-// density grids) takes its numbers from ParseNumber and ParseInteger here; what a reader refuses
-// beyond "not a number" (nan and inf, negative values, a sign) it says with NumberRules at the
-// call.
+// Every reader of text data (the CSV tables of angle tables and in-plane scans, csv_table.h; the
+// Klems matrices; the density grids, density_grid.h) takes its numbers from ParseNumber and
+// ParseInteger here; what a reader refuses beyond "not a number" (nan and inf, negative values, a
+// sign) it says with NumberRules at the call.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,8 @@ std::vector<std::string_view> SplitFields(std::string_view line, char separator 
 // Splits `line` into exactly fields.size() trimmed fields. Returns false when the count differs;
 // `count` holds how many fields the line has either way, and the first fields.size() of them are
 // stored.
-bool SplitFields(std::string_view line, std::span<std::string_view> fields, std::size_t& count,
-                 char separator = ',');
+[[nodiscard]] bool SplitFields(std::string_view line, std::span<std::string_view> fields,
+                               std::size_t& count, char separator = ',');
 
 // The next run of characters that are none of `separators` in `text`, which is advanced past it;
 // empty when only separators are left. Runs of separators count as one, unlike SplitFields: for
@@ -39,7 +39,7 @@ class TextLines {
  public:
   explicit TextLines(std::string_view text) : text_(text) {}
   // The next line; false at the end of the text.
-  bool Next(std::string_view& line) {
+  [[nodiscard]] bool Next(std::string_view& line) {
     if (position_ >= text_.size()) return false;
     std::size_t end = text_.find('\n', position_);
     if (end == std::string_view::npos) end = text_.size();
@@ -78,10 +78,12 @@ struct NumberRules {
 // The whole of `field` (blanks around it allowed) as a double, decimal or scientific, an optional
 // leading '+' allowed (a sign after it, "+-1", is junk). With finite off, nan, inf and infinity
 // are numbers too. `value` is set only when the result is kNone.
-NumberFault ParseNumber(std::string_view field, double& value, NumberRules rules = {});
+[[nodiscard]] NumberFault ParseNumber(std::string_view field, double& value,
+                                      NumberRules rules = {});
 
 // The whole of `field` as a decimal integer (an optional sign, then digits), by the same rules.
-NumberFault ParseInteger(std::string_view field, long long& value, NumberRules rules = {});
+[[nodiscard]] NumberFault ParseInteger(std::string_view field, long long& value,
+                                       NumberRules rules = {});
 
 // "is missing", "is not a number", "is negative", ... for a fault other than kNone.
 const char* NumberFaultText(NumberFault fault);

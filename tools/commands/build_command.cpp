@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "authoring/reports/energy_report.h"
+#include "authoring/sources/density_grid.h"
 #include "authoring/sources/source_files.h"
 #include "authoring/tables/grid_table_fitting.h"
 #include "authoring/tables/set_fitting.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/build_command.h"
-#include "tools/commands/density_input.h"
 #include "tools/commands/set_output.h"
 #include "tools/commands/source_options.h"
 #include "tools/support/atomic_file.h"
@@ -32,7 +32,8 @@ namespace tabscatter::tool {
 
 namespace {
 
-std::unique_ptr<ScatterTableSet> BuildSet(const DensitySet& density, const std::string& source) {
+std::unique_ptr<ScatterTableSet> BuildSet(const authoring::DensitySet& density,
+                                          const std::string& source) {
   auto set = std::make_unique<ScatterTableSet>();
   const std::size_t node_values = static_cast<std::size_t>(GridSize) * GridSize;
   for (int slot = 0; slot < kTableCount; ++slot) {
@@ -182,9 +183,10 @@ int RunBuild(const BuildOptions& options) {
         std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
     set = authoring::TableSetOf(*tables);
   } else {
-    DensitySet density;
+    authoring::DensitySet density;
     try {
-      density = options.use_model ? ModelDensity(options.model) : ReadDensityFile(options.from);
+      density = options.use_model ? ModelDensity(options.model)
+                                  : authoring::ReadDensityFile(options.from);
     } catch (const std::runtime_error& e) {
       if (!unrecognised) throw;
       throw ToolError(std::string(e.what()) +

@@ -28,7 +28,7 @@ std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& o) {
   return std::make_unique<authoring::AbgSource>(o.abg_a, o.abg_b, o.abg_g);
 }
 
-DensitySet ModelDensity(const ModelOptions& o) {
+authoring::DensitySet ModelDensity(const ModelOptions& o) {
   if (std::find(ModelNames().begin(), ModelNames().end(), o.name) == ModelNames().end()) {
     throw ToolError("unknown model '" + o.name + "' (models: lobe, cone, abg)");
   }
@@ -42,7 +42,7 @@ DensitySet ModelDensity(const ModelOptions& o) {
   if (!(o.growth >= 0.0)) throw ToolError("--growth must not be negative");
   if (!(o.peak > 0.0) || !std::isfinite(o.peak)) throw ToolError("--peak must be above 0");
 
-  DensitySet density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize);
+  authoring::DensitySet density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize);
   for (int slot = 0; slot < kTableCount; ++slot) {
     const auto [theta, phi] = NodeAnglesOfSlot(slot);
     const double scale = 1.0 + o.growth * theta;

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "authoring/sources/density_grid.h"
 #include "authoring/sources/scatter_source.h"
-#include "tools/commands/density_input.h"
 
 namespace tabscatter::tool {
 
@@ -51,6 +51,6 @@ std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& option
 // The densities of all 35 nodes of a density model (lobe, cone). Throws ToolError for an unknown
 // model or a parameter that makes no density (a width or radius that is not positive, a negative
 // growth or peak).
-DensitySet ModelDensity(const ModelOptions& options);
+authoring::DensitySet ModelDensity(const ModelOptions& options);
 
 }  // namespace tabscatter::tool

@@ -31,7 +31,7 @@ TEST(SourceFiles, BlankFilesAreEmptyToEveryReader) {
     EXPECT_TRUE(IsBlankFile(path));
     const std::string expected = path + ": the file is empty";
     const std::vector<std::pair<const char*, std::function<void()>>> readers = {
-        {"detection", [&] { DetectSourceFormat(path); }},
+        {"detection", [&] { (void)DetectSourceFormat(path); }},
         {"angles", [&] { AngleTableSource::Read(path, false); }},
         {"klems", [&] { KlemsSource::Read(path, "front", ""); }},
     };
@@ -51,6 +51,60 @@ TEST(SourceFiles, BlankFilesAreEmptyToEveryReader) {
     EXPECT_FALSE(IsBlankFile(testing::WriteTextFile(dir, "content", text)));
   }
   EXPECT_FALSE(IsBlankFile((dir.path() / "missing").string()));
+}
+
+// Every reader's Parse says the same of a blank text as of a blank file (the scan reader goes on to
+// say what its header must be).
+TEST(SourceFiles, EveryParseReportsABlankTextAsEmpty) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> parses = {
+      {"angles", [](const std::string& text) { AngleTableSource::Parse(text, "b.txt", false); }},
+      {"inplane", [](const std::string& text) { InplaneScanSource::Parse(text, "b.txt"); }},
+      {"klems", [](const std::string& text) { KlemsSource::Parse(text, "b.txt", "front", ""); }},
+  };
+  for (const std::string blank : {"", "\xEF\xBB\xBF", " \n\t\r\n\n", "\xEF\xBB\xBF\n  \n"}) {
+    for (const auto& [format, parse] : parses) {
+      try {
+        parse(blank);
+        ADD_FAILURE() << format << " accepted a blank text";
+      } catch (const SourceError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("b.txt: the file is empty", 0), 0u)
+            << format << ": " << error.what();
+      }
+    }
+  }
+}
+
+// The CSV readers check each line as it comes: of two faults, the earlier line's is reported,
+// whatever kind each is.
+TEST(SourceFiles, CsvReadersReportTheFirstFaultInTheFile) {
+  const std::string angles = "theta_i,phi_i,theta_s,phi_s,bsdf\n0,0,0,0,1\n";
+  const std::string scan = "theta_i,theta_s,bsdf\n0,-10,1\n";
+  struct Case {
+    bool inplane;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {false, angles + "0,0,95,0,1\n0,0,x,0,1\n",
+       "f.csv: line 3: theta_s 95 lies outside 0..90 degrees"},
+      {false, angles + "0,0,10,0\n0,0,95,0,1\n",
+       "f.csv: line 3: bsdf is missing (4 fields, expected 5)"},
+      {true, scan + "0,-10,2\n0,x,1\n", "f.csv: line 3: theta_s=-10 is given twice"},
+      {true, scan + "0,10,-1\n0,10,1\n", "f.csv: line 3: bsdf -1 is negative"},
+      {true, scan + "0,10,1\n5,0,1\n0,20,1\n5,x,1\n", "f.csv: line 5: theta_i=0 again"},
+  };
+  for (const Case& c : cases) {
+    try {
+      if (c.inplane) {
+        InplaneScanSource::Parse(c.text, "f.csv");
+      } else {
+        AngleTableSource::Parse(c.text, "f.csv", false);
+      }
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const SourceError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
 }
 
 TEST(SourceFiles, DetectsTheFormatByContent) {
@@ -79,7 +133,7 @@ TEST(SourceFiles, DetectsTheFormatByContent) {
   }
   const std::string junk = testing::WriteTextFile(dir, "junk.dat", "x,y,z\n1,2,3\n");
   try {
-    DetectSourceFormat(junk);
+    (void)DetectSourceFormat(junk);
     ADD_FAILURE() << "junk accepted";
   } catch (const SourceError& error) {
     EXPECT_EQ(std::string(error.what()), junk +
@@ -93,7 +147,7 @@ TEST(SourceFiles, DetectsTheFormatByContent) {
   EXPECT_THROW(
       {
         try {
-          DetectSourceFormat(missing);
+          (void)DetectSourceFormat(missing);
         } catch (const SourceError& error) {
           EXPECT_EQ(std::string(error.what()), missing + ": cannot open file");
           throw;

@@ -97,10 +97,10 @@ TEST(TensorTree, RefusesMalformedTreesNamingFileAndLine) {
   for (int level = 0; level < 17; ++level) deep = "{" + deep + " {0} {0} {0} {0} {0} {0} {0}}";
   const std::vector<Case> cases = {
       {"{ 1 2 3 4 5 6 7 }", 3,
-       "f: line 5: <ScatteringData> a leaf holds 7 values; a TensorTree3 "
+       "f: line 5: <ScatteringData>: a leaf holds 7 values; a TensorTree3 "
        "leaf holds 1 or 8"},
       {"{\n{1} {1} {1}\n}", 4,
-       "f: line 5: <ScatteringData> a node holds 3 lists; a TensorTree4 "
+       "f: line 5: <ScatteringData>: a node holds 3 lists; a TensorTree4 "
        "node splits into 16"},
       {"{ {1} {1} {1} {1} {1} {1} {1} {1} {1} }", 3, "a node holds more than 8 lists"},
       {"{ 1 2 3 4 5 6 7 8 9 }", 3, "a leaf holds more than 8 values"},
@@ -111,7 +111,7 @@ TEST(TensorTree, RefusesMalformedTreesNamingFileAndLine) {
       {"{ nan }", 3, "value 'nan' is not a finite number"},
       {"{ 1e999 }", 3, "value '1e999' is out of range"},
       {"{ 1x }", 3, "value '1x' is not a number"},
-      {"{ 1 }\n\n{ 2 }", 3, "f: line 7: <ScatteringData> text after the end of the tree"},
+      {"{ 1 }\n\n{ 2 }", 3, "f: line 7: <ScatteringData>: text after the end of the tree"},
       {"{ 1 } }", 3, "text after the end of the tree"},
       {"{ {1} {1}", 3, "1 list is not closed by the end of the data"},
       {"1", 3, "'1' stands outside the tree's braces"},

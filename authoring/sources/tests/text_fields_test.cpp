@@ -130,7 +130,7 @@ TEST(TextFields, SplitsLinesIntoTrimmedFields) {
   }
   std::array<std::string_view, 3> fields;
   std::size_t count = 0;
-  SplitFields(" x ,y,z,w", fields, count);
+  EXPECT_FALSE(SplitFields(" x ,y,z,w", fields, count));
   EXPECT_EQ(fields, (std::array<std::string_view, 3>{"x", "y", "z"}));
 }
 
