@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "authoring/sources/bsdf_xml.h"
 #include "authoring/sources/source_error.h"
 #include "authoring/sources/source_files.h"
 #include "authoring/sources/text_fields.h"
@@ -21,193 +22,47 @@ namespace {
 
 constexpr const char* kKlemsFullName = "LBNL/Klems Full";
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// The element's text without white space around it (element text often spans lines).
-std::string TextOf(const pugi::xml_node& node) {
-  std::string_view text = node.child_value();
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-// The line (from 1) of byte `offset` of the document.
-std::size_t LineOfOffset(std::string_view xml, std::ptrdiff_t offset) {
-  const std::size_t end =
-      std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), xml.size());
-  return 1 + static_cast<std::size_t>(
-                 std::count(xml.begin(), xml.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-}
-
-// Where `node` of the document `xml` lies, for messages: "FILE: line N: <Element> ...", or with
-// `inside`, "FILE: line N: <Element>: ..." (source_error.h).
-SourceLocation At(std::string_view xml, const pugi::xml_node& node, bool inside = false) {
-  return {.line = LineOfOffset(xml, node.offset_debug()), .element = node.name(), .inside = inside};
-}
-
-// The one WavelengthDataBlock the source is made of, with the Layer it belongs to.
-struct ChosenBlock {
-  pugi::xml_node layer;
-  pugi::xml_node block;
-  std::string wavelength;
-};
-
-// A band of the file: a WavelengthData element with the Layer holding it.
-struct Band {
-  pugi::xml_node layer;
-  pugi::xml_node data;
-};
-
-bool IsPhotopic(const pugi::xml_node& data) {
-  const std::string detector = Lowercase(TextOf(data.child("DetectorSpectrum")));
-  return detector.find("photopic") != std::string::npos ||
-         detector.find("1931 y") != std::string::npos;
-}
-
-// The bands the file has, for messages (a spectral file may have hundreds: the first 8 shown).
-std::string BandNames(const std::vector<Band>& bands) {
-  std::string names;
-  int listed = 0;
-  for (const Band& band : bands) {
-    const std::string wavelength = TextOf(band.data.child("Wavelength"));
-    const std::string shown = fmt::format("'{}'", wavelength.empty() ? "(unnamed)" : wavelength);
-    if (names.find(shown) != std::string::npos) continue;
-    if (listed++ == 8) {
-      names += ", ...";
-      break;
-    }
-    names += (names.empty() ? "" : ", ") + shown;
-  }
-  return names;
-}
-
-// The bands of the wavelength wanted: those whose Wavelength is `wanted_band`, or when it is empty
-// the visible ones (Wavelength "Visible", else a photopic detector).
-std::vector<Band> BandsWanted(const std::vector<Band>& bands, const std::string& wanted_band,
-                              const std::string& name) {
-  const auto named = [&](std::string_view wavelength) {
-    std::vector<Band> chosen;
-    for (const Band& band : bands) {
-      if (SameText(TextOf(band.data.child("Wavelength")), wavelength)) chosen.push_back(band);
-    }
-    return chosen;
-  };
-  if (!wanted_band.empty()) {
-    std::vector<Band> chosen = named(wanted_band);
-    if (chosen.empty()) {
-      throw SourceError(name, fmt::format("no <WavelengthData> with <Wavelength> '{}' (the file "
-                                          "has {})",
-                                          wanted_band, BandNames(bands)));
-    }
-    return chosen;
-  }
-  std::vector<Band> chosen = named("Visible");
-  if (chosen.empty()) {
-    for (const Band& band : bands) {
-      if (IsPhotopic(band.data)) chosen.push_back(band);
-    }
-  }
-  if (chosen.empty()) {
-    throw SourceError(name, fmt::format("no visible (photopic) <WavelengthData> (the file has {}); "
-                                        "choose one with the wavelength option",
-                                        BandNames(bands)));
-  }
-  return chosen;
-}
-
-ChosenBlock ChooseBlock(const pugi::xml_node& optical, std::string_view xml,
-                        const std::string& name, const std::string& wanted_band,
-                        const std::string& direction) {
-  std::vector<Band> bands;
-  for (const pugi::xml_node layer : optical.children("Layer")) {
-    for (const pugi::xml_node data : layer.children("WavelengthData"))
-      bands.push_back({layer, data});
-  }
-  if (bands.empty()) {
-    throw SourceError(name, At(xml, optical), "holds no Layer with WavelengthData");
-  }
-  const std::vector<Band> chosen = BandsWanted(bands, wanted_band, name);
-
-  std::vector<ChosenBlock> blocks;
-  std::string directions;  // the other directions the bands have, for messages
-  for (const Band& band : chosen) {
-    for (const pugi::xml_node block : band.data.children("WavelengthDataBlock")) {
-      const std::string block_direction = TextOf(block.child("WavelengthDataDirection"));
-      if (SameText(block_direction, direction)) {
-        blocks.push_back({band.layer, block, TextOf(band.data.child("Wavelength"))});
-      } else if (directions.find(fmt::format("'{}'", block_direction)) == std::string::npos) {
-        directions += fmt::format("{}'{}'", directions.empty() ? "" : ", ", block_direction);
-      }
-    }
-  }
-  const std::string band_text = TextOf(chosen.front().data.child("Wavelength"));
-  if (blocks.empty()) {
-    throw SourceError(
-        name,
-        fmt::format("no <WavelengthDataBlock> with <WavelengthDataDirection> "
-                    "'{}' in the '{}' <WavelengthData>{}",
-                    direction, band_text,
-                    directions.empty() ? std::string() : fmt::format(" (it has {})", directions)));
-  }
-  if (blocks.size() > 1) {
-    throw SourceError(
-        name, At(xml, blocks[1].block, true),
-        fmt::format("a second '{}' block for '{}'; the file must hold one", direction, band_text));
-  }
-  return blocks.front();
-}
-
 // Checks that the AngleBasis named `basis_name` is defined in `definition` as the Klems Full
 // rings. `role` ("ColumnAngleBasis" or "RowAngleBasis") names the reference in messages.
 void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definition,
-                    std::string_view xml, const std::string& name, const char* role) {
+                    const BsdfXml& doc, const char* role) {
+  const std::string& name = doc.Name();
   const pugi::xml_node reference = block.child(role);
   const std::string basis_name = TextOf(reference);
   if (!reference || basis_name.empty()) {
-    throw SourceError(name, At(xml, block), fmt::format("has no <{}>", role));
+    throw SourceError(name, doc.At(block), fmt::format("has no <{}>", role));
   }
   if (!SameText(basis_name, kKlemsFullName)) {
     throw SourceError(
-        name, At(xml, reference),
+        name, doc.At(reference),
         fmt::format("'{}' is not supported; only '{}' is", basis_name, kKlemsFullName));
   }
   pugi::xml_node basis;
-  for (const pugi::xml_node candidate : definition.children("AngleBasis")) {
-    if (SameText(TextOf(candidate.child("AngleBasisName")), basis_name)) basis = candidate;
+  for (const pugi::xml_node candidate : ChildrenNamed(definition, "AngleBasis")) {
+    if (SameText(TextOf(ChildNamed(candidate, "AngleBasisName")), basis_name)) basis = candidate;
   }
   if (!basis) {
-    throw SourceError(name, At(xml, definition),
+    throw SourceError(name, doc.At(definition),
                       fmt::format("defines no <AngleBasis> named '{}'", basis_name));
   }
   const std::vector<KlemsRing>& rings = KlemsBasis::Full().Rings();
   std::size_t ring = 0;
-  for (const pugi::xml_node ring_block : basis.children("AngleBasisBlock")) {
+  for (const pugi::xml_node ring_block : ChildrenNamed(basis, "AngleBasisBlock")) {
     if (ring >= rings.size()) {
-      throw SourceError(name, At(xml, ring_block, true),
+      throw SourceError(name, doc.At(ring_block, true),
                         fmt::format("'{}' has more than {} rings; it is not the Klems Full basis",
                                     basis_name, rings.size()));
     }
-    const pugi::xml_node bounds = ring_block.child("ThetaBounds");
+    const pugi::xml_node bounds = ChildNamed(ring_block, "ThetaBounds");
     double low = 0.0, high = 0.0, count = 0.0;
-    const bool read = ParseNumber(TextOf(bounds.child("LowerTheta")), low) == NumberFault::kNone &&
-                      ParseNumber(TextOf(bounds.child("UpperTheta")), high) == NumberFault::kNone &&
-                      ParseNumber(TextOf(ring_block.child("nPhis")), count) == NumberFault::kNone;
+    const bool read =
+        ParseNumber(TextOf(ChildNamed(bounds, "LowerTheta")), low) == NumberFault::kNone &&
+        ParseNumber(TextOf(ChildNamed(bounds, "UpperTheta")), high) == NumberFault::kNone &&
+        ParseNumber(TextOf(ChildNamed(ring_block, "nPhis")), count) == NumberFault::kNone;
     const KlemsRing& expected = rings[ring];
     if (!read || std::fabs(low - expected.theta_low) > 1e-6 ||
         std::fabs(high - expected.theta_high) > 1e-6 || count != expected.phi_count) {
-      throw SourceError(name, At(xml, ring_block, true),
+      throw SourceError(name, doc.At(ring_block, true),
                         fmt::format("ring {} of '{}' must have ThetaBounds {}..{} and nPhis {} "
                                     "(the Klems Full basis)",
                                     ring + 1, basis_name, FormatNumber(expected.theta_low),
@@ -217,33 +72,46 @@ void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definitio
   }
   if (ring != rings.size()) {
     throw SourceError(
-        name, At(xml, basis, true),
+        name, doc.At(basis, true),
         fmt::format("'{}' has {} rings, the Klems Full basis {}", basis_name, ring, rings.size()));
+  }
+}
+
+// A block's ScatteringDataType must be BTDF: the BSDF in 1/sr (the files say BTDF for their
+// reflection blocks too).
+void CheckBtdf(const BsdfXml& doc, const pugi::xml_node& block) {
+  const pugi::xml_node type = ChildNamed(block, "ScatteringDataType");
+  if (!type) {
+    throw SourceError(doc.Name(), doc.At(block), "<ScatteringDataType> is missing (BTDF expected)");
+  }
+  if (!SameText(TextOf(type), "BTDF")) {
+    throw SourceError(doc.Name(), doc.At(type),
+                      fmt::format("'{}' is not supported (BTDF only)", TextOf(type)));
   }
 }
 
 // Whether the matrix holds an incident direction in each column (IncidentDataStructure
 // "Columns") rather than in each row ("Rows").
-bool IncidentInColumns(const pugi::xml_node& definition, std::string_view xml,
-                       const std::string& name) {
-  const pugi::xml_node structure = definition.child("IncidentDataStructure");
+bool IncidentInColumns(const pugi::xml_node& definition, const BsdfXml& doc) {
+  const std::string& name = doc.Name();
+  const pugi::xml_node structure = ChildNamed(definition, "IncidentDataStructure");
   const std::string structure_text = TextOf(structure);
   if (SameText(structure_text, "Columns")) return true;
   if (SameText(structure_text, "Rows")) return false;
   if (!structure) {
-    throw SourceError(name, At(xml, definition),
-                      "has no <IncidentDataStructure> (Columns or Rows)");
+    throw SourceError(name, doc.At(definition), "has no <IncidentDataStructure> (Columns or Rows)");
   }
-  throw SourceError(name, At(xml, structure),
+  throw SourceError(name, doc.At(structure),
                     fmt::format("'{}' is not supported (Columns or Rows)", structure_text));
 }
 
 // The block's ScatteringData as [incident patch][outgoing patch]: numbers separated by commas
 // and/or white space, in the order IncidentDataStructure gives.
 std::vector<double> ReadMatrix(const pugi::xml_node& block, bool incident_in_columns,
-                               std::string_view xml, const std::string& name) {
-  const pugi::xml_node data = block.child("ScatteringData");
-  if (!data) throw SourceError(name, At(xml, block), "has no <ScatteringData>");
+                               const BsdfXml& doc) {
+  const std::string& name = doc.Name();
+  const pugi::xml_node data = ChildNamed(block, "ScatteringData");
+  if (!data) throw SourceError(name, doc.At(block), "has no <ScatteringData>");
   const std::size_t patches = static_cast<std::size_t>(KlemsBasis::Full().PatchCount());
   const std::size_t expected = patches * patches;
   std::vector<double> values(expected, 0.0);
@@ -256,7 +124,7 @@ std::vector<double> ReadMatrix(const pugi::xml_node& block, bool incident_in_col
     double value = 0.0;
     const NumberFault fault = ParseNumber(token, value, {.non_negative = true});
     if (fault != NumberFault::kNone) {
-      throw SourceError(name, At(xml, data, true),
+      throw SourceError(name, doc.At(data, true),
                         fmt::format("number {} (row {}, column {}) '{}' {}", count + 1, row + 1,
                                     column + 1, token, NumberFaultText(fault)));
     }
@@ -265,7 +133,7 @@ std::vector<double> ReadMatrix(const pugi::xml_node& block, bool incident_in_col
     values[incident * patches + outgoing] = value;
   }
   if (count != expected) {
-    throw SourceError(name, At(xml, data),
+    throw SourceError(name, doc.At(data),
                       fmt::format("holds {} numbers; the Klems Full matrix needs {} ({} x {})",
                                   count, expected, patches, patches));
   }
@@ -286,44 +154,29 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
   if (side != "front" && side != "back") {
     throw SourceError(name, fmt::format("side '{}' is neither front nor back", side));
   }
-  const std::string direction = side == "front" ? "Transmission Front" : "Transmission Back";
-  if (IsBlankText(xml)) throw SourceError(name, "the file is empty");
+  const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(xml, name);
+  return FromDocument(*doc, doc->Transmission(side, wavelength), side);
+}
 
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
-  if (!parsed) {
-    throw SourceError(name, {.line = LineOfOffset(xml, parsed.offset)},
-                      fmt::format("not well-formed XML: {}", parsed.description()));
-  }
-  const pugi::xml_node window = document.child("WindowElement");
-  if (!window) {
-    throw SourceError(name, "no <WindowElement> root element; not a WINDOW BSDF XML file");
-  }
-  const pugi::xml_node optical = window.child("Optical");
-  if (!optical) throw SourceError(name, At(xml, window), "has no <Optical> element");
-
-  const ChosenBlock chosen = ChooseBlock(optical, xml, name, wavelength, direction);
+std::unique_ptr<KlemsSource> KlemsSource::FromDocument(const BsdfXml& doc,
+                                                       const BsdfXml::Block& chosen,
+                                                       const std::string& side) {
+  const std::string& name = doc.Name();
   const pugi::xml_node block = chosen.block;
-  const pugi::xml_node definition = chosen.layer.child("DataDefinition");
-  if (!definition) throw SourceError(name, At(xml, chosen.layer), "has no <DataDefinition>");
-  const bool incident_in_columns = IncidentInColumns(definition, xml, name);
-  CheckKlemsFull(block, definition, xml, name, "ColumnAngleBasis");
-  CheckKlemsFull(block, definition, xml, name, "RowAngleBasis");
-  const pugi::xml_node type = block.child("ScatteringDataType");
-  if (!type) {
-    throw SourceError(name, At(xml, block), "<ScatteringDataType> is missing (BTDF expected)");
-  }
-  if (!SameText(TextOf(type), "BTDF")) {
-    throw SourceError(name, At(xml, type),
-                      fmt::format("'{}' is not supported (BTDF only)", TextOf(type)));
-  }
+  const pugi::xml_node definition = doc.DataDefinition(chosen);
+  if (!definition) throw SourceError(name, doc.At(chosen.layer), "has no <DataDefinition>");
+  const bool incident_in_columns = IncidentInColumns(definition, doc);
+  CheckKlemsFull(block, definition, doc, "ColumnAngleBasis");
+  CheckKlemsFull(block, definition, doc, "RowAngleBasis");
+  CheckBtdf(doc, block);
 
   std::unique_ptr<KlemsSource> source(new KlemsSource);
   source->name_ = name;
   source->side_ = side;
-  source->wavelength_ = chosen.wavelength;
+  source->wavelength_ = chosen.band;
   source->mirrored_ = side == "back";
-  source->values_ = ReadMatrix(block, incident_in_columns, xml, name);
+  source->warnings_ = doc.Warnings();
+  source->values_ = ReadMatrix(block, incident_in_columns, doc);
   for (int patch = 0; patch < KlemsBasis::Full().PatchCount(); ++patch) {
     SourceIncidence centre = KlemsBasis::Full().PatchCentre(patch);
     // Back side: the pane seen from behind, phi -> 180 - phi (the normal stays at phi = 0).

@@ -52,6 +52,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authoring/sources/bsdf_xml.h"
 #include "authoring/sources/klems_basis.h"
 #include "authoring/sources/scatter_source.h"
 
@@ -69,7 +70,13 @@ class KlemsSource final : public ScatterSource {
   static std::unique_ptr<KlemsSource> Parse(std::string_view xml, const std::string& name,
                                             const std::string& side, const std::string& wavelength);
 
+  // The source of `block`, a transmission block of `doc` on `side` whose layer holds a Klems
+  // matrix (IncidentDataStructure Columns or Rows).
+  static std::unique_ptr<KlemsSource> FromDocument(const BsdfXml& doc, const BsdfXml::Block& block,
+                                                   const std::string& side);
+
   std::string Name() const override { return name_; }
+  std::vector<std::string> Warnings() const override { return warnings_; }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override { return incidences_; }
   // The value of the outgoing patch holding `scattered`; `incoming` is not used. Throws
   // std::out_of_range for an index outside MeasuredIncidences().
@@ -103,6 +110,7 @@ class KlemsSource final : public ScatterSource {
   bool mirrored_ = false;  // back side: azimuths phi -> 180 - phi
   std::vector<SourceIncidence> incidences_;
   std::vector<double> values_;  // [incident patch][outgoing patch]
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace tabscatter::authoring

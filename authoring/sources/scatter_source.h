@@ -56,6 +56,10 @@ class ScatterSource {
   // The file or model, for messages and reports.
   virtual std::string Name() const = 0;
 
+  // What reading the file set aside without refusing it (text before an XML document, say), one
+  // line each naming the file, for the user to see: build prints them and its report keeps them.
+  virtual std::vector<std::string> Warnings() const { return {}; }
+
   // The incidences the source holds data for, in the source's own order. A model defined at every
   // incidence lists none; the resampler then evaluates it at each node's own incidence.
   virtual const std::vector<SourceIncidence>& MeasuredIncidences() const = 0;
