@@ -68,7 +68,7 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
     e.hemispherical = hemispherical[slot];
     e.in_grid = node.table.table_scalar;
     e.outside = e.hemispherical - e.in_grid;
-    e.source = NodeOriginName(node.plan.origin);
+    e.origin = NodeOriginName(node.plan.origin);
     e.fidelity = node.fidelity;
     e.fit = node.fit;
     if (node.counts.negative > 0) {
@@ -126,7 +126,7 @@ std::string FormatEnergyReport(const EnergyReport& report) {
     char line[192];
     std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  %7.2f%%  ",
                   e.grid_index, e.theta, e.phi, e.hemispherical, e.in_grid, e.outside,
-                  e.source.c_str(), 100.0 * e.fidelity);
+                  e.origin.c_str(), 100.0 * e.fidelity);
     out << line;
     for (std::size_t i = 0; i < e.warnings.size(); ++i) out << (i ? "; " : "") << e.warnings[i];
     out << "\n";
@@ -166,7 +166,7 @@ std::string EnergyReportJson(const EnergyReport& report) {
     node["hemispherical"] = JsonNumber(e.hemispherical);
     node["in_grid"] = JsonNumber(e.in_grid);
     node["outside"] = JsonNumber(e.outside);
-    node["source"] = e.source;
+    node["source"] = e.origin;
     node["fidelity"] = JsonNumber(e.fidelity);
     node["fit"] = e.fit;
     node["warnings"] = e.warnings;

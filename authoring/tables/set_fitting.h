@@ -2,7 +2,7 @@
 // fidelity.
 //
 // For each node: the node's density (PlannedDensity: a model at the node's incidence, or the
-// measured incidences blended in the frame that moves with the ray, resampling.h) is sampled on
+// measured incidences blended in the frame that moves with the ray, node_plans.h) is sampled on
 // the fine lattice (fine_density.h); the table is fitted to it several ways (table_fitting.h:
 // the column quantiles of each row's own line, of the rows the sampler blends it into, or the ones
 // whose blend between rows comes closest; for a source with steps, with and without a knot on

@@ -289,7 +289,7 @@ TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
     EXPECT_NEAR(e.in_grid, tau * std::cos(e.theta / kDegreesPerRadian) / kPi, 1e-3) << e.grid_index;
     const bool on_patch =
         e.theta == 0.0 || ((e.theta == 10.0 || e.theta == 20.0) && std::fmod(e.phi, 45.0) == 0.0);
-    EXPECT_EQ(e.source, on_patch ? "measured" : "interpolated") << e.grid_index;
+    EXPECT_EQ(e.origin, on_patch ? "measured" : "interpolated") << e.grid_index;
   }
 }
 
@@ -325,7 +325,7 @@ TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
   const auto plans = PlanNodes(*source);
   for (const int grid_index : {101, 301, 304, 507}) {
     const NodeEnergy& e = report.nodes[TableSlot(grid_index)];
-    ASSERT_EQ(e.source, "measured") << grid_index;
+    ASSERT_EQ(e.origin, "measured") << grid_index;
     double file_sum = 0.0, in_grid = 0.0;
     for (const BlendTerm& term : plans[TableSlot(grid_index)].terms) {
       for (int o = 0; o < n; ++o)
