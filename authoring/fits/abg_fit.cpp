@@ -1,12 +1,13 @@
 #include "authoring/fits/abg_fit.h"
 
+#include <fmt/format.h>
+
 #include <Eigen/LU>
 #include <unsupported/Eigen/LevenbergMarquardt>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -87,15 +88,9 @@ struct AbgFunctor : Eigen::DenseFunctor<double> {
   mutable int evaluations = 0;
 };
 
-std::string Format(const char* format, double a, double b = 0.0, double c = 0.0) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, a, b, c);
-  return buffer;
-}
-
 // "a factor 1.8" for a mean log10 residual.
 std::string Factor(double log10_ratio) {
-  return Format("a factor %.2g", std::pow(10.0, std::fabs(log10_ratio)));
+  return fmt::format("a factor {:.2g}", std::pow(10.0, std::fabs(log10_ratio)));
 }
 
 }  // namespace
@@ -351,7 +346,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
     const double low = bin == kOnAxis ? 0.0 : std::pow(10.0, bin / 4.0);
     const double high = bin == kOnAxis ? 0.0 : std::pow(10.0, (bin + 1) / 4.0);
     ResidualGroup group = group_of(
-        bin == kOnAxis ? std::string("rho 0") : Format("rho %.3g..%.3g", low, high), members);
+        bin == kOnAxis ? std::string("rho 0") : fmt::format("rho {:.3g}..{:.3g}", low, high),
+        members);
     group.rho_low = low;
     group.rho_high = high;
     out.rho_groups.push_back(group);
@@ -389,7 +385,7 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
     by_incidence[std::llround(points[i].theta_i * 1000.0)].push_back(i);
   for (const auto& [key, members] : by_incidence) {
     ResidualGroup group =
-        group_of(Format("theta_i %g", static_cast<double>(key) / 1000.0), members);
+        group_of(fmt::format("theta_i {:g}", static_cast<double>(key) / 1000.0), members);
     group.significant = false;
     if (by_incidence.size() > 1) {
       std::vector<char> in_a(n, 0), in_b(n, 1);
@@ -422,10 +418,10 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   }
 
   if (fit.rms_log10_residual > kPoorRmsLog10) {
-    out.findings.push_back(
-        Format("the fit misses the data by %.0f%% on average (rms %.3f in log10 BSDF, above the "
-               "0.1 that measurement noise explains)",
-               100.0 * (std::pow(10.0, fit.rms_log10_residual) - 1.0), fit.rms_log10_residual));
+    out.findings.push_back(fmt::format(
+        "the fit misses the data by {:.0f}% on average (rms {:.3f} in log10 BSDF, above the "
+        "0.1 that measurement noise explains)",
+        100.0 * (std::pow(10.0, fit.rms_log10_residual) - 1.0), fit.rms_log10_residual));
   }
   // Runs of neighbouring rho groups whose data lie on one side of the fit.
   const std::vector<ResidualGroup>& g = out.rho_groups;
@@ -441,7 +437,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
       ++end;
       if (std::fabs(g[end].mean_log10) > std::fabs(largest)) largest = g[end].mean_log10;
     }
-    const std::string where = Format("at rho %.3g..%.3g", g[start].rho_low, g[end].rho_high);
+    const std::string where =
+        fmt::format("at rho {:.3g}..{:.3g}", g[start].rho_low, g[end].rho_high);
     const std::string by = Factor(largest);
     // The straight-through points alone (rho 0) do not stand between the core and the start.
     const bool at_start = start == 0 || (start == 1 && g[0].rho_high == 0.0),
@@ -491,19 +488,19 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   }
   const double knee = fit.g > 0.0 ? std::pow(fit.b, 1.0 / fit.g) : HUGE_VAL;
   if (fit.knee_held) {
-    out.cautions.push_back(
-        Format("the data do not show the core: the fit's knee fell far below the smallest measured "
-               "rho (%.3g), and is held at rho = B^(1/g) = %.3g, two decades below it; the data "
-               "cannot tell a smaller B",
-               rho_low, knee));
+    out.cautions.push_back(fmt::format(
+        "the data do not show the core: the fit's knee fell far below the smallest measured "
+        "rho ({:.3g}), and is held at rho = B^(1/g) = {:.3g}, two decades below it; the data "
+        "cannot tell a smaller B",
+        rho_low, knee));
   } else if (knee < rho_low) {
-    out.cautions.push_back(Format(
-        "the knee rho = B^(1/g) = %.3g lies below the smallest measured rho (%.3g): the data "
+    out.cautions.push_back(fmt::format(
+        "the knee rho = B^(1/g) = {:.3g} lies below the smallest measured rho ({:.3g}): the data "
         "do not show the core, and B comes from the model's shape alone",
         knee, rho_low));
   } else if (knee > rho_high) {
-    out.cautions.push_back(Format(
-        "the knee rho = B^(1/g) = %.3g lies beyond the largest measured rho (%.3g): the data "
+    out.cautions.push_back(fmt::format(
+        "the knee rho = B^(1/g) = {:.3g} lies beyond the largest measured rho ({:.3g}): the data "
         "show the flat core alone, so B and g are hardly determined",
         knee, rho_high));
   }
@@ -512,15 +509,15 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
     if (sigma_log <= 1.0) return;
     out.cautions.push_back(
         sigma_log < std::log(10.0)
-            ? name + Format(" is hardly determined: its standard error is a factor %.3g",
-                            std::exp(sigma_log))
+            ? name + fmt::format(" is hardly determined: its standard error is a factor {:.3g}",
+                                 std::exp(sigma_log))
             : name + " is not determined by the data (its standard error exceeds a factor 10)");
   };
   if (!fit.knee_held) relative("B", fit.sigma_log_b);
   relative("A", fit.sigma_log_a);
   if (!(fit.sigma_g <= 0.5)) {
     out.cautions.push_back(std::isfinite(fit.sigma_g)
-                               ? Format("g is hardly determined: +-%.3g", fit.sigma_g)
+                               ? fmt::format("g is hardly determined: +-{:.3g}", fit.sigma_g)
                                : std::string("g is not determined by the data"));
   }
 
@@ -532,8 +529,8 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
                   " below); tables built from it will differ "
                   "from the data as much";
   } else {
-    out.verdict = Format(
-        "a good fit: the data scatter about it by %.1f%% (noise %.3f in log10 BSDF), with no "
+    out.verdict = fmt::format(
+        "a good fit: the data scatter about it by {:.1f}% (noise {:.3f} in log10 BSDF), with no "
         "pattern "
         "the model misses",
         100.0 * (std::pow(10.0, out.noise_log10) - 1.0), out.noise_log10);
