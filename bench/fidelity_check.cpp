@@ -15,14 +15,16 @@
 //   figure  the total variation, half the summed |P_tables - P_source| over the bins.
 //
 // It builds each node with the builders named on the command line and prints one line per node
-// and builder, with the builder's own fidelity figure beside the independent one where it has one.
+// and builder, with the builder's own fidelity figure (NodeFidelity, fidelity.h: for a source
+// given on patches, over its patches) beside the independent one where it has one.
 //
 //   fidelity_check SOURCE NODES BUILDERS [AGAINST]
 //     SOURCE    abg:A:B:g | gauss:SIGMA_DEGREES | klems:FILE | klems-clear | klems-fabric | inplane:FILE
 //     NODES     grid indices, comma-separated (101,403)
 //     BUILDERS  comma-separated: grid (the density at the whole coordinates, as for a density
-//               file), line, hat, blend, best (the best of the three), each optionally with
-//               -ends (percentiles 0 and 100 at the support's ends) or -steps (knots on steps)
+//               file), line, hat, blend, each optionally with -ends (percentiles 0 and 100 at the
+//               support's ends) or -steps (knots on steps), or best (the closest of the fits
+//               build tries)
 //     AGAINST   a source as SOURCE: the independent figure measures the tables built from SOURCE
 //               against it instead (the tables of a scan against the ABg the scan was made from)
 #include <algorithm>
@@ -189,6 +191,27 @@ std::vector<double> BruteTables(const ScatterTable& table, const Bins& bins) {
   return probability;
 }
 
+// The fits a builder named on the command line tries: "best" those build tries
+// (CandidateFitOptions), else the one profile with its suffix.
+std::vector<TableFitOptions> BuilderOptions(const std::string& builder,
+                                            const ScatterSource& source) {
+  if (builder == "best") return CandidateFitOptions(source);
+  TableFitOptions options;
+  if (builder.rfind("line", 0) == 0) {
+    options.profile = ColumnProfile::kLine;
+  } else if (builder.rfind("hat", 0) == 0) {
+    options.profile = ColumnProfile::kHat;
+  } else if (builder.rfind("blend", 0) == 0) {
+    options.profile = ColumnProfile::kBlend;
+  } else {
+    std::fprintf(stderr, "unknown builder %s\n", builder.c_str());
+    std::exit(2);
+  }
+  options.fit_tails = builder.find("-ends") == std::string::npos;
+  options.knots_on_steps = builder.find("-steps") != std::string::npos;
+  return {options};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,37 +257,16 @@ int main(int argc, char** argv) {
         BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar,
                               table.column_quantiles);
       } else {
-        // The lattice as build samples it for this source.
-        static FineDensity fine;
-        fine.Sample(density, FineDensityOptionsFor(*source));
-        evaluations = fine.Evaluations();
-        const auto radii = EqualShareRadii(fine, kFidelityRings);
-        const RingSectorBins own_bins(radii, kFidelitySectors);
-        const std::vector<double> own_source = SourceRingSectorProbabilities(fine, own_bins);
-        std::vector<ColumnProfile> profiles;
-        if (builder.rfind("line", 0) == 0 || builder == "best")
-          profiles.push_back(ColumnProfile::kLine);
-        if (builder.rfind("hat", 0) == 0 || builder == "best")
-          profiles.push_back(ColumnProfile::kHat);
-        if (builder.rfind("blend", 0) == 0 || builder == "best")
-          profiles.push_back(ColumnProfile::kBlend);
-        std::vector<std::pair<ColumnProfile, bool>> variants;
-        for (ColumnProfile profile : profiles) {
-          variants.emplace_back(profile, builder.find("-steps") != std::string::npos);
-          // The best of all, as build picks: with and without knots on steps for a patchy source.
-          if (builder == "best" && source->PatchCount() > 0) variants.emplace_back(profile, true);
-        }
-        for (const auto& [profile, steps] : variants) {
+        // The fine density as build samples it for this source, measured as build measures it.
+        static FineDensity fine_density;
+        fine_density.Sample(density, FineDensityOptionsFor(*source));
+        evaluations = fine_density.Evaluations();
+        const NodeFidelity measure(*source, k, fine_density);
+        for (const TableFitOptions& options : BuilderOptions(builder, *source)) {
           TableValues candidate;
-          TableFitOptions options;
-          options.profile = profile;
-          options.fit_tails = builder.find("-ends") == std::string::npos;
-          options.knots_on_steps = steps;
-          FitTable(fine, options, candidate);
-          const double tv = TotalVariation(
-              own_source,
-              TableDistribution(candidate.View())
-                  .BinProbabilities(own_bins, RowSampling::PerPercentile(kFidelityRowLines)));
+          if (!FitTable(fine_density, options, candidate)) continue;
+          const double tv =
+              measure.Distance(candidate.View(), RowSampling::PerPercentile(kFidelityRowLines));
           if (own < 0.0 || tv < own) {
             own = tv;
             table = candidate;

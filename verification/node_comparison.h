@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
 #include "authoring/tables/node_plans.h"
 #include "scatter_model/geometry.h"
@@ -57,19 +58,18 @@ std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Dir
 
 // A node's tables against the source.
 struct SourceComparison {
-  std::unique_ptr<CoordinateBins> bins;  // the fidelity bins
-  std::string bins_name;
-  std::vector<double> source;  // the source's in-grid distribution over the bins
-  std::vector<double> tables;  // the node's own table's, exact
+  // The fidelity bins and the source's in-grid distribution over them.
+  std::unique_ptr<authoring::NodeFidelity> measure;
+  std::vector<double> tables;  // the node's own table's share of the bins, exact
   double in_grid = 0.0;        // the source's in-grid transmittance at the node
   double fidelity = 0.0;       // total variation between the two
 };
 
 // Compares the table of node `slot` (of `set`) with the source's density at that node (`plan`,
-// blended as the builder blends it), sampling the density into `lattice`. Throws
+// blended as the builder blends it), sampling the density into `fine_density`. Throws
 // std::invalid_argument when the source puts nothing within the grid there.
 SourceComparison CompareWithSource(const authoring::ScatterSource& source,
                                    const authoring::NodePlan& plan, const ScatterTableSet& set,
-                                   int slot, authoring::FineDensity& lattice);
+                                   int slot, authoring::FineDensity& fine_density);
 
 }  // namespace tabscatter::verification

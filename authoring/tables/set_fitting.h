@@ -21,20 +21,12 @@
 #include <string>
 
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/fidelity.h"
 #include "authoring/tables/node_plans.h"
 #include "authoring/tables/table_fitting.h"
 #include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
-
-// Where a node's tables lose most against the source, for the report's warning.
-enum class FidelityLoss : std::uint8_t {
-  kCore,    // within the rings holding the first quarter of the mass about the straight-through ray
-  kEdges,   // across the patch edges of a patchy source
-  kTails,   // in the outer rings, which the first and last percent of every row spread over
-  kSpread,  // nowhere in particular
-};
-const char* FidelityLossText(FidelityLoss loss);
 
 struct FittedNode {
   NodePlan plan;
@@ -48,7 +40,7 @@ struct FittedNode {
 
 struct FittedSet {
   std::array<FittedNode, kTableCount> nodes;
-  std::string bins;  // the fidelity binning, e.g. "14 equal-share rings x 14 sectors"
+  std::string bins;  // the fidelity bins in words (NodeFidelity::SetDescription)
 };
 
 struct SetFittingOptions {

@@ -140,8 +140,8 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
         // comparison holds) all but for rounding; 102..107 are traced where a few rays take the next
         // polar node.
         const Direction traced = verification::NodeIncidence(slot);
-        e.expected = verification::TablesBinProbabilities(*set, traced, *e.comparison.bins,
-                                                          &e.comparison.tables, slot);
+        e.expected = verification::TablesBinProbabilities(
+            *set, traced, e.comparison.measure->Bins(), &e.comparison.tables, slot);
         if (settings.slices) {
           // The plane of incidence through the straight-through ray (positive angles away from the
           // normal) and the plane across it (positive angles toward growing azimuth).
@@ -166,8 +166,8 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
     v.theta = plans[slot].theta;
     v.phi = plans[slot].phi;
     v.in_grid = e.comparison.in_grid;
-    v.bins = e.comparison.bins->Count();
-    v.binning = e.comparison.bins_name;
+    v.bins = e.comparison.measure->Bins().Count();
+    v.binning = e.comparison.measure->Description();
     v.fidelity = e.comparison.fidelity;
     v.fidelity_ok = v.fidelity <= settings.tolerance;
 
@@ -188,7 +188,7 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
       if (r.result != 0) continue;
       const Coordinates c = CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n});
       rays.push_back(c);
-      const int bin = e.comparison.bins->BinOf(c);
+      const int bin = e.comparison.measure->Bins().BinOf(c);
       TABSCATTER_DCHECK(bin < v.bins);  // a bin of the partition, or -1 for none
       if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
     }

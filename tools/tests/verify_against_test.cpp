@@ -206,7 +206,7 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
       const int slot = TableSlot(grid_index);
       const verification::SourceComparison ours =
           verification::CompareWithSource(lobe, plans[slot], *set, slot, lattice);
-      const auto* rings = dynamic_cast<const authoring::RingSectorBins*>(ours.bins.get());
+      const auto* rings = dynamic_cast<const authoring::RingSectorBins*>(&ours.measure->Bins());
       ASSERT_NE(rings, nullptr);
       const std::vector<double>& edges = rings->RadiusEdges();
       const int sectors = rings->Sectors(), count = rings->Count();
