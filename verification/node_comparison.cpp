@@ -1,7 +1,6 @@
 #include "verification/node_comparison.h"
 
-#include <stdexcept>
-
+#include "authoring/sources/source_error.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 
@@ -69,8 +68,8 @@ SourceComparison CompareWithSource(const authoring::ScatterSource& source,
   fine_density.Sample(PlannedDensity(source, plan, k), FineDensityOptionsFor(source));
   comparison.in_grid = fine_density.Integral();
   if (!(comparison.in_grid > 0.0)) {
-    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": " + source.Name() +
-                                " scatters nothing within the tables' reach there");
+    throw SourceError(source.Name(), "scatters nothing within the tables' reach at node " +
+                                         std::to_string(plan.grid_index));
   }
   comparison.measure = std::make_unique<NodeFidelity>(source, k, fine_density);
   comparison.tables = comparison.measure->TableShare(TableAt(set, slot), RowSampling::Draws());

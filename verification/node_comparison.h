@@ -67,7 +67,7 @@ struct SourceComparison {
 
 // Compares the table of node `slot` (of `set`) with the source's density at that node (`plan`,
 // blended as the builder blends it), sampling the density into `fine_density`. Throws
-// std::invalid_argument when the source puts nothing within the grid there.
+// SourceError when the source puts nothing within the grid there.
 SourceComparison CompareWithSource(const authoring::ScatterSource& source,
                                    const authoring::NodePlan& plan, const ScatterTableSet& set,
                                    int slot, authoring::FineDensity& fine_density);

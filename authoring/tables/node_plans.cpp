@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <tuple>
 
+#include "authoring/sources/source_error.h"
 #include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
@@ -120,8 +120,8 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
   for (std::size_t i = 0; i < measured.size(); ++i) {
     const SourceIncidence& m = measured[i];
     if (!(m.theta >= 0.0 && m.theta <= 90.0) || !std::isfinite(m.phi)) {
-      throw std::invalid_argument(source.Name() + ": measured incidence " + std::to_string(i) +
-                                  " has no usable polar angle or azimuth");
+      throw SourceError(source.Name(), "measured incidence " + std::to_string(i) +
+                                           " has no usable polar angle or azimuth");
     }
     Folded& f = folded[i];
     f.index = static_cast<int>(i);

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
+#include "authoring/sources/source_error.h"
 #include "authoring/support/parallel.h"
 #include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
@@ -45,12 +45,12 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   fine_density.Sample(PlannedDensity(source, plan, k, &node.counts), FineDensityOptionsFor(source));
   node.evaluations = fine_density.Evaluations();
   if (!(fine_density.Integral() > 0.0)) {
-    throw std::invalid_argument(
-        "node " + std::to_string(plan.grid_index) + ": " + source.Name() +
-        " scatters nothing within the tables' reach (offsets within 0.5 of the "
-        "straight-through ray) at theta " +
-        std::to_string(static_cast<int>(plan.theta)) + ", phi " +
-        std::to_string(static_cast<int>(plan.phi)));
+    throw SourceError(source.Name(),
+                      "scatters nothing within the tables' reach (offsets within 0.5 of the "
+                      "straight-through ray) at node " +
+                          std::to_string(plan.grid_index) + ", theta " +
+                          std::to_string(static_cast<int>(plan.theta)) + ", phi " +
+                          std::to_string(static_cast<int>(plan.phi)));
   }
 
   const NodeFidelity fidelity(source, k, fine_density);
@@ -73,8 +73,7 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
     }
   }
   if (first) {
-    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": no table fits " +
-                                source.Name());
+    throw SourceError(source.Name(), "no table fits node " + std::to_string(plan.grid_index));
   }
   const std::vector<double> best_share =
       fidelity.TableShare(node.table.View(), RowSampling::PerPercentile(kFidelityRowLines));

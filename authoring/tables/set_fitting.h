@@ -48,8 +48,8 @@ struct SetFittingOptions {
   std::function<void(const std::string&)> progress;  // a line now and then
 };
 
-// Fits all 35 tables. Throws std::invalid_argument for a node whose source puts nothing within
-// the grid (it has no table to give), naming the node.
+// Fits all 35 tables. Throws SourceError for a node where the source puts nothing within the grid
+// (it has no table to give), naming the node.
 FittedSet FitTableSet(const ScatterSource& source, const SetFittingOptions& options = {});
 
 // The fitted tables as a set, ready to write.
