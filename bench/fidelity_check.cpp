@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
       TableValues table;
       double own = -1.0;
       long long evaluations = 0;
+      bool fitted = false;
       const auto start = std::chrono::steady_clock::now();
       if (builder == "grid") {
         // Today's builder on the whole coordinates: the density at the grid points.
@@ -254,8 +255,9 @@ int main(int argc, char** argv) {
           for (int c = 0; c < GridSize; ++c)
             grid[r * GridSize + c] = density(r / kMaxCoordinate - 0.5, 0.5 - c / kMaxCoordinate);
         }
-        BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar,
-                              table.column_quantiles);
+        fitted = BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar,
+                                       table.column_quantiles)
+                     .fault == DensityFault::kNone;
       } else {
         // The fine density as build samples it for this source, measured as build measures it.
         static FineDensity fine_density;
@@ -270,8 +272,13 @@ int main(int argc, char** argv) {
           if (own < 0.0 || tv < own) {
             own = tv;
             table = candidate;
+            fitted = true;
           }
         }
+      }
+      if (!fitted) {
+        std::printf("%5d %-10s  no table: the density has no mass\n", node, builder.c_str());
+        continue;
       }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -134,8 +134,9 @@ std::vector<double> StepsOf(const double* f, int n, double h) {
 // Percentiles 1..99 with a knot on every step (QuantilesOfProfile); percentiles 0 and 100 stay
 // at `start` and `end`. A segment that would get no percentile joins the neighbour with the
 // smaller share. False when every step went that way.
-bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>& steps,
-                        double start, double end, double* quantiles) {
+[[nodiscard]] bool SegmentedQuantiles(const LinearProfile& profile,
+                                      const std::vector<double>& steps, double start, double end,
+                                      double* quantiles) {
   std::vector<double> bounds{start};
   for (double x : steps) {
     if (x > bounds.back() && x < end) bounds.push_back(x);
@@ -209,8 +210,8 @@ namespace {
 // ColumnProfile::kBlend: every lattice row's own quantiles, then for each percentile the
 // tridiagonal least-squares system (Thomas algorithm: the matrix is symmetric positive definite,
 // so no pivoting is needed).
-bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& options,
-                       double* column_quantiles) {
+[[nodiscard]] bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& options,
+                                     double* column_quantiles) {
   constexpr int kSide = FineDensity::kSide;
   constexpr int kPer = FineDensity::kPerCoordinate;
   std::vector<double> diagonal(GridSize, 0.0), upper(GridSize, 0.0);
@@ -309,8 +310,11 @@ bool QuantilesOfProfile(const double* density, int count, double step, bool fit_
   quantiles[kQuantileCount - 1] = profile.SupportEnd();
   if (knots_on_steps) {
     const std::vector<double> steps = StepsOf(density, count, step);
-    if (!steps.empty())
-      SegmentedQuantiles(profile, steps, quantiles[0], quantiles[kQuantileCount - 1], quantiles);
+    // Where every segment merged away, the quantiles stay as they are.
+    if (!steps.empty()) {
+      static_cast<void>(SegmentedQuantiles(profile, steps, quantiles[0],
+                                           quantiles[kQuantileCount - 1], quantiles));
+    }
   }
   if (fit_tails) {
     quantiles[0] = FittedEnd(profile, quantiles[0], quantiles[1]);

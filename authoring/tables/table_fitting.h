@@ -66,7 +66,8 @@ struct TableValues {
 
 // Fits the table to `density`. Returns false, leaving `table` unspecified, when the density has
 // no mass.
-bool FitTable(const FineDensity& density, const TableFitOptions& options, TableValues& table);
+[[nodiscard]] bool FitTable(const FineDensity& density, const TableFitOptions& options,
+                            TableValues& table);
 
 // The quantiles at percentiles 0..100 of the density given at `count` points spaced `step` apart
 // from 0 (not negative, taken as linear between points), as coordinates (point i at i * step).
@@ -85,7 +86,7 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
 // that would get no percentile joins its neighbour.
 //
 // Writes 101 non-decreasing values; false when there is no mass.
-bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
-                        bool knots_on_steps, double* quantiles);
+[[nodiscard]] bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
+                                      bool knots_on_steps, double* quantiles);
 
 }  // namespace tabscatter::authoring
