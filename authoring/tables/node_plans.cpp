@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "authoring/sources/source_error.h"
+#include "scatter_model/checks.h"
 #include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
@@ -80,6 +81,13 @@ void AddRingTerms(const Ring& ring, double phi, double weight, bool isotropic,
   const double t = (phi - lower.phi) / (upper.phi - lower.phi);
   add_group(lower.members, weight * (1.0 - t), false);
   add_group(upper.members, weight * t, false);
+}
+
+// Whether the terms' weights add up to 1, to rounding.
+bool WeightsSumToOne(const std::vector<BlendTerm>& terms) {
+  double sum = 0.0;
+  for (const BlendTerm& t : terms) sum += t.weight;
+  return std::fabs(sum - 1.0) <= 1e-12;
 }
 
 }  // namespace
@@ -173,6 +181,7 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
     plan.origin = extrapolated ? NodeOrigin::kExtrapolated
                   : exact      ? NodeOrigin::kMeasured
                                : NodeOrigin::kInterpolated;
+    TABSCATTER_DCHECK_MSG(WeightsSumToOne(plan.terms), "a node's blend is a mean of its patterns");
   }
   return plans;
 }

@@ -86,6 +86,15 @@ struct TableValues {
 // that would get no percentile joins its neighbour.
 //
 // Writes 101 non-decreasing values; false when there is no mass.
+// Whether `count` quantiles never decrease, as the library's sampler takes them. A not-a-number
+// passes: a density that overflowed is refused by the builder's test of the finished table.
+inline bool QuantilesNeverDecrease(const double* quantiles, int count) {
+  for (int k = 1; k < count; ++k) {
+    if (quantiles[k] < quantiles[k - 1]) return false;
+  }
+  return true;
+}
+
 [[nodiscard]] bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
                                       bool knots_on_steps, double* quantiles);
 
