@@ -1,5 +1,5 @@
 // An independent check of how close a node's tables come to their source, by brute force: no
-// code of the builder's fidelity measure, of the table distribution type or of the fine lattice
+// code of the builder's fidelity measure, of the table distribution type or of the fine density
 // takes part.
 //
 //   tables  the library's own sampler (InterpolateRowQuantiles, InterpolateColumnQuantiles) run on

@@ -3,12 +3,12 @@
 //
 // For each node: the node's density (PlannedDensity: a model at the node's incidence, or the
 // measured incidences blended in the frame that moves with the ray, node_plans.h) is sampled on
-// the fine lattice (fine_density.h); the table is fitted to it several ways (table_fitting.h:
-// the column quantiles of each row's own line, of the rows the sampler blends it into, or the ones
-// whose blend between rows comes closest; for a source with steps, with and without a knot on
-// every step); each candidate's
-// total variation from the source is measured over the node's bins (fidelity.h), and the closest
-// is kept. Nodes run in parallel, each thread keeping one lattice.
+// the fine lattice (fine_density.h); the table is fitted to it several ways (CandidateFitOptions,
+// table_fitting.h: the column quantiles of each row's own line, of the rows the sampler blends it
+// into, or the ones whose blend between rows comes closest; for a source with steps, with and
+// without a knot on every step); each candidate's total variation from the source is measured over
+// the node's bins (NodeFidelity, fidelity.h), and the closest is kept. Nodes run in parallel, each
+// thread keeping one fine density.
 //
 // The bins: a source given on patches (ScatterSource::PatchCount) is measured on its own patches,
 // so a blurred patch edge counts; any other on 14 equal-share rings about the straight-through ray

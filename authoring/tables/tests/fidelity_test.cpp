@@ -116,12 +116,14 @@ struct RingShares {
   int worst_ring_index = -1;
 };
 
-RingShares MeasureRingShares(FineDensity& fine, const std::function<double(double rho)>& density) {
-  fine.Sample([&](double a, double b) { return density(std::hypot(a, b) * kMaxCoordinate); });
-  const RingSectorBins bins(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
+RingShares MeasureRingShares(FineDensity& fine_density,
+                             const std::function<double(double rho)>& density) {
+  fine_density.Sample(
+      [&](double a, double b) { return density(std::hypot(a, b) * kMaxCoordinate); });
+  const RingSectorBins bins(EqualShareRadii(fine_density, kFidelityRings), kFidelitySectors);
   EXPECT_EQ(bins.Rings(), kFidelityRings);
-  const std::vector<double> polar = SourceRingSectorProbabilities(fine, bins);
-  const std::vector<double> lines = SourceBinProbabilities(fine, bins);
+  const std::vector<double> polar = SourceRingSectorProbabilities(fine_density, bins);
+  const std::vector<double> lines = SourceBinProbabilities(fine_density, bins);
   RingShares shares;
   for (int i = 0; i < kFidelityRings; ++i) {
     double ring = 0.0, sector = 0.0;
@@ -153,10 +155,10 @@ TEST(SourceProbabilities, RotationallySymmetricLobesGiveEqualRingsAndSectors) {
       {"Gaussian 6 coordinates", [](double rho) { return std::exp(-rho * rho / 72.0); }},
       {"Gaussian 0.3 coordinates", [](double rho) { return std::exp(-rho * rho / 0.18); }},
   };
-  auto fine = std::make_unique<FineDensity>();
+  auto fine_density = std::make_unique<FineDensity>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RingShares shares = MeasureRingShares(*fine, c.density);
+    const RingShares shares = MeasureRingShares(*fine_density, c.density);
     std::printf(
         "[ figures  ] %s: rings within %.1e, sectors within %.1e of their share; row lines within "
         "%.1e a bin\n",
@@ -181,10 +183,10 @@ TEST(SourceProbabilities, AnnulusGivesEqualRings) {
       {"annulus at 30 coordinates, 1 wide",
        [](double rho) { return std::exp(-(rho - 30.0) * (rho - 30.0) / 2.0); }},
   };
-  auto fine = std::make_unique<FineDensity>();
+  auto fine_density = std::make_unique<FineDensity>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RingShares shares = MeasureRingShares(*fine, c.density);
+    const RingShares shares = MeasureRingShares(*fine_density, c.density);
     std::printf(
         "[ figures  ] %s: ring %d off its share by %.1e, sectors within %.1e; row lines within "
         "%.1e a bin\n",
@@ -259,8 +261,8 @@ NodeFigures MeasureNode(const ScatterSource& source, const FittedSet& tables, in
   const NodePlan& plan = tables.nodes[static_cast<std::size_t>(slot)].plan;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
   const auto density = PlannedDensity(source, plan, k);
-  auto fine = std::make_unique<FineDensity>();
-  fine->Sample(density);
+  auto fine_density = std::make_unique<FineDensity>();
+  fine_density->Sample(density);
 
   // The bins of the builder's own measure: the patches of a patchy source, else equal-share rings
   // about the straight-through ray crossed with sectors.
@@ -268,11 +270,11 @@ NodeFigures MeasureNode(const ScatterSource& source, const FittedSet& tables, in
   std::vector<double> source_share;
   if (source.PatchCount() > 0) {
     bins = std::make_unique<PatchBins>(source, k);
-    source_share = SourceBinProbabilities(*fine, *bins);
+    source_share = SourceBinProbabilities(*fine_density, *bins);
   } else {
-    auto rings =
-        std::make_unique<RingSectorBins>(EqualShareRadii(*fine, kFidelityRings), kFidelitySectors);
-    source_share = SourceRingSectorProbabilities(*fine, *rings);
+    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(*fine_density, kFidelityRings),
+                                                  kFidelitySectors);
+    source_share = SourceRingSectorProbabilities(*fine_density, *rings);
     bins = std::move(rings);
   }
 
