@@ -1,5 +1,7 @@
 #include "verification/node_comparison.h"
 
+#include <string>
+
 #include "authoring/sources/source_error.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"

@@ -20,7 +20,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,6 @@
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
-#include "verification/coordinate_bins.h"
 
 namespace tabscatter::verification {
 

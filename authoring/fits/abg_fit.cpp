@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <stdexcept>
-#include <utility>
 
 #include "authoring/sources/analytic_sources.h"
 #include "authoring/support/parallel.h"

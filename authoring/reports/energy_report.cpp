@@ -10,6 +10,7 @@
 
 #include "authoring/reports/json_output.h"
 #include "authoring/support/parallel.h"
+#include "authoring/tables/node_plans.h"
 #include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {

@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
-#include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
 
 namespace tabscatter::authoring {

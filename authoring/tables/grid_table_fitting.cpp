@@ -7,6 +7,7 @@
 
 #include "authoring/tables/table_fitting.h"
 #include "scatter_model/checks.h"
+#include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
 

@@ -23,8 +23,6 @@
 
 #include <cstdint>
 
-#include "scatter_model/scatter_model.h"
-
 namespace tabscatter::authoring {
 
 // Quantiles at percentiles 0..100 of the distribution whose density at coordinates 0..count-1 is

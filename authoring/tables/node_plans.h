@@ -40,7 +40,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"

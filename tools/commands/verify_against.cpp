@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 
 #include "authoring/support/parallel.h"
 #include "authoring/tables/fidelity.h"
