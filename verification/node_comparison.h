@@ -6,11 +6,11 @@
 //     one of the library's row draws, table_distribution.h), by Pearson's chi-square. A failure is
 //     a fault of the library (or of files changed under it), never of the data.
 //   How far are the tables from the data? The total variation between the node's tables and the
-//     source's in-grid distribution over the bins that `build` measures its fidelity on (14
-//     equal-share rings about the straight-through ray x 14 sectors, or a Klems file's patches),
-//     the source integrated on the fine lattice (fine_density.h) and the tables exactly. A set
-//     built from this data comes within a fraction of a percent to a percent or two; a set built
-//     from other data, or mirrored, lies much further.
+//     source's in-grid distribution, measured as `build` measures its fidelity (NodeFidelity,
+//     fidelity.h: 14 equal-share rings about the straight-through ray x 14 sectors, or a Klems
+//     file's patches), the source integrated on the fine lattice (fine_density.h) and the tables
+//     exactly. A set built from this data comes within a fraction of a percent to a percent or
+//     two; a set built from other data, or mirrored, lies much further.
 //
 // The incidence a node is traced at (NodeIncidence) is its own, where every fraction of the table
 // choice is 0 and the library takes that node's table for every ray; but a polar angle of 0 always
