@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "authoring/reports/energy_report.h"

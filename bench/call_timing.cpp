@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -65,7 +66,12 @@ int main(int argc, char** argv) {
     auto set = std::make_unique<ScatterTableSet>();
     testing::FillRealistic(*set);
     std::string error;
-    if (ec || !authoring::WriteTableSet(directory.string(), *set, error)) {
+    try {
+      if (!ec) authoring::WriteTableSet(directory.string(), *set);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (ec || !error.empty()) {
       std::fprintf(stderr, "cannot write the table set under %s: %s\n", directory.string().c_str(),
                    error.c_str());
       return 1;

@@ -1,5 +1,5 @@
 // An independent check of how close a node's tables come to their source, by brute force: no
-// code of the builder's fidelity measure, of the table distribution type or of the fine lattice
+// code of the builder's fidelity measure, of the table distribution type or of the fine density
 // takes part.
 //
 //   tables  the library's own sampler (InterpolateRowQuantiles, InterpolateColumnQuantiles) run on
@@ -15,14 +15,16 @@
 //   figure  the total variation, half the summed |P_tables - P_source| over the bins.
 //
 // It builds each node with the builders named on the command line and prints one line per node
-// and builder, with the builder's own fidelity figure beside the independent one where it has one.
+// and builder, with the builder's own fidelity figure (NodeFidelity, fidelity.h: for a source
+// given on patches, over its patches) beside the independent one where it has one.
 //
 //   fidelity_check SOURCE NODES BUILDERS [AGAINST]
 //     SOURCE    abg:A:B:g | gauss:SIGMA_DEGREES | klems:FILE | klems-clear | klems-fabric | inplane:FILE
 //     NODES     grid indices, comma-separated (101,403)
 //     BUILDERS  comma-separated: grid (the density at the whole coordinates, as for a density
-//               file), line, hat, blend, best (the best of the three), each optionally with
-//               -ends (percentiles 0 and 100 at the support's ends) or -steps (knots on steps)
+//               file), line, hat, blend, each optionally with -ends (percentiles 0 and 100 at the
+//               support's ends) or -steps (knots on steps), or best (the closest of the fits
+//               build tries)
 //     AGAINST   a source as SOURCE: the independent figure measures the tables built from SOURCE
 //               against it instead (the tables of a scan against the ABg the scan was made from)
 #include <algorithm>
@@ -30,8 +32,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,6 +191,27 @@ std::vector<double> BruteTables(const ScatterTable& table, const Bins& bins) {
   return probability;
 }
 
+// The fits a builder named on the command line tries: "best" those build tries
+// (CandidateFitOptions), else the one profile with its suffix.
+std::vector<TableFitOptions> BuilderOptions(const std::string& builder,
+                                            const ScatterSource& source) {
+  if (builder == "best") return CandidateFitOptions(source);
+  TableFitOptions options;
+  if (builder.rfind("line", 0) == 0) {
+    options.profile = ColumnProfile::kLine;
+  } else if (builder.rfind("hat", 0) == 0) {
+    options.profile = ColumnProfile::kHat;
+  } else if (builder.rfind("blend", 0) == 0) {
+    options.profile = ColumnProfile::kBlend;
+  } else {
+    std::fprintf(stderr, "unknown builder %s\n", builder.c_str());
+    std::exit(2);
+  }
+  options.fit_tails = builder.find("-ends") == std::string::npos;
+  options.knots_on_steps = builder.find("-steps") != std::string::npos;
+  return {options};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +246,7 @@ int main(int argc, char** argv) {
       TableValues table;
       double own = -1.0;
       long long evaluations = 0;
+      bool fitted = false;
       const auto start = std::chrono::steady_clock::now();
       if (builder == "grid") {
         // Today's builder on the whole coordinates: the density at the grid points.
@@ -231,45 +255,30 @@ int main(int argc, char** argv) {
           for (int c = 0; c < GridSize; ++c)
             grid[r * GridSize + c] = density(r / kMaxCoordinate - 0.5, 0.5 - c / kMaxCoordinate);
         }
-        BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar,
-                              table.column_quantiles);
+        fitted = BuildTableFromDensity(grid.data(), table.row_quantiles, table.table_scalar,
+                                       table.column_quantiles)
+                     .fault == DensityFault::kNone;
       } else {
-        // The lattice as build samples it for this source.
-        static FineDensity fine;
-        fine.Sample(density, FineDensityOptionsFor(*source));
-        evaluations = fine.Evaluations();
-        const auto radii = EqualShareRadii(fine, kFidelityRings);
-        const RingSectorBins own_bins(radii, kFidelitySectors);
-        const std::vector<double> own_source = SourceRingSectorProbabilities(fine, own_bins);
-        std::vector<ColumnProfile> profiles;
-        if (builder.rfind("line", 0) == 0 || builder == "best")
-          profiles.push_back(ColumnProfile::kLine);
-        if (builder.rfind("hat", 0) == 0 || builder == "best")
-          profiles.push_back(ColumnProfile::kHat);
-        if (builder.rfind("blend", 0) == 0 || builder == "best")
-          profiles.push_back(ColumnProfile::kBlend);
-        std::vector<std::pair<ColumnProfile, bool>> variants;
-        for (ColumnProfile profile : profiles) {
-          variants.emplace_back(profile, builder.find("-steps") != std::string::npos);
-          // The best of all, as build picks: with and without knots on steps for a patchy source.
-          if (builder == "best" && source->PatchCount() > 0) variants.emplace_back(profile, true);
-        }
-        for (const auto& [profile, steps] : variants) {
+        // The fine density as build samples it for this source, measured as build measures it.
+        static FineDensity fine_density;
+        fine_density.Sample(density, FineDensityOptionsFor(*source));
+        evaluations = fine_density.Evaluations();
+        const NodeFidelity measure(*source, k, fine_density);
+        for (const TableFitOptions& options : BuilderOptions(builder, *source)) {
           TableValues candidate;
-          TableFitOptions options;
-          options.profile = profile;
-          options.fit_tails = builder.find("-ends") == std::string::npos;
-          options.knots_on_steps = steps;
-          FitTable(fine, options, candidate);
-          const double tv = TotalVariation(
-              own_source,
-              TableDistribution(candidate.View())
-                  .BinProbabilities(own_bins, RowSampling::PerPercentile(kFidelityRowLines)));
+          if (!FitTable(fine_density, options, candidate)) continue;
+          const double tv =
+              measure.Distance(candidate.View(), RowSampling::PerPercentile(kFidelityRowLines));
           if (own < 0.0 || tv < own) {
             own = tv;
             table = candidate;
+            fitted = true;
           }
         }
+      }
+      if (!fitted) {
+        std::printf("%5d %-10s  no table: the density has no mass\n", node, builder.c_str());
+        continue;
       }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,9 +64,10 @@ struct BenchTables {
         std::filesystem::temp_directory_path() / ("tabscatter-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     tabscatter::testing::FillRealistic(*set);
-    std::string error;
-    if (!authoring::WriteTableSet(directory.string(), *set, error)) {
-      std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
+    try {
+      authoring::WriteTableSet(directory.string(), *set);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot write the table set: %s\n", e.what());
       std::exit(1);
     }
     std::memset(set.get(), 0, sizeof(ScatterTableSet));

@@ -20,8 +20,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -67,9 +68,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::chdir(directory.c_str()) != 0) std::abort();
   auto set = std::make_unique<ScatterTableSet>();
   tabscatter::testing::FillRealistic(*set);
-  std::string error;
-  if (!authoring::WriteTableSet(kTablesDirectory, *set, error)) {
-    std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
+  try {
+    authoring::WriteTableSet(kTablesDirectory, *set);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cannot write the table set: %s\n", e.what());
     std::abort();
   }
   LoadValidSet();

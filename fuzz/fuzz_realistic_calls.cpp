@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -183,9 +184,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_directory = MakeTempDirectory("fuzz-realistic-calls");
   g_pristine = std::make_unique<ScatterTableSet>();
   tabscatter::testing::FillRealistic(*g_pristine);
-  std::string error;
-  if (!authoring::WriteTableSet(g_directory, *g_pristine, error)) {
-    std::fprintf(stderr, "cannot write the table set: %s\n", error.c_str());
+  try {
+    authoring::WriteTableSet(g_directory, *g_pristine);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cannot write the table set: %s\n", e.what());
     std::abort();
   }
   Block block;

@@ -17,7 +17,7 @@
 // runs over 100 segments of known mass, and a partition of the square into bins says where along
 // the line its bins change (RowCuts). Each segment's mass is then split at those cuts exactly.
 // Taking every one of the 32767 row draws and counting the column draws between the cuts gives the
-// probabilities the library itself realises (RowSampling::kDraws); fewer row lines per percentile,
+// probabilities the library itself realises (RowSampling::Draws()); fewer row lines per percentile,
 // each with its continuous column mass, give the same to within a few parts in 10^5 much faster
 // (RowSampling::PerPercentile).
 #pragma once

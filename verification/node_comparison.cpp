@@ -1,8 +1,8 @@
 #include "verification/node_comparison.h"
 
-#include <stdexcept>
+#include <string>
 
-#include "authoring/tables/fidelity.h"
+#include "authoring/sources/source_error.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 
@@ -63,32 +63,19 @@ std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Dir
 
 SourceComparison CompareWithSource(const authoring::ScatterSource& source,
                                    const authoring::NodePlan& plan, const ScatterTableSet& set,
-                                   int slot, authoring::FineDensity& lattice) {
+                                   int slot, authoring::FineDensity& fine_density) {
   using namespace authoring;
   SourceComparison comparison;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
-  lattice.Sample(PlannedDensity(source, plan, k), FineDensityOptionsFor(source));
-  comparison.in_grid = lattice.Integral();
+  fine_density.Sample(PlannedDensity(source, plan, k), FineDensityOptionsFor(source));
+  comparison.in_grid = fine_density.Integral();
   if (!(comparison.in_grid > 0.0)) {
-    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": " + source.Name() +
-                                " scatters nothing within the tables' reach there");
+    throw SourceError(source.Name(), "scatters nothing within the tables' reach at node " +
+                                         std::to_string(plan.grid_index));
   }
-  if (source.PatchCount() > 0) {
-    comparison.bins = std::make_unique<PatchBins>(source, k);
-    comparison.bins_name = "the source's " + std::to_string(source.PatchCount()) + " patches";
-    comparison.source = SourceBinProbabilities(lattice, *comparison.bins, false);
-  } else {
-    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(lattice, kFidelityRings),
-                                                  kFidelitySectors);
-    comparison.bins_name = std::to_string(rings->Rings()) + " equal-share rings x " +
-                           std::to_string(rings->Sectors()) +
-                           " sectors about the straight-through ray";
-    comparison.source = SourceRingSectorProbabilities(lattice, *rings);
-    comparison.bins = std::move(rings);
-  }
-  comparison.tables = TableDistribution(TableAt(set, slot))
-                          .BinProbabilities(*comparison.bins, RowSampling::Draws());
-  comparison.fidelity = TotalVariation(comparison.source, comparison.tables);
+  comparison.measure = std::make_unique<NodeFidelity>(source, k, fine_density);
+  comparison.tables = comparison.measure->TableShare(TableAt(set, slot), RowSampling::Draws());
+  comparison.fidelity = comparison.measure->Distance(comparison.tables);
   return comparison;
 }
 

@@ -6,11 +6,11 @@
 //     one of the library's row draws, table_distribution.h), by Pearson's chi-square. A failure is
 //     a fault of the library (or of files changed under it), never of the data.
 //   How far are the tables from the data? The total variation between the node's tables and the
-//     source's in-grid distribution over the bins that `build` measures its fidelity on (14
-//     equal-share rings about the straight-through ray x 14 sectors, or a Klems file's patches),
-//     the source integrated on the fine lattice (fine_density.h) and the tables exactly. A set
-//     built from this data comes within a fraction of a percent to a percent or two; a set built
-//     from other data, or mirrored, lies much further.
+//     source's in-grid distribution, measured as `build` measures its fidelity (NodeFidelity,
+//     fidelity.h: 14 equal-share rings about the straight-through ray x 14 sectors, or a Klems
+//     file's patches), the source integrated on the fine lattice (fine_density.h) and the tables
+//     exactly. A set built from this data comes within a fraction of a percent to a percent or
+//     two; a set built from other data, or mirrored, lies much further.
 //
 // The incidence a node is traced at (NodeIncidence) is its own, where every fraction of the table
 // choice is 0 and the library takes that node's table for every ray; but a polar angle of 0 always
@@ -20,17 +20,16 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
 #include "authoring/tables/node_plans.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "scatter_model/table_distribution.h"
-#include "verification/coordinate_bins.h"
 
 namespace tabscatter::verification {
 
@@ -57,19 +56,18 @@ std::vector<double> TablesBinProbabilities(const ScatterTableSet& set, const Dir
 
 // A node's tables against the source.
 struct SourceComparison {
-  std::unique_ptr<CoordinateBins> bins;  // the fidelity bins
-  std::string bins_name;
-  std::vector<double> source;  // the source's in-grid distribution over the bins
-  std::vector<double> tables;  // the node's own table's, exact
+  // The fidelity bins and the source's in-grid distribution over them.
+  std::unique_ptr<authoring::NodeFidelity> measure;
+  std::vector<double> tables;  // the node's own table's share of the bins, exact
   double in_grid = 0.0;        // the source's in-grid transmittance at the node
   double fidelity = 0.0;       // total variation between the two
 };
 
 // Compares the table of node `slot` (of `set`) with the source's density at that node (`plan`,
-// blended as the builder blends it), sampling the density into `lattice`. Throws
-// std::invalid_argument when the source puts nothing within the grid there.
+// blended as the builder blends it), sampling the density into `fine_density`. Throws
+// SourceError when the source puts nothing within the grid there.
 SourceComparison CompareWithSource(const authoring::ScatterSource& source,
                                    const authoring::NodePlan& plan, const ScatterTableSet& set,
-                                   int slot, authoring::FineDensity& lattice);
+                                   int slot, authoring::FineDensity& fine_density);
 
 }  // namespace tabscatter::verification

@@ -1,7 +1,6 @@
 #include "verification/statistics.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>

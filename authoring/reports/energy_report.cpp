@@ -1,28 +1,19 @@
 #include "authoring/reports/energy_report.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 #include <map>
-#include <sstream>
 
 #include "authoring/reports/json_output.h"
 #include "authoring/support/parallel.h"
-#include "scatter_model/checks.h"
-#include "scatter_model/direction_sampling.h"
+#include "authoring/tables/node_plans.h"
 #include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
-
-namespace {
-
-std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, a, b, c);
-  return buffer;
-}
-
-}  // namespace
 
 EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tables, int threads) {
   EnergyReport report;
@@ -68,7 +59,7 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
     e.hemispherical = hemispherical[slot];
     e.in_grid = node.table.table_scalar;
     e.outside = e.hemispherical - e.in_grid;
-    e.source = NodeOriginName(node.plan.origin);
+    e.origin = NodeOriginName(node.plan.origin);
     e.fidelity = node.fidelity;
     e.fit = node.fit;
     if (node.counts.negative > 0) {
@@ -82,12 +73,12 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
       e.warnings.push_back("extrapolated from the nearest measured incidence");
     }
     if (e.in_grid < 0.5 * e.hemispherical) {
-      e.warnings.push_back(Printf("in-grid part is %.0f%% of the transmittance",
-                                  100.0 * e.in_grid / e.hemispherical));
+      e.warnings.push_back(fmt::format("in-grid part is {:.0f}% of the transmittance",
+                                       100.0 * e.in_grid / e.hemispherical));
     }
     if (e.fidelity > kFidelityWarning) {
-      e.warnings.push_back(Printf("tables %.2f%% from the source", 100.0 * e.fidelity) + ": " +
-                           FidelityLossText(node.loss));
+      e.warnings.push_back(fmt::format("tables {:.2f}% from the source: {}", 100.0 * e.fidelity,
+                                       FidelityLossText(node.loss)));
     }
     report.largest_fidelity = std::max(report.largest_fidelity, e.fidelity);
     sum_in_grid += e.in_grid;
@@ -99,8 +90,8 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
     report.outside_share = 1.0 - report.transmission / report.mean_hemispherical;
   }
   if (report.outside_share > kOutsideShareWarning) {
-    report.warnings.push_back(Printf(
-        "%.0f%% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 "
+    report.warnings.push_back(fmt::format(
+        "{:.0f}% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 "
         "degrees from "
         "the straight-through ray; the outside column): the library sends no rays there, and the "
         "Transmission below leaves that light out",
@@ -119,29 +110,32 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
 }
 
 std::string FormatEnergyReport(const EnergyReport& report) {
-  std::ostringstream out;
-  out << "energy per node of " << report.source_name << "\n";
-  out << "node   theta    phi  hemispherical  in_grid  outside  source        fidelity  warnings\n";
+  std::string text;
+  auto out = std::back_inserter(text);
+  fmt::format_to(out, "energy per node of {}\n", report.source_name);
+  fmt::format_to(
+      out,
+      "node   theta    phi  hemispherical  in_grid  outside  source        fidelity  warnings\n");
   for (const NodeEnergy& e : report.nodes) {
-    char line[192];
-    std::snprintf(line, sizeof line, "%4d  %6.1f  %5.1f  %13.5f  %7.5f  %7.5f  %-12s  %7.2f%%  ",
-                  e.grid_index, e.theta, e.phi, e.hemispherical, e.in_grid, e.outside,
-                  e.source.c_str(), 100.0 * e.fidelity);
-    out << line;
-    for (std::size_t i = 0; i < e.warnings.size(); ++i) out << (i ? "; " : "") << e.warnings[i];
-    out << "\n";
+    // Numbers right-aligned explicitly: fmt would put an "inf" or "nan" on the left of its field.
+    fmt::format_to(out,
+                   "{:>4}  {:>6.1f}  {:>5.1f}  {:>13.5f}  {:>7.5f}  {:>7.5f}  {:<12}  {:>7.2f}%  ",
+                   e.grid_index, e.theta, e.phi, e.hemispherical, e.in_grid, e.outside, e.origin,
+                   100.0 * e.fidelity);
+    fmt::format_to(out, "{}\n", fmt::join(e.warnings, "; "));
   }
-  out << Printf("in_grid over the nodes: %.5f .. %.5f; mean transmittance %.5f\n",
-                report.in_grid_min, report.in_grid_max, report.mean_hemispherical);
-  out << "fidelity: how far the tables lie from the source's in-grid distribution (total variation "
-         "over "
-      << report.fidelity_bins << Printf("); largest %.2f%%\n", 100.0 * report.largest_fidelity);
-  for (const std::string& warning : report.warnings) out << "warning: " << warning << "\n";
-  out << Printf(
-      "Transmission to give the host: %.4f (the mean in-grid part; the nodes lie within %.1f%% of "
-      "it)\n",
-      report.transmission, 100.0 * report.largest_deviation);
-  return out.str();
+  fmt::format_to(out, "in_grid over the nodes: {:.5f} .. {:.5f}; mean transmittance {:.5f}\n",
+                 report.in_grid_min, report.in_grid_max, report.mean_hemispherical);
+  fmt::format_to(out,
+                 "fidelity: how far the tables lie from the source's in-grid distribution (total "
+                 "variation over {}); largest {:.2f}%\n",
+                 report.fidelity_bins, 100.0 * report.largest_fidelity);
+  for (const std::string& warning : report.warnings) fmt::format_to(out, "warning: {}\n", warning);
+  fmt::format_to(out,
+                 "Transmission to give the host: {:.4f} (the mean in-grid part; the nodes lie "
+                 "within {:.1f}% of it)\n",
+                 report.transmission, 100.0 * report.largest_deviation);
+  return text;
 }
 
 std::string EnergyReportJson(const EnergyReport& report) {
@@ -166,7 +160,7 @@ std::string EnergyReportJson(const EnergyReport& report) {
     node["hemispherical"] = JsonNumber(e.hemispherical);
     node["in_grid"] = JsonNumber(e.in_grid);
     node["outside"] = JsonNumber(e.outside);
-    node["source"] = e.source;
+    node["source"] = e.origin;
     node["fidelity"] = JsonNumber(e.fidelity);
     node["fit"] = e.fit;
     node["warnings"] = e.warnings;

@@ -10,9 +10,10 @@
 //                  offset square |a|, |b| <= 1/2, on the fine lattice the tables were fitted to
 //                  (fine_density.h); it is the node's TableScalar.
 //   outside        hemispherical - in_grid: light the library cannot scatter from that node.
-//   source         model, measured, interpolated or extrapolated (see resampling.h).
+//   origin         model, measured, interpolated or extrapolated (node_plans.h); "source"
+//                  in the printed table and the JSON.
 //   fidelity       how far the tables lie from the source's in-grid distribution: the total
-//                  variation over the node's bins (source_tables.h), the share of the rays the
+//                  variation over the node's bins (fidelity.h), the share of the rays the
 //                  library sends into another bin than the data do.
 //   warnings       values the source gave as negative (set to 0) or missing (holes, filled with
 //                  0), an extrapolated node, an in-grid part below half the transmittance, a
@@ -36,7 +37,6 @@
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
-#include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
 
 namespace tabscatter::authoring {
@@ -54,9 +54,9 @@ struct NodeEnergy {
   double hemispherical = 0.0;
   double in_grid = 0.0;
   double outside = 0.0;
-  std::string source;
+  std::string origin;  // NodeOriginName of the node's plan
   double fidelity = 0.0;
-  std::string fit;  // how the tables were fitted (source_tables.h)
+  std::string fit;  // how the tables were fitted (set_fitting.h)
   std::vector<std::string> warnings;
 };
 

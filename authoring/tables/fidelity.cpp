@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "scatter_model/checks.h"
 #include "scatter_model/direction_sampling.h"
 
 namespace tabscatter::authoring {
@@ -372,6 +373,92 @@ double TotalVariation(const std::vector<double>& p, const std::vector<double>& q
   double sum = 0.0;
   for (std::size_t i = 0; i < p.size() && i < q.size(); ++i) sum += std::fabs(p[i] - q[i]);
   return 0.5 * sum;
+}
+
+NodeFidelity::NodeFidelity(const ScatterSource& source, const Direction& incoming,
+                           const FineDensity& fine_density)
+    : patchy_(source.PatchCount() > 0), patches_(source.PatchCount()) {
+  TABSCATTER_DCHECK_MSG(fine_density.Integral() > 0.0,
+                        "a node's fidelity needs its density's mass");
+  if (patchy_) {
+    bins_ = std::make_unique<PatchBins>(source, incoming);
+    source_share_ = SourceBinProbabilities(fine_density, *bins_, false);
+    return;
+  }
+  auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(fine_density, kFidelityRings),
+                                                kFidelitySectors);
+  source_share_ = SourceRingSectorProbabilities(fine_density, *rings);
+  rings_ = rings.get();
+  bins_ = std::move(rings);
+}
+
+std::string NodeFidelity::Description() const {
+  if (patchy_) return "the source's " + std::to_string(patches_) + " patches";
+  return std::to_string(rings_->Rings()) + " equal-share rings x " +
+         std::to_string(rings_->Sectors()) + " sectors about the straight-through ray";
+}
+
+std::string NodeFidelity::SetDescription(const ScatterSource& source) {
+  if (source.PatchCount() > 0)
+    return "the source's " + std::to_string(source.PatchCount()) + " patches";
+  return std::to_string(kFidelityRings) + " equal-share rings about the straight-through ray x " +
+         std::to_string(kFidelitySectors) + " sectors";
+}
+
+std::vector<double> NodeFidelity::TableShare(const ScatterTable& table, RowSampling rows) const {
+  return TableDistribution(table).BinProbabilities(*bins_, rows);
+}
+
+double NodeFidelity::Distance(const std::vector<double>& table_share) const {
+  return TotalVariation(source_share_, table_share);
+}
+
+FidelityLoss NodeFidelity::Loss(const std::vector<double>& table_share) const {
+  if (patchy_) return FidelityLoss::kEdges;
+  const int rings = rings_->Rings(), sectors = rings_->Sectors();
+  double core = 0.0, outer = 0.0, total = 0.0;
+  for (int ring = 0; ring < rings; ++ring) {
+    double part = 0.0;
+    for (int s = 0; s < sectors; ++s) {
+      const std::size_t bin = static_cast<std::size_t>(ring * sectors + s);
+      part += 0.5 * std::fabs(source_share_[bin] - table_share[bin]);
+    }
+    if (4 * ring < rings) core += part;
+    if (4 * (rings - 1 - ring) < rings) outer += part;
+    total += part;
+  }
+  if (core > 0.5 * total) return FidelityLoss::kCore;
+  if (outer > 0.5 * total) return FidelityLoss::kTails;
+  return FidelityLoss::kSpread;
+}
+
+const char* FidelityLossText(FidelityLoss loss) {
+  switch (loss) {
+    case FidelityLoss::kCore:
+      return "core narrower than the rows can follow";
+    case FidelityLoss::kEdges:
+      return "sharp patch edges, softened within a percentile";
+    case FidelityLoss::kTails:
+      return "tails, which the first and last percent spread evenly";
+    case FidelityLoss::kSpread:
+      return "spread over the pattern";
+  }
+  return "unknown";
+}
+
+std::vector<TableFitOptions> CandidateFitOptions(const ScatterSource& source) {
+  const bool patchy = source.PatchCount() > 0;
+  std::vector<TableFitOptions> candidates;
+  for (ColumnProfile profile : {ColumnProfile::kBlend, ColumnProfile::kLine, ColumnProfile::kHat}) {
+    for (bool steps : {false, true}) {
+      if (steps && !patchy) continue;
+      TableFitOptions options;
+      options.profile = profile;
+      options.knots_on_steps = steps;
+      candidates.push_back(options);
+    }
+  }
+  return candidates;
 }
 
 }  // namespace tabscatter::authoring

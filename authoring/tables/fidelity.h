@@ -20,8 +20,16 @@
 // coordinate wide. Summing lattice cells by the bin of their centres instead would miscount the
 // narrow rings: the number of lattice points inside a circle strays from its area by about
 // r^(2/3) points (Gauss's circle problem), a percent of a ring's share for a 1-degree lobe.
+//
+// NodeFidelity puts this together for one node, as build, verify and the bench measure it: the
+// bins for the source, the source's share of each from the node's fine density, and any table's
+// distance from that. CandidateFitOptions names the fits build tries for a source, of which it
+// keeps the one closest by this measure.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
@@ -112,5 +120,64 @@ inline constexpr int kFidelitySectors = 14;
 // Row lines per percentile for the tables' side at build time (RowSampling::PerPercentile):
 // within a few parts in 10^5 of the library's exact probabilities.
 inline constexpr int kFidelityRowLines = 16;
+
+// Where a node's tables lose most against the source, for the report's warning.
+enum class FidelityLoss : std::uint8_t {
+  kCore,    // within the rings holding the first quarter of the mass about the straight-through ray
+  kEdges,   // across the patch edges of a patchy source
+  kTails,   // in the outer rings, which the first and last percent of every row spread over
+  kSpread,  // nowhere in particular
+};
+const char* FidelityLossText(FidelityLoss loss);
+
+// The fidelity measure of one node: for a source given on patches (ScatterSource::PatchCount) its
+// patches, through the node's frame; for any other kFidelityRings equal-share rings about the
+// straight-through ray x kFidelitySectors sectors, the rings' radii from the node's density. The
+// source's share of each bin is taken once, from the node's fine density; every table is then
+// measured against it.
+class NodeFidelity {
+ public:
+  // `fine_density` is the node's density at incidence `incoming`, sampled, with mass (a positive
+  // Integral()); it is read here only. The patch bins keep a reference to `source`.
+  NodeFidelity(const ScatterSource& source, const Direction& incoming,
+               const FineDensity& fine_density);
+
+  const CoordinateBins& Bins() const { return *bins_; }
+  bool Patchy() const { return patchy_; }
+  // The source's probability of each bin: its in-grid distribution over the bins.
+  const std::vector<double>& SourceShare() const { return source_share_; }
+
+  // The bins in words, as verify names them: "the source's 145 patches" or "14 equal-share rings
+  // x 14 sectors about the straight-through ray".
+  std::string Description() const;
+  // The bins of every node of a set from `source`, in words, as build's energy report names them:
+  // "the source's 145 patches" or "14 equal-share rings about the straight-through ray x 14
+  // sectors".
+  static std::string SetDescription(const ScatterSource& source);
+
+  // A table's probability of each bin, its row percentile taken as `rows` says.
+  std::vector<double> TableShare(const ScatterTable& table, RowSampling rows) const;
+  // The total variation between a table's share of the bins and the source's.
+  double Distance(const std::vector<double>& table_share) const;
+  double Distance(const ScatterTable& table, RowSampling rows) const {
+    return Distance(TableShare(table, rows));
+  }
+  // Where a table with this share of the bins differs most from the source: across the patch
+  // edges of a patchy source; else in the core (the rings holding the first quarter of the mass),
+  // the tails (the outer quarter) or neither, when no part holds half the difference.
+  FidelityLoss Loss(const std::vector<double>& table_share) const;
+
+ private:
+  bool patchy_;
+  int patches_ = 0;
+  std::unique_ptr<CoordinateBins> bins_;
+  const RingSectorBins* rings_ = nullptr;  // bins_ as rings and sectors, for a smooth source
+  std::vector<double> source_share_;
+};
+
+// The fits build tries for each node of `source`, in order: the blend that serves the rows
+// between, each row's own line, the hat-weighted profile; for a patchy source each with and
+// without a knot on every step (table_fitting.h).
+std::vector<TableFitOptions> CandidateFitOptions(const ScatterSource& source);
 
 }  // namespace tabscatter::authoring

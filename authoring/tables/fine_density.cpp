@@ -131,10 +131,8 @@ class Sampler {
 }  // namespace
 
 void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions& options) {
-  FineDensity& fine = *this;
-  fine.values_.assign(static_cast<std::size_t>(kSide) * kSide,
-                      std::numeric_limits<float>::quiet_NaN());
-  Sampler sampler(density, options, fine.values_);
+  values_.assign(static_cast<std::size_t>(kSide) * kSide, std::numeric_limits<float>::quiet_NaN());
+  Sampler sampler(density, options, values_);
 
   // The whole coordinates, and from them the mean density that scales the absolute tolerance.
   double coarse_sum = 0.0;
@@ -163,10 +161,10 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
   sampler.InterpolateSmoothCells();
 
   // The row marginal and the integral, bilinear between lattice points: the trapezoid rule.
-  fine.row_mass_.assign(kSide, 0.0);
+  row_mass_.assign(kSide, 0.0);
   double integral = 0.0;
   for (int i = 0; i < kSide; ++i) {
-    const float* row = fine.Row(i);
+    const float* row = Row(i);
     // Single-precision partial sums of 127 values, each run added in double.
     double sum = 0.5 * (static_cast<double>(row[0]) + row[kSide - 1]) - row[0];
     for (int start = 0; start + 1 < kSide; start += kCoarse) {
@@ -174,12 +172,12 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
       for (int j = start; j < start + kCoarse; ++j) part += row[j];
       sum += part;
     }
-    fine.row_mass_[i] = sum * kStep;
-    integral += LatticeWeight(i) * fine.row_mass_[i];
+    row_mass_[i] = sum * kStep;
+    integral += LatticeWeight(i) * row_mass_[i];
   }
-  fine.integral_ = integral / (kMaxCoordinate * kMaxCoordinate);
-  fine.evaluations_ = sampler.Evaluations();
-  fine.refused_ = sampler.Refused();
+  integral_ = integral / (kMaxCoordinate * kMaxCoordinate);
+  evaluations_ = sampler.Evaluations();
+  refused_ = sampler.Refused();
 }
 
 FineDensityOptions FineDensityOptionsFor(const ScatterSource& source) {

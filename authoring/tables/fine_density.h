@@ -28,6 +28,7 @@
 #include <functional>
 #include <vector>
 
+#include "scatter_model/checks.h"
 #include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
@@ -60,8 +61,14 @@ class FineDensity {
 
   // The density at lattice point (i, j), row index i, column index j (0..kSide-1). Held in single
   // precision: 4.1 million values a node, and seven digits are far more than the tables resolve.
-  double At(int i, int j) const { return values_[static_cast<std::size_t>(i) * kSide + j]; }
-  const float* Row(int i) const { return values_.data() + static_cast<std::size_t>(i) * kSide; }
+  double At(int i, int j) const {
+    TABSCATTER_DCHECK(i >= 0 && i < kSide && j >= 0 && j < kSide);
+    return values_[static_cast<std::size_t>(i) * kSide + j];
+  }
+  const float* Row(int i) const {
+    TABSCATTER_DCHECK(i >= 0 && i < kSide);
+    return values_.data() + static_cast<std::size_t>(i) * kSide;
+  }
 
   // The integral of lattice row i over the columns (per unit row coordinate), linear between the
   // lattice columns: the row marginal.

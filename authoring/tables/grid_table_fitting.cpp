@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "authoring/tables/table_fitting.h"
+#include "scatter_model/checks.h"
+#include "scatter_model/scatter_model.h"
+
 namespace tabscatter::authoring {
 
 namespace {
@@ -42,6 +46,7 @@ bool QuantilesOfWeights(const double* weights, int count, double* quantiles) {
   }
   // Rounding can never make the function decrease across intervals; keep it so within one too.
   for (int k = 1; k < kQuantileCount; ++k) quantiles[k] = std::max(quantiles[k], quantiles[k - 1]);
+  TABSCATTER_DCHECK(QuantilesNeverDecrease(quantiles, kQuantileCount));
   return true;
 }
 

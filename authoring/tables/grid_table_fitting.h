@@ -23,15 +23,13 @@
 
 #include <cstdint>
 
-#include "scatter_model/scatter_model.h"
-
 namespace tabscatter::authoring {
 
 // Quantiles at percentiles 0..100 of the distribution whose density at coordinates 0..count-1 is
 // `weights` (finite, not negative), under the piecewise-linear cumulative distribution above.
 // Writes 101 values in 0..count-1, non-decreasing. Returns false, writing nothing, when every
 // weight is 0.
-bool QuantilesOfWeights(const double* weights, int count, double* quantiles);
+[[nodiscard]] bool QuantilesOfWeights(const double* weights, int count, double* quantiles);
 
 // Why a density cannot make a table.
 enum class DensityFault : std::uint8_t {
@@ -54,7 +52,7 @@ struct DensityReport {
 // On a fault nothing is written. The quantiles depend only on the shape of the density, so any
 // finite scale works, from denormal values to the largest double, as long as the integral itself
 // stays finite.
-DensityReport BuildTableFromDensity(const double* density, double* row_quantiles,
-                                    double& table_scalar, double* column_quantiles);
+[[nodiscard]] DensityReport BuildTableFromDensity(const double* density, double* row_quantiles,
+                                                  double& table_scalar, double* column_quantiles);
 
 }  // namespace tabscatter::authoring

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
+#include <string>
 #include <tuple>
 
+#include "authoring/sources/source_error.h"
+#include "scatter_model/checks.h"
 #include "scatter_model/geometry.h"
 
 namespace tabscatter::authoring {
@@ -82,6 +84,13 @@ void AddRingTerms(const Ring& ring, double phi, double weight, bool isotropic,
   add_group(upper.members, weight * t, false);
 }
 
+// Whether the terms' weights add up to 1, to rounding.
+bool WeightsSumToOne(const std::vector<BlendTerm>& terms) {
+  double sum = 0.0;
+  for (const BlendTerm& t : terms) sum += t.weight;
+  return std::fabs(sum - 1.0) <= 1e-12;
+}
+
 }  // namespace
 
 const char* NodeOriginName(NodeOrigin origin) {
@@ -120,8 +129,8 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
   for (std::size_t i = 0; i < measured.size(); ++i) {
     const SourceIncidence& m = measured[i];
     if (!(m.theta >= 0.0 && m.theta <= 90.0) || !std::isfinite(m.phi)) {
-      throw std::invalid_argument(source.Name() + ": measured incidence " + std::to_string(i) +
-                                  " has no usable polar angle or azimuth");
+      throw SourceError(source.Name(), "measured incidence " + std::to_string(i) +
+                                           " has no usable polar angle or azimuth");
     }
     Folded& f = folded[i];
     f.index = static_cast<int>(i);
@@ -173,6 +182,7 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
     plan.origin = extrapolated ? NodeOrigin::kExtrapolated
                   : exact      ? NodeOrigin::kMeasured
                                : NodeOrigin::kInterpolated;
+    TABSCATTER_DCHECK_MSG(WeightsSumToOne(plan.terms), "a node's blend is a mean of its patterns");
   }
   return plans;
 }

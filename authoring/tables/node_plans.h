@@ -40,7 +40,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
@@ -77,7 +76,7 @@ struct NodePlan {
 };
 
 // Which measured patterns make up each node, and with which weights (see the file comment).
-// Throws std::invalid_argument for a measured incidence with a polar angle outside 0..90 or an
+// Throws SourceError for a measured incidence with a polar angle outside 0..90 or an
 // azimuth that is not finite.
 std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source);
 

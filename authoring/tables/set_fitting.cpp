@@ -4,9 +4,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
+#include "authoring/sources/source_error.h"
 #include "authoring/support/parallel.h"
 #include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
@@ -17,20 +17,20 @@ namespace tabscatter::authoring {
 
 namespace {
 
-// Lattices for the threads, taken and given back node by node, so that each is filled again in
-// place (fresh memory costs more to touch than the sampling does).
+// Fine densities for the threads, taken and given back node by node, so that each is filled again
+// in place (fresh memory costs more to touch than the sampling does).
 class FineDensityPool {
  public:
   std::unique_ptr<FineDensity> Take() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (free_.empty()) return std::make_unique<FineDensity>();
-    auto lattice = std::move(free_.back());
+    auto fine_density = std::move(free_.back());
     free_.pop_back();
-    return lattice;
+    return fine_density;
   }
-  void Give(std::unique_ptr<FineDensity> lattice) {
+  void Give(std::unique_ptr<FineDensity> fine_density) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(lattice));
+    free_.push_back(std::move(fine_density));
   }
 
  private:
@@ -38,78 +38,32 @@ class FineDensityPool {
   std::vector<std::unique_ptr<FineDensity>> free_;
 };
 
-// Where the tables' difference from the source lies, over rings: the core (the rings holding the
-// first quarter of the mass), the outer quarter, or neither when no part holds half of it.
-FidelityLoss LossOverRings(const std::vector<double>& source, const std::vector<double>& tables,
-                           int rings, int sectors) {
-  double core = 0.0, outer = 0.0, total = 0.0;
-  for (int ring = 0; ring < rings; ++ring) {
-    double part = 0.0;
-    for (int s = 0; s < sectors; ++s) {
-      const std::size_t bin = static_cast<std::size_t>(ring * sectors + s);
-      part += 0.5 * std::fabs(source[bin] - tables[bin]);
-    }
-    if (4 * ring < rings) core += part;
-    if (4 * (rings - 1 - ring) < rings) outer += part;
-    total += part;
-  }
-  if (core > 0.5 * total) return FidelityLoss::kCore;
-  if (outer > 0.5 * total) return FidelityLoss::kTails;
-  return FidelityLoss::kSpread;
-}
-
-FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensity& fine) {
+FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensity& fine_density) {
   FittedNode node;
   node.plan = plan;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
-  fine.Sample(PlannedDensity(source, plan, k, &node.counts), FineDensityOptionsFor(source));
-  node.evaluations = fine.Evaluations();
-  if (!(fine.Integral() > 0.0)) {
-    throw std::invalid_argument(
-        "node " + std::to_string(plan.grid_index) + ": " + source.Name() +
-        " scatters nothing within the tables' reach (offsets within 0.5 of the "
-        "straight-through ray) at theta " +
-        std::to_string(static_cast<int>(plan.theta)) + ", phi " +
-        std::to_string(static_cast<int>(plan.phi)));
+  fine_density.Sample(PlannedDensity(source, plan, k, &node.counts), FineDensityOptionsFor(source));
+  node.evaluations = fine_density.Evaluations();
+  if (!(fine_density.Integral() > 0.0)) {
+    throw SourceError(source.Name(),
+                      "scatters nothing within the tables' reach (offsets within 0.5 of the "
+                      "straight-through ray) at node " +
+                          std::to_string(plan.grid_index) + ", theta " +
+                          std::to_string(static_cast<int>(plan.theta)) + ", phi " +
+                          std::to_string(static_cast<int>(plan.phi)));
   }
 
-  // The bins and the source's share of each.
-  const bool patchy = source.PatchCount() > 0;
-  std::unique_ptr<CoordinateBins> bins;
-  std::vector<double> source_share;
-  if (patchy) {
-    bins = std::make_unique<PatchBins>(source, k);
-    source_share = SourceBinProbabilities(fine, *bins, false);
-  } else {
-    auto rings =
-        std::make_unique<RingSectorBins>(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
-    source_share = SourceRingSectorProbabilities(fine, *rings);
-    bins = std::move(rings);
-  }
+  const NodeFidelity fidelity(source, k, fine_density);
 
-  // The candidates: each row's own line, the hat-weighted profile, or the blend that serves the
-  // rows between; with a knot on every step of a patchy source, or not.
-  std::vector<TableFitOptions> candidates;
-  for (ColumnProfile profile : {ColumnProfile::kBlend, ColumnProfile::kLine, ColumnProfile::kHat}) {
-    for (bool steps : {false, true}) {
-      if (steps && !patchy) continue;
-      TableFitOptions options;
-      options.profile = profile;
-      options.knots_on_steps = steps;
-      candidates.push_back(options);
-    }
-  }
   // Each candidate ranked on 4 row lines a percentile (its figure then within about 10^-4 of the
   // exact one, far closer than the candidates lie to each other where it matters); the one kept
   // measured again on kFidelityRowLines.
   TableValues candidate;
   double best = 0.0;
   bool first = true;
-  for (const TableFitOptions& options : candidates) {
-    if (!FitTable(fine, options, candidate)) continue;
-    const double distance = TotalVariation(
-        source_share,
-        TableDistribution(candidate.View()).BinProbabilities(*bins, RowSampling::PerPercentile(4)));
+  for (const TableFitOptions& options : CandidateFitOptions(source)) {
+    if (!FitTable(fine_density, options, candidate)) continue;
+    const double distance = fidelity.Distance(candidate.View(), RowSampling::PerPercentile(4));
     if (first || distance < best) {
       first = false;
       best = distance;
@@ -119,42 +73,21 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
     }
   }
   if (first) {
-    throw std::invalid_argument("node " + std::to_string(plan.grid_index) + ": no table fits " +
-                                source.Name());
+    throw SourceError(source.Name(), "no table fits node " + std::to_string(plan.grid_index));
   }
   const std::vector<double> best_share =
-      TableDistribution(node.table.View())
-          .BinProbabilities(*bins, RowSampling::PerPercentile(kFidelityRowLines));
-  node.fidelity = TotalVariation(source_share, best_share);
-  node.loss = patchy ? FidelityLoss::kEdges
-                     : LossOverRings(source_share, best_share, kFidelityRings, kFidelitySectors);
+      fidelity.TableShare(node.table.View(), RowSampling::PerPercentile(kFidelityRowLines));
+  node.fidelity = fidelity.Distance(best_share);
+  node.loss = fidelity.Loss(best_share);
   return node;
 }
 
 }  // namespace
 
-const char* FidelityLossText(FidelityLoss loss) {
-  switch (loss) {
-    case FidelityLoss::kCore:
-      return "core narrower than the rows can follow";
-    case FidelityLoss::kEdges:
-      return "sharp patch edges, softened within a percentile";
-    case FidelityLoss::kTails:
-      return "tails, which the first and last percent spread evenly";
-    case FidelityLoss::kSpread:
-      return "spread over the pattern";
-  }
-  return "unknown";
-}
-
 FittedSet FitTableSet(const ScatterSource& source, const SetFittingOptions& options) {
   FittedSet result;
   const std::array<NodePlan, kTableCount> plans = PlanNodes(source);
-  result.bins = source.PatchCount() > 0
-                    ? "the source's " + std::to_string(source.PatchCount()) + " patches"
-                    : std::to_string(kFidelityRings) +
-                          " equal-share rings about the straight-through ray x " +
-                          std::to_string(kFidelitySectors) + " sectors";
+  result.bins = NodeFidelity::SetDescription(source);
   auto say = [&](const std::string& line) {
     if (options.progress) options.progress(line);
   };
@@ -163,9 +96,9 @@ FittedSet FitTableSet(const ScatterSource& source, const SetFittingOptions& opti
   std::atomic<int> done{0};
   std::mutex say_mutex;
   ParallelFor(kTableCount, options.threads, [&](int slot) {
-    std::unique_ptr<FineDensity> lattice = pool.Take();
-    result.nodes[slot] = FitNode(source, plans[slot], *lattice);
-    pool.Give(std::move(lattice));
+    std::unique_ptr<FineDensity> fine_density = pool.Take();
+    result.nodes[slot] = FitNode(source, plans[slot], *fine_density);
+    pool.Give(std::move(fine_density));
     const int finished = ++done;
     if (finished % 7 == 0 && finished < kTableCount) {
       const std::lock_guard<std::mutex> lock(say_mutex);

@@ -2,13 +2,13 @@
 // fidelity.
 //
 // For each node: the node's density (PlannedDensity: a model at the node's incidence, or the
-// measured incidences blended in the frame that moves with the ray, resampling.h) is sampled on
-// the fine lattice (fine_density.h); the table is fitted to it several ways (table_fitting.h:
-// the column quantiles of each row's own line, of the rows the sampler blends it into, or the ones
-// whose blend between rows comes closest; for a source with steps, with and without a knot on
-// every step); each candidate's
-// total variation from the source is measured over the node's bins (fidelity.h), and the closest
-// is kept. Nodes run in parallel, each thread keeping one lattice.
+// measured incidences blended in the frame that moves with the ray, node_plans.h) is sampled on
+// the fine lattice (fine_density.h); the table is fitted to it several ways (CandidateFitOptions,
+// table_fitting.h: the column quantiles of each row's own line, of the rows the sampler blends it
+// into, or the ones whose blend between rows comes closest; for a source with steps, with and
+// without a knot on every step); each candidate's total variation from the source is measured over
+// the node's bins (NodeFidelity, fidelity.h), and the closest is kept. Nodes run in parallel, each
+// thread keeping one fine density.
 //
 // The bins: a source given on patches (ScatterSource::PatchCount) is measured on its own patches,
 // so a blurred patch edge counts; any other on 14 equal-share rings about the straight-through ray
@@ -21,20 +21,12 @@
 #include <string>
 
 #include "authoring/sources/scatter_source.h"
+#include "authoring/tables/fidelity.h"
 #include "authoring/tables/node_plans.h"
 #include "authoring/tables/table_fitting.h"
 #include "scatter_model/scatter_model.h"
 
 namespace tabscatter::authoring {
-
-// Where a node's tables lose most against the source, for the report's warning.
-enum class FidelityLoss : std::uint8_t {
-  kCore,    // within the rings holding the first quarter of the mass about the straight-through ray
-  kEdges,   // across the patch edges of a patchy source
-  kTails,   // in the outer rings, which the first and last percent of every row spread over
-  kSpread,  // nowhere in particular
-};
-const char* FidelityLossText(FidelityLoss loss);
 
 struct FittedNode {
   NodePlan plan;
@@ -48,7 +40,7 @@ struct FittedNode {
 
 struct FittedSet {
   std::array<FittedNode, kTableCount> nodes;
-  std::string bins;  // the fidelity binning, e.g. "14 equal-share rings x 14 sectors"
+  std::string bins;  // the fidelity bins in words (NodeFidelity::SetDescription)
 };
 
 struct SetFittingOptions {
@@ -56,8 +48,8 @@ struct SetFittingOptions {
   std::function<void(const std::string&)> progress;  // a line now and then
 };
 
-// Fits all 35 tables. Throws std::invalid_argument for a node whose source puts nothing within
-// the grid (it has no table to give), naming the node.
+// Fits all 35 tables. Throws SourceError for a node where the source puts nothing within the grid
+// (it has no table to give), naming the node.
 FittedSet FitTableSet(const ScatterSource& source, const SetFittingOptions& options = {});
 
 // The fitted tables as a set, ready to write.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
 #include "scatter_model/checks.h"
 
 namespace tabscatter::authoring {
@@ -134,8 +135,9 @@ std::vector<double> StepsOf(const double* f, int n, double h) {
 // Percentiles 1..99 with a knot on every step (QuantilesOfProfile); percentiles 0 and 100 stay
 // at `start` and `end`. A segment that would get no percentile joins the neighbour with the
 // smaller share. False when every step went that way.
-bool SegmentedQuantiles(const LinearProfile& profile, const std::vector<double>& steps,
-                        double start, double end, double* quantiles) {
+[[nodiscard]] bool SegmentedQuantiles(const LinearProfile& profile,
+                                      const std::vector<double>& steps, double start, double end,
+                                      double* quantiles) {
   std::vector<double> bounds{start};
   for (double x : steps) {
     if (x > bounds.back() && x < end) bounds.push_back(x);
@@ -209,8 +211,8 @@ namespace {
 // ColumnProfile::kBlend: every lattice row's own quantiles, then for each percentile the
 // tridiagonal least-squares system (Thomas algorithm: the matrix is symmetric positive definite,
 // so no pivoting is needed).
-bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& options,
-                       double* column_quantiles) {
+[[nodiscard]] bool FitBlendedColumns(const FineDensity& density, const TableFitOptions& options,
+                                     double* column_quantiles) {
   constexpr int kSide = FineDensity::kSide;
   constexpr int kPer = FineDensity::kPerCoordinate;
   std::vector<double> diagonal(GridSize, 0.0), upper(GridSize, 0.0);
@@ -309,8 +311,11 @@ bool QuantilesOfProfile(const double* density, int count, double step, bool fit_
   quantiles[kQuantileCount - 1] = profile.SupportEnd();
   if (knots_on_steps) {
     const std::vector<double> steps = StepsOf(density, count, step);
-    if (!steps.empty())
-      SegmentedQuantiles(profile, steps, quantiles[0], quantiles[kQuantileCount - 1], quantiles);
+    // Where every segment merged away, the quantiles stay as they are.
+    if (!steps.empty()) {
+      static_cast<void>(SegmentedQuantiles(profile, steps, quantiles[0],
+                                           quantiles[kQuantileCount - 1], quantiles));
+    }
   }
   if (fit_tails) {
     quantiles[0] = FittedEnd(profile, quantiles[0], quantiles[1]);
@@ -327,27 +332,19 @@ bool QuantilesOfProfile(const double* density, int count, double step, bool fit_
   // builder's own test of the finished table, not here.)
   for (int k = 0; k < kQuantileCount; ++k) {
     TABSCATTER_DCHECK(!(quantiles[k] < 0.0 || quantiles[k] > high));
-    TABSCATTER_DCHECK(k == 0 || !(quantiles[k] < quantiles[k - 1]));
   }
+  TABSCATTER_DCHECK(QuantilesNeverDecrease(quantiles, kQuantileCount));
   return true;
 }
 
-bool FitTable(const FineDensity& density, const TableFitOptions& options, TableValues& table) {
+namespace {
+
+// ColumnProfile::kLine and kHat: each whole row's own profile, its quantiles; a row without mass
+// takes those of the nearest row with mass (the lower on a tie).
+[[nodiscard]] bool FitColumnsRowByRow(const FineDensity& density, const TableFitOptions& options,
+                                      double* column_quantiles) {
   constexpr int kSide = FineDensity::kSide;
   constexpr int kPer = FineDensity::kPerCoordinate;
-
-  // The row marginal on the lattice rows.
-  std::vector<double> marginal(kSide, 0.0);
-  for (int i = 0; i < kSide; ++i) marginal[i] = density.RowMass(i);
-  if (!QuantilesOfProfile(marginal.data(), kSide, FineDensity::kStep, options.fit_tails, false,
-                          table.row_quantiles)) {
-    return false;
-  }
-
-  table.table_scalar = density.Integral();
-  if (options.profile == ColumnProfile::kBlend) {
-    return FitBlendedColumns(density, options, table.column_quantiles);
-  }
   std::vector<double> profile(kSide);
   std::array<bool, GridSize> has_mass{};
   for (int r = 0; r < GridSize; ++r) {
@@ -363,11 +360,9 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
         for (int j = 0; j < kSide; ++j) profile[j] += weight * source[j];
       }
     }
-    has_mass[r] =
-        QuantilesOfProfile(profile.data(), kSide, FineDensity::kStep, options.fit_tails,
-                           options.knots_on_steps, table.column_quantiles + r * kQuantileCount);
+    has_mass[r] = QuantilesOfProfile(profile.data(), kSide, FineDensity::kStep, options.fit_tails,
+                                     options.knots_on_steps, column_quantiles + r * kQuantileCount);
   }
-  // Rows without mass take the column quantiles of the nearest row with mass (the lower on a tie).
   for (int r = 0; r < GridSize; ++r) {
     if (has_mass[r]) continue;
     int source = -1;
@@ -378,8 +373,33 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
         source = r + distance;
     }
     if (source < 0) return false;
-    std::copy_n(table.column_quantiles + source * kQuantileCount, kQuantileCount,
-                table.column_quantiles + r * kQuantileCount);
+    std::copy_n(column_quantiles + source * kQuantileCount, kQuantileCount,
+                column_quantiles + r * kQuantileCount);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FitTable(const FineDensity& density, const TableFitOptions& options, TableValues& table) {
+  // The row marginal on the lattice rows.
+  std::vector<double> marginal(FineDensity::kSide, 0.0);
+  for (int i = 0; i < FineDensity::kSide; ++i) marginal[i] = density.RowMass(i);
+  if (!QuantilesOfProfile(marginal.data(), FineDensity::kSide, FineDensity::kStep,
+                          options.fit_tails, false, table.row_quantiles)) {
+    return false;
+  }
+  table.table_scalar = density.Integral();
+  const bool fitted = options.profile == ColumnProfile::kBlend
+                          ? FitBlendedColumns(density, options, table.column_quantiles)
+                          : FitColumnsRowByRow(density, options, table.column_quantiles);
+  if (!fitted) return false;
+  // What the writer and the library take from here: quantiles that never decrease, in the rows'
+  // and in every row's columns.
+  TABSCATTER_DCHECK(QuantilesNeverDecrease(table.row_quantiles, kQuantileCount));
+  for (int r = 0; r < GridSize; ++r) {
+    TABSCATTER_DCHECK(
+        QuantilesNeverDecrease(table.column_quantiles + r * kQuantileCount, kQuantileCount));
   }
   return true;
 }

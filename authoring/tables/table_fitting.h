@@ -66,7 +66,8 @@ struct TableValues {
 
 // Fits the table to `density`. Returns false, leaving `table` unspecified, when the density has
 // no mass.
-bool FitTable(const FineDensity& density, const TableFitOptions& options, TableValues& table);
+[[nodiscard]] bool FitTable(const FineDensity& density, const TableFitOptions& options,
+                            TableValues& table);
 
 // The quantiles at percentiles 0..100 of the density given at `count` points spaced `step` apart
 // from 0 (not negative, taken as linear between points), as coordinates (point i at i * step).
@@ -85,7 +86,16 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
 // that would get no percentile joins its neighbour.
 //
 // Writes 101 non-decreasing values; false when there is no mass.
-bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
-                        bool knots_on_steps, double* quantiles);
+// Whether `count` quantiles never decrease, as the library's sampler takes them. A not-a-number
+// passes: a density that overflowed is refused by the builder's test of the finished table.
+inline bool QuantilesNeverDecrease(const double* quantiles, int count) {
+  for (int k = 1; k < count; ++k) {
+    if (quantiles[k] < quantiles[k - 1]) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
+                                      bool knots_on_steps, double* quantiles);
 
 }  // namespace tabscatter::authoring

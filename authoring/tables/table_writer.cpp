@@ -1,8 +1,13 @@
 #include "authoring/tables/table_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "authoring/sources/source_error.h"
+#include "authoring/support/file_paths.h"
 
 namespace tabscatter::authoring {
 
@@ -18,29 +23,36 @@ bool WriteTableFile(const char* path, const double* row_quantiles, double table_
   return ok;
 }
 
-bool WriteTableSet(const std::string& directory, const ScatterTableSet& set, std::string& error) {
-  std::error_code ec;
+std::string TableFileUnder(const std::string& directory, int grid_index) {
+  // The library's own naming for the part after the directory, which may be longer than the
+  // library takes (a staging directory).
+  char piece[kPathBufferBytes];
+  TableFilePath(piece, "", grid_index);
+  return directory + piece;
+}
+
+void WriteTableSet(const std::string& directory, const ScatterTableSet& set,
+                   DirectoryLength length) {
+  if (length == DirectoryLength::kLibrary && directory.size() > kMaxDirectoryLength) {
+    throw SourceError(directory, "directory name longer than " +
+                                     std::to_string(kMaxDirectoryLength) + " characters");
+  }
   // The directory is UTF-8 text, on Windows too; a path made from a plain std::string would be
   // read in the C library's locale there.
-  const std::u8string directory_text(directory.begin(), directory.end());
-  std::filesystem::create_directories(std::filesystem::path(directory_text) / "QLM", ec);
-  if (ec) {
-    error = directory + "/QLM: cannot create directory: " + ec.message();
-    return false;
-  }
+  const std::filesystem::path qlm = PathFromUtf8(directory) / "QLM";
+  std::error_code ec;
+  std::filesystem::create_directories(qlm, ec);
+  if (ec) throw SourceError(Utf8FromPath(qlm), "cannot create directory: " + ec.message());
   for (int slot = 0; slot < kTableCount; ++slot) {
-    char path[kPathBufferBytes];
-    if (!TableFilePath(path, directory.c_str(), GridIndexOfSlot(slot))) {
-      error = directory + ": directory name longer than 378 characters";
-      return false;
-    }
-    if (!WriteTableFile(path, set.row_quantiles[slot], set.table_scalar[slot],
+    const std::string path = TableFileUnder(directory, GridIndexOfSlot(slot));
+    errno = 0;
+    if (!WriteTableFile(path.c_str(), set.row_quantiles[slot], set.table_scalar[slot],
                         set.column_quantiles[slot])) {
-      error = std::string(path) + ": cannot write table file";
-      return false;
+      const int why = errno;
+      throw SourceError(path, std::string("cannot write the table file: ") +
+                                  (why != 0 ? std::strerror(why) : "short write"));
     }
   }
-  return true;
 }
 
 }  // namespace tabscatter::authoring

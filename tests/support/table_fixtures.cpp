@@ -55,8 +55,7 @@ std::uint32_t SeedWithZeroDraw(int position) {
 }
 
 void WriteSet(const std::string& directory, const ScatterTableSet& set) {
-  std::string error;
-  ASSERT_TRUE(authoring::WriteTableSet(directory, set, error)) << error;
+  ASSERT_NO_THROW(authoring::WriteTableSet(directory, set));
 }
 
 std::string TableFileOf(const std::string& directory, int grid_index) {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -108,32 +107,17 @@ fs::path MakeStagingDirectory(const fs::path& parent) {
   throw ToolError(Utf8FromPath(parent) + ": cannot find a free temporary name in it");
 }
 
-// The file of `grid_index` under `directory`, named as the library names it. The library's own
-// naming is used for the part after the directory; the directory itself may be longer than the
-// library takes, since a staging directory is longer than the set's final place.
+// The file of `grid_index` under `directory`, named as the library names it (the directory may be
+// longer than the library takes, since a staging directory is longer than the set's final place).
 std::string TableFileUnder(const fs::path& directory, int grid_index) {
-  char piece[kPathBufferBytes];
-  TableFilePath(piece, "", grid_index);
-  return Utf8FromPath(directory) + piece;
+  return authoring::TableFileUnder(Utf8FromPath(directory), grid_index);
 }
 
 // Writes the set under `staging` and reads it back as the library loads it.
 void WriteAndCheck(const fs::path& staging, const fs::path& final_directory,
                    const ScatterTableSet& set) {
-  std::error_code ec;
-  fs::create_directory(staging / "QLM", ec);
-  if (ec)
-    throw ToolError(Utf8FromPath(staging / "QLM") + ": cannot create directory: " + ec.message());
-  for (int slot = 0; slot < kTableCount; ++slot) {
-    const std::string path = TableFileUnder(staging, GridIndexOfSlot(slot));
-    errno = 0;
-    if (!authoring::WriteTableFile(path.c_str(), set.row_quantiles[slot], set.table_scalar[slot],
-                                   set.column_quantiles[slot])) {
-      const int why = errno;
-      throw ToolError(fmt::format("{}: cannot write the table file: {}", path,
-                                  why != 0 ? std::strerror(why) : "short write"));
-    }
-  }
+  // The staging directory is longer than the set's place, whose length PrepareSetTarget checked.
+  authoring::WriteTableSet(Utf8FromPath(staging), set, authoring::DirectoryLength::kAny);
   auto check = std::make_unique<ScatterTableSet>();
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);

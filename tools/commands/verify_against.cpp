@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 
 #include "authoring/support/parallel.h"
 #include "authoring/tables/fidelity.h"
@@ -47,14 +46,14 @@ struct SliceExpectation {
   BsdfSlice slice;                // angle, source and tables filled in
 };
 
-// The source's share of each strip bin from its lattice, the tables' from 16 row lines a
+// The source's share of each strip bin from its fine density, the tables' from 16 row lines a
 // percentile (a picture needs no more).
-SliceExpectation Slice(const Offset& along, const authoring::FineDensity& lattice,
+SliceExpectation Slice(const Offset& along, const authoring::FineDensity& fine_density,
                        const ScatterTableSet& set, int slot, double in_grid,
                        const Direction& node) {
   SliceExpectation e;
   e.strip = std::make_unique<verification::StripBins>(along, kStripHalfWidth, kSliceBins);
-  const std::vector<double> source_mass = authoring::SourceBinMasses(lattice, *e.strip);
+  const std::vector<double> source_mass = authoring::SourceBinMasses(fine_density, *e.strip);
   const std::vector<double> tables =
       TableDistribution(TableAt(set, slot))
           .BinProbabilities(*e.strip, RowSampling::PerPercentile(16));
@@ -125,23 +124,24 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
 
   // The source and the tables at every node, over both cores; then the rays, node by node.
   std::vector<NodeExpectation> expectations(kTableCount);
-  // One fine lattice per worker (each is large), reused from node to node.
-  std::vector<std::unique_ptr<authoring::FineDensity>> lattices(
+  // One fine density per worker (each is large), reused from node to node.
+  std::vector<std::unique_ptr<authoring::FineDensity>> fine_densities(
       authoring::WorkerCount(settings.threads, kTableCount));
   authoring::ParallelFor(
       std::int64_t{kTableCount}, settings.threads, [&](std::int64_t index, int worker) {
         const int slot = static_cast<int>(index);
-        std::unique_ptr<authoring::FineDensity>& lattice =
-            lattices[static_cast<std::size_t>(worker)];
-        if (!lattice) lattice = std::make_unique<authoring::FineDensity>();
+        std::unique_ptr<authoring::FineDensity>& fine_density =
+            fine_densities[static_cast<std::size_t>(worker)];
+        if (!fine_density) fine_density = std::make_unique<authoring::FineDensity>();
         NodeExpectation& e = expectations[slot];
-        e.comparison = verification::CompareWithSource(source, plans[slot], *set, slot, *lattice);
+        e.comparison =
+            verification::CompareWithSource(source, plans[slot], *set, slot, *fine_density);
         // At a node's own incidence the library takes that node's table (whose probabilities the
         // comparison holds) all but for rounding; 102..107 are traced where a few rays take the next
         // polar node.
         const Direction traced = verification::NodeIncidence(slot);
-        e.expected = verification::TablesBinProbabilities(*set, traced, *e.comparison.bins,
-                                                          &e.comparison.tables, slot);
+        e.expected = verification::TablesBinProbabilities(
+            *set, traced, e.comparison.measure->Bins(), &e.comparison.tables, slot);
         if (settings.slices) {
           // The plane of incidence through the straight-through ray (positive angles away from the
           // normal) and the plane across it (positive angles toward growing azimuth).
@@ -152,11 +152,11 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
           const Offset in_plane = UnitOffsetOf(
               node_frame, {std::cos(t) * std::cos(p), std::cos(t) * std::sin(p), -std::sin(t)});
           const Offset across = UnitOffsetOf(node_frame, {-std::sin(p), std::cos(p), 0.0});
-          e.in_plane = Slice(in_plane, *lattice, *set, slot, e.comparison.in_grid, node);
-          e.cross_plane = Slice(across, *lattice, *set, slot, e.comparison.in_grid, node);
+          e.in_plane = Slice(in_plane, *fine_density, *set, slot, e.comparison.in_grid, node);
+          e.cross_plane = Slice(across, *fine_density, *set, slot, e.comparison.in_grid, node);
         }
       });
-  lattices.clear();
+  fine_densities.clear();
 
   std::vector<NodeVerdict> verdicts;
   for (int slot = 0; slot < kTableCount; ++slot) {
@@ -166,8 +166,8 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
     v.theta = plans[slot].theta;
     v.phi = plans[slot].phi;
     v.in_grid = e.comparison.in_grid;
-    v.bins = e.comparison.bins->Count();
-    v.binning = e.comparison.bins_name;
+    v.bins = e.comparison.measure->Bins().Count();
+    v.binning = e.comparison.measure->Description();
     v.fidelity = e.comparison.fidelity;
     v.fidelity_ok = v.fidelity <= settings.tolerance;
 
@@ -188,7 +188,7 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
       if (r.result != 0) continue;
       const Coordinates c = CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n});
       rays.push_back(c);
-      const int bin = e.comparison.bins->BinOf(c);
+      const int bin = e.comparison.measure->Bins().BinOf(c);
       TABSCATTER_DCHECK(bin < v.bins);  // a bin of the partition, or -1 for none
       if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
     }

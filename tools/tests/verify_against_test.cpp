@@ -201,12 +201,12 @@ TEST(VerifyAgainst, FidelityAgreesWithABruteForceCheckDownToAQuarterDegree) {
     auto set = std::make_unique<ScatterTableSet>();
     ASSERT_EQ(ReadTableSet((tables + "/").c_str(), *set).fault, TableFault::kNone);
     const auto plans = authoring::PlanNodes(lobe);
-    authoring::FineDensity lattice;
+    authoring::FineDensity fine_density;
     for (const int grid_index : {101, 403}) {
       const int slot = TableSlot(grid_index);
       const verification::SourceComparison ours =
-          verification::CompareWithSource(lobe, plans[slot], *set, slot, lattice);
-      const auto* rings = dynamic_cast<const authoring::RingSectorBins*>(ours.bins.get());
+          verification::CompareWithSource(lobe, plans[slot], *set, slot, fine_density);
+      const auto* rings = dynamic_cast<const authoring::RingSectorBins*>(&ours.measure->Bins());
       ASSERT_NE(rings, nullptr);
       const std::vector<double>& edges = rings->RadiusEdges();
       const int sectors = rings->Sectors(), count = rings->Count();

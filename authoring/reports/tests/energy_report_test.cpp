@@ -34,7 +34,7 @@ TEST(EnergyReport, LambertianMatchesClosedForms) {
     // The lattice holds the density in single precision.
     EXPECT_NEAR(e.in_grid, rho * std::cos(theta / kDegreesPerRadian) / kPi, 1e-6) << e.grid_index;
     EXPECT_NEAR(e.outside, e.hemispherical - e.in_grid, 1e-15);
-    EXPECT_EQ(e.source, "model");
+    EXPECT_EQ(e.origin, "model");
     EXPECT_EQ(tables.nodes[slot].table.table_scalar, e.in_grid);
     // About a third of a diffuser's light falls in the grid: every node says so, and nothing else.
     ASSERT_EQ(e.warnings.size(), 1u);

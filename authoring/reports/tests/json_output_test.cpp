@@ -32,7 +32,7 @@ EnergyReport SampleReport() {
   node.hemispherical = 0.123456789012345678;
   node.in_grid = -std::numeric_limits<double>::infinity();
   node.outside = 2.5e-17;
-  node.source = "model";
+  node.origin = "model";
   node.fidelity = std::numeric_limits<double>::quiet_NaN();
   node.fit = "line";
   report.nodes = {node, node};

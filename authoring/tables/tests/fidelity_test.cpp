@@ -116,12 +116,14 @@ struct RingShares {
   int worst_ring_index = -1;
 };
 
-RingShares MeasureRingShares(FineDensity& fine, const std::function<double(double rho)>& density) {
-  fine.Sample([&](double a, double b) { return density(std::hypot(a, b) * kMaxCoordinate); });
-  const RingSectorBins bins(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
+RingShares MeasureRingShares(FineDensity& fine_density,
+                             const std::function<double(double rho)>& density) {
+  fine_density.Sample(
+      [&](double a, double b) { return density(std::hypot(a, b) * kMaxCoordinate); });
+  const RingSectorBins bins(EqualShareRadii(fine_density, kFidelityRings), kFidelitySectors);
   EXPECT_EQ(bins.Rings(), kFidelityRings);
-  const std::vector<double> polar = SourceRingSectorProbabilities(fine, bins);
-  const std::vector<double> lines = SourceBinProbabilities(fine, bins);
+  const std::vector<double> polar = SourceRingSectorProbabilities(fine_density, bins);
+  const std::vector<double> lines = SourceBinProbabilities(fine_density, bins);
   RingShares shares;
   for (int i = 0; i < kFidelityRings; ++i) {
     double ring = 0.0, sector = 0.0;
@@ -153,10 +155,10 @@ TEST(SourceProbabilities, RotationallySymmetricLobesGiveEqualRingsAndSectors) {
       {"Gaussian 6 coordinates", [](double rho) { return std::exp(-rho * rho / 72.0); }},
       {"Gaussian 0.3 coordinates", [](double rho) { return std::exp(-rho * rho / 0.18); }},
   };
-  auto fine = std::make_unique<FineDensity>();
+  auto fine_density = std::make_unique<FineDensity>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RingShares shares = MeasureRingShares(*fine, c.density);
+    const RingShares shares = MeasureRingShares(*fine_density, c.density);
     std::printf(
         "[ figures  ] %s: rings within %.1e, sectors within %.1e of their share; row lines within "
         "%.1e a bin\n",
@@ -181,10 +183,10 @@ TEST(SourceProbabilities, AnnulusGivesEqualRings) {
       {"annulus at 30 coordinates, 1 wide",
        [](double rho) { return std::exp(-(rho - 30.0) * (rho - 30.0) / 2.0); }},
   };
-  auto fine = std::make_unique<FineDensity>();
+  auto fine_density = std::make_unique<FineDensity>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RingShares shares = MeasureRingShares(*fine, c.density);
+    const RingShares shares = MeasureRingShares(*fine_density, c.density);
     std::printf(
         "[ figures  ] %s: ring %d off its share by %.1e, sectors within %.1e; row lines within "
         "%.1e a bin\n",
@@ -194,22 +196,73 @@ TEST(SourceProbabilities, AnnulusGivesEqualRings) {
   }
 }
 
+// ---- Where a node's tables lose ------------------------------------------------------------------
+
+// The report's warning says where a table's difference from the source lies. For a smooth source,
+// in the core (the rings holding the first quarter of the mass: 0..3 of 14), in the tails (the
+// outer quarter: 10..13) or spread over the pattern; for a patchy source, across its patch edges.
+// Each case moves mass between two sectors of the rings it names, the same amount in each ring.
+TEST(NodeFidelity, SaysWhereATableLosesAgainstTheSource) {
+  const GaussianSource lobe(3.0, 0.9);
+  const NodePlan plan = PlanNodes(lobe)[0];
+  const Direction k = DirectionFromAngles(plan.theta, plan.phi);
+  auto fine_density = std::make_unique<FineDensity>();
+  fine_density->Sample(PlannedDensity(lobe, plan, k));
+  const NodeFidelity fidelity(lobe, k, *fine_density);
+  ASSERT_FALSE(fidelity.Patchy());
+  ASSERT_EQ(fidelity.Bins().Count(), kFidelityRings * kFidelitySectors);
+  struct Case {
+    std::vector<int> rings;  // where the table differs
+    FidelityLoss loss;
+  } cases[] = {
+      {{0}, FidelityLoss::kCore},          {{3}, FidelityLoss::kCore},
+      {{1, 2}, FidelityLoss::kCore},       {{4}, FidelityLoss::kSpread},
+      {{9}, FidelityLoss::kSpread},        {{10}, FidelityLoss::kTails},
+      {{13}, FidelityLoss::kTails},        {{0, 13}, FidelityLoss::kSpread},
+      {{0, 5, 13}, FidelityLoss::kSpread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.rings));
+    std::vector<double> tables = fidelity.SourceShare();
+    for (const int ring : c.rings) {
+      const std::size_t first = static_cast<std::size_t>(ring * kFidelitySectors);
+      tables[first] -= 1e-4;  // a fiftieth of a bin's share
+      tables[first + 1] += 1e-4;
+    }
+    EXPECT_GT(fidelity.Distance(tables), 0.0);
+    EXPECT_EQ(fidelity.Loss(tables), c.loss);
+  }
+  EXPECT_EQ(fidelity.Distance(fidelity.SourceShare()), 0.0);
+
+  const std::unique_ptr<ScatterSource> pane =
+      KlemsSource::Parse(testing::KlemsXml(testing::SingleBlockFile(testing::ClearPaneMatrix())),
+                         "clear pane", "front", "");
+  const NodePlan pane_plan = PlanNodes(*pane)[0];
+  fine_density->Sample(PlannedDensity(*pane, pane_plan, k), FineDensityOptionsFor(*pane));
+  const NodeFidelity patches(*pane, k, *fine_density);
+  ASSERT_TRUE(patches.Patchy());
+  EXPECT_EQ(patches.Bins().Count(), pane->PatchCount());
+  std::vector<double> tables = patches.SourceShare();
+  std::rotate(tables.begin(), tables.begin() + 1, tables.end());
+  EXPECT_EQ(patches.Loss(tables), FidelityLoss::kEdges);
+}
+
 // ---- Fitted tables against the whole-coordinate builder -----------------------------------------
 
 // The tables' probabilities of the source's own bins at one node, exactly as the library draws.
-struct NodeFidelity {
+struct NodeFigures {
   double fitted;    // the table FitTableSet kept
   double reported;  // the fidelity FitTableSet reported for it
   double whole;     // BuildTableFromDensity on the density at the whole coordinates
 };
 
-NodeFidelity MeasureNode(const ScatterSource& source, const FittedSet& tables, int grid_index) {
+NodeFigures MeasureNode(const ScatterSource& source, const FittedSet& tables, int grid_index) {
   const int slot = TableSlot(grid_index);
   const NodePlan& plan = tables.nodes[static_cast<std::size_t>(slot)].plan;
   const Direction k = DirectionFromAngles(plan.theta, plan.phi);
   const auto density = PlannedDensity(source, plan, k);
-  auto fine = std::make_unique<FineDensity>();
-  fine->Sample(density);
+  auto fine_density = std::make_unique<FineDensity>();
+  fine_density->Sample(density);
 
   // The bins of the builder's own measure: the patches of a patchy source, else equal-share rings
   // about the straight-through ray crossed with sectors.
@@ -217,11 +270,11 @@ NodeFidelity MeasureNode(const ScatterSource& source, const FittedSet& tables, i
   std::vector<double> source_share;
   if (source.PatchCount() > 0) {
     bins = std::make_unique<PatchBins>(source, k);
-    source_share = SourceBinProbabilities(*fine, *bins);
+    source_share = SourceBinProbabilities(*fine_density, *bins);
   } else {
-    auto rings =
-        std::make_unique<RingSectorBins>(EqualShareRadii(*fine, kFidelityRings), kFidelitySectors);
-    source_share = SourceRingSectorProbabilities(*fine, *rings);
+    auto rings = std::make_unique<RingSectorBins>(EqualShareRadii(*fine_density, kFidelityRings),
+                                                  kFidelitySectors);
+    source_share = SourceRingSectorProbabilities(*fine_density, *rings);
     bins = std::move(rings);
   }
 
@@ -273,7 +326,7 @@ TEST_P(FittedAgainstWholeCoordinates, FittedTablesFollowTheSourceWhereWholeCoord
   const FittedSet tables = FitTableSet(*source, options);
   for (const int node : {101, 403}) {
     SCOPED_TRACE("node " + std::to_string(node));
-    const NodeFidelity f = MeasureNode(*source, tables, node);
+    const NodeFigures f = MeasureNode(*source, tables, node);
     std::printf(
         "[ figures  ] %s, node %d: fitted %.5f (reported %.5f, %s), whole coordinates %.5f (%.1f "
         "times worse)\n",

@@ -35,10 +35,11 @@ double GaussianIntegral(double sigma) {
 }
 
 // The lattice against the density at every one of its points: the largest difference.
-double LargestDifference(const FineDensity& fine, const std::function<double(double, double)>& f) {
+double LargestDifference(const FineDensity& fine_density,
+                         const std::function<double(double, double)>& f) {
   double worst = 0.0;
   for (int i = 0; i < FineDensity::kSide; ++i) {
-    const float* row = fine.Row(i);
+    const float* row = fine_density.Row(i);
     for (int j = 0; j < FineDensity::kSide; ++j)
       worst = std::max(worst, std::fabs(row[j] - f(i * h, j * h)));
   }
@@ -69,22 +70,22 @@ TEST(FineDensity, SmoothDensitiesIntegrateToTheirClosedFormsWithFewEvaluations) 
       {"Gaussian 8 at (50, 70)", [](double r, double c) { return Gaussian(r, c, 50.0, 70.0, 8.0); },
        1.0, GaussianIntegral(8.0), 2e-4},
   };
-  FineDensity fine;
+  FineDensity fine_density;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fine.Sample(OnCoordinates(c.f));
-    const double difference = LargestDifference(fine, c.f);
+    fine_density.Sample(OnCoordinates(c.f));
+    const double difference = LargestDifference(fine_density, c.f);
     std::printf(
         "[ figures  ] %s: integral %+.2e relative, %lld evaluations, largest difference from the "
         "density %.2e\n",
-        c.what, fine.Integral() / c.integral - 1.0, fine.Evaluations(), difference);
-    EXPECT_NEAR(fine.Integral() / c.integral, 1.0, c.tolerance);
+        c.what, fine_density.Integral() / c.integral - 1.0, fine_density.Evaluations(), difference);
+    EXPECT_NEAR(fine_density.Integral() / c.integral, 1.0, c.tolerance);
     // Cells taken as bilinear agreed with the density at their test points to 1%.
     EXPECT_LT(difference, 0.01 * c.peak);
     // The whole coordinates (16,384), the cells' test points and the lattice about the centre:
     // a small fraction of the 4.1 million lattice points.
-    EXPECT_LT(fine.Evaluations(), 150000);
-    EXPECT_EQ(fine.Refused(), 0);
+    EXPECT_LT(fine_density.Evaluations(), 150000);
+    EXPECT_EQ(fine_density.Refused(), 0);
   }
 }
 
@@ -100,9 +101,9 @@ TEST(FineDensity, DiscWithAStepKeepsEveryLatticePointAndItsArea) {
     return (r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre) < radius * radius ? 1.0
                                                                                            : 0.0;
   };
-  FineDensity fine;
-  fine.Sample(OnCoordinates(disc));
-  EXPECT_EQ(LargestDifference(fine, disc), 0.0);
+  FineDensity fine_density;
+  fine_density.Sample(OnCoordinates(disc));
+  EXPECT_EQ(LargestDifference(fine_density, disc), 0.0);
 
   // Lattice points inside, in lattice steps from the centre (lattice point 1016, 1016).
   const double steps = radius * FineDensity::kPerCoordinate;
@@ -116,9 +117,10 @@ TEST(FineDensity, DiscWithAStepKeepsEveryLatticePointAndItsArea) {
   const double area = kPi * radius * radius / (kMaxCoordinate * kMaxCoordinate);
   std::printf(
       "[ figures  ] disc: integral / lattice count %+.2e, / pi r^2 %+.2e, %lld evaluations\n",
-      fine.Integral() / lattice_area - 1.0, fine.Integral() / area - 1.0, fine.Evaluations());
-  EXPECT_NEAR(fine.Integral() / lattice_area, 1.0, 1e-12);
-  EXPECT_NEAR(fine.Integral() / area, 1.0, 2e-4);
+      fine_density.Integral() / lattice_area - 1.0, fine_density.Integral() / area - 1.0,
+      fine_density.Evaluations());
+  EXPECT_NEAR(fine_density.Integral() / lattice_area, 1.0, 1e-12);
+  EXPECT_NEAR(fine_density.Integral() / area, 1.0, 2e-4);
 }
 
 // Values that are not finite or are negative are taken as 0, and each is counted. Rows below
@@ -135,10 +137,10 @@ TEST(FineDensity, ValuesThatAreNotFiniteOrNegativeCountAsZeroAndAreCounted) {
     if (std::fabs(c - 90.0) < 1e-6) return ++infinite, std::numeric_limits<double>::infinity();
     return 1.0;
   };
-  FineDensity fine;
-  fine.Sample(OnCoordinates(f));
-  EXPECT_EQ(fine.Evaluations(), calls);
-  EXPECT_EQ(fine.Refused(), missing + negative + infinite);
+  FineDensity fine_density;
+  fine_density.Sample(OnCoordinates(f));
+  EXPECT_EQ(fine_density.Evaluations(), calls);
+  EXPECT_EQ(fine_density.Refused(), missing + negative + infinite);
   EXPECT_GT(missing, 0);
   EXPECT_GT(negative, 0);
   EXPECT_GT(infinite, 0);
@@ -146,11 +148,13 @@ TEST(FineDensity, ValuesThatAreNotFiniteOrNegativeCountAsZeroAndAreCounted) {
   // The column width with mass along a row (in coordinates), the row extent likewise.
   const double columns = (117.0 + 0.5 * h) - h;  // the column at 90 holds 0: one lattice step less
   const double rows = (kMaxCoordinate - 10.0) + 0.5 * h;
-  EXPECT_NEAR(fine.Integral(), columns * rows / (kMaxCoordinate * kMaxCoordinate), 1e-9);
-  EXPECT_NEAR(fine.RowMass(10 * FineDensity::kPerCoordinate), columns, 1e-9);
-  EXPECT_EQ(fine.RowMass(9 * FineDensity::kPerCoordinate), 0.0);
-  EXPECT_EQ(fine.At(50 * FineDensity::kPerCoordinate, 90 * FineDensity::kPerCoordinate), 0.0f);
-  EXPECT_EQ(fine.At(50 * FineDensity::kPerCoordinate, 120 * FineDensity::kPerCoordinate), 0.0f);
+  EXPECT_NEAR(fine_density.Integral(), columns * rows / (kMaxCoordinate * kMaxCoordinate), 1e-9);
+  EXPECT_NEAR(fine_density.RowMass(10 * FineDensity::kPerCoordinate), columns, 1e-9);
+  EXPECT_EQ(fine_density.RowMass(9 * FineDensity::kPerCoordinate), 0.0);
+  EXPECT_EQ(fine_density.At(50 * FineDensity::kPerCoordinate, 90 * FineDensity::kPerCoordinate),
+            0.0f);
+  EXPECT_EQ(fine_density.At(50 * FineDensity::kPerCoordinate, 120 * FineDensity::kPerCoordinate),
+            0.0f);
 }
 
 }  // namespace

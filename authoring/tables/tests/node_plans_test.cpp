@@ -12,6 +12,7 @@
 #include "authoring/reports/energy_report.h"
 #include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/klems_source.h"
+#include "authoring/sources/source_error.h"
 #include "authoring/sources/tests/source_fixtures.h"
 #include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
@@ -113,6 +114,55 @@ TEST(DensityConversion, NodeDensityIsBsdfTimesCosineOverL) {
   const auto density = PlannedDensity(source, model, DirectionFromAngles(15.0, 30.0));
   for (const auto& [a, b] : {std::pair{-0.5, 0.5}, {0.0, 0.0}, {0.3, -0.45}, {0.5, 0.5}}) {
     EXPECT_NEAR(density(a, b), 1.0 / std::sqrt(1.0 - a * a - b * b), 1e-12);
+  }
+}
+
+// ---- Data the tables cannot use ----------------------------------------------------------------
+
+// A source that scatters nothing at all (BSDF 0), or nothing but at the incidences it lists.
+class DarkSource : public ScatterSource {
+ public:
+  explicit DarkSource(std::vector<SourceIncidence> measured) : measured_(std::move(measured)) {}
+  std::string Name() const override { return "dark.csv"; }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return measured_; }
+  double Bsdf(int, const Direction&, const Direction&) const override { return 0.0; }
+
+ private:
+  std::vector<SourceIncidence> measured_;
+};
+
+// Data the tables cannot be made from fail as the data's fault, a SourceError naming the source and
+// what is wrong: an incidence outside the hemisphere or without an azimuth, and a node at which
+// nothing reaches the grid (its first node, fitted on one thread).
+TEST(SourceFaults, AreSourceErrorsNamingTheSource) {
+  struct Case {
+    const char* what;
+    std::vector<SourceIncidence> measured;
+    std::string message;
+  } cases[] = {
+      {"a polar angle beyond 90 degrees",
+       {{0.0, 0.0}, {95.0, 0.0}},
+       "dark.csv: measured incidence 1 has no usable polar angle or azimuth"},
+      {"an azimuth that is not a number",
+       {{10.0, std::nan("")}},
+       "dark.csv: measured incidence 0 has no usable polar angle or azimuth"},
+      {"nothing within the grid",
+       {},
+       "dark.csv: scatters nothing within the tables' reach (offsets within 0.5 of the "
+       "straight-through ray) at node 101, theta 0, phi 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DarkSource source(c.measured);
+    SetFittingOptions options;
+    options.threads = 1;
+    try {
+      (void)FitTableSet(source, options);
+      ADD_FAILURE() << "no SourceError";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.Source(), "dark.csv");
+    }
   }
 }
 
@@ -289,7 +339,7 @@ TEST(KlemsResampling, DiffuseFileMatchesTheLambertianClosedForms) {
     EXPECT_NEAR(e.in_grid, tau * std::cos(e.theta / kDegreesPerRadian) / kPi, 1e-3) << e.grid_index;
     const bool on_patch =
         e.theta == 0.0 || ((e.theta == 10.0 || e.theta == 20.0) && std::fmod(e.phi, 45.0) == 0.0);
-    EXPECT_EQ(e.source, on_patch ? "measured" : "interpolated") << e.grid_index;
+    EXPECT_EQ(e.origin, on_patch ? "measured" : "interpolated") << e.grid_index;
   }
 }
 
@@ -325,7 +375,7 @@ TEST(KlemsResampling, EnergiesHoldToTheFilesOwnSums) {
   const auto plans = PlanNodes(*source);
   for (const int grid_index : {101, 301, 304, 507}) {
     const NodeEnergy& e = report.nodes[TableSlot(grid_index)];
-    ASSERT_EQ(e.source, "measured") << grid_index;
+    ASSERT_EQ(e.origin, "measured") << grid_index;
     double file_sum = 0.0, in_grid = 0.0;
     for (const BlendTerm& term : plans[TableSlot(grid_index)].terms) {
       for (int o = 0; o < n; ++o)

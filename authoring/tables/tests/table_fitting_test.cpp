@@ -199,8 +199,8 @@ TEST(QuantilesOfProfile, KnotsOnStepsPutAPercentileOnTheJump) {
 // Samples a density given on the coordinates (row, col). The lattice asks at multiples of 1/16,
 // which the turn into an offset and back misses by a unit in the last place: snapped back, so that
 // a density that vanishes at a lattice point does so exactly.
-void SampleOnCoordinates(FineDensity& fine, std::function<double(double, double)> f) {
-  fine.Sample([f = std::move(f)](double a, double b) {
+void SampleOnCoordinates(FineDensity& fine_density, std::function<double(double, double)> f) {
+  fine_density.Sample([f = std::move(f)](double a, double b) {
     auto snap = [](double x) { return std::round(x * 1048576.0) / 1048576.0; };
     return f(snap((a + 0.5) * kMaxCoordinate), snap((0.5 - b) * kMaxCoordinate));
   });
@@ -221,8 +221,8 @@ TEST(FitTable, SeparableDensityGivesTheQuantilesOfItsFactors) {
     return std::clamp(std::min((c - 20.0) / 10.0, (100.0 - c) / 30.0), 0.0, 1.0) +
            2.0 * Tent(c, 64.0, 4.0);
   };
-  auto fine = std::make_unique<FineDensity>();
-  SampleOnCoordinates(*fine, [&](double r, double c) { return f(r) * g(c); });
+  auto fine_density = std::make_unique<FineDensity>();
+  SampleOnCoordinates(*fine_density, [&](double r, double c) { return f(r) * g(c); });
 
   for (const bool fit_tails : {false, true}) {
     const Quantiles rows =
@@ -237,7 +237,7 @@ TEST(FitTable, SeparableDensityGivesTheQuantilesOfItsFactors) {
       options.profile = profile;
       options.fit_tails = fit_tails;
       auto table = std::make_unique<TableValues>();
-      ASSERT_TRUE(FitTable(*fine, options, *table));
+      ASSERT_TRUE(FitTable(*fine_density, options, *table));
       // The lattice holds single-precision values, whose rounding (parts in 10^7 of the mass)
       // moves a quantile by up to 10^-4 coordinates where the density vanishes (row 70).
       double worst_row = 0.0, worst_column = 0.0;
@@ -256,19 +256,19 @@ TEST(FitTable, SeparableDensityGivesTheQuantilesOfItsFactors) {
       std::printf(
           "[ figures  ] separable, %s%s: row quantiles within %.1e, column quantiles within %.1e\n",
           ColumnProfileName(profile), fit_tails ? ", tails" : "", worst_row, worst_column);
-      EXPECT_NEAR(table->table_scalar, fine->Integral(), 1e-15);
+      EXPECT_NEAR(table->table_scalar, fine_density->Integral(), 1e-15);
     }
   }
 }
 
 // The fidelity of a fitted table as the builder measures it: 14 equal-share rings x 14 sectors.
-double Fidelity(const FineDensity& fine, ColumnProfile profile) {
-  const RingSectorBins bins(EqualShareRadii(fine, kFidelityRings), kFidelitySectors);
+double Fidelity(const FineDensity& fine_density, ColumnProfile profile) {
+  const RingSectorBins bins(EqualShareRadii(fine_density, kFidelityRings), kFidelitySectors);
   TableFitOptions options;
   options.profile = profile;
   auto table = std::make_unique<TableValues>();
-  EXPECT_TRUE(FitTable(fine, options, *table));
-  return TotalVariation(SourceRingSectorProbabilities(fine, bins),
+  EXPECT_TRUE(FitTable(fine_density, options, *table));
+  return TotalVariation(SourceRingSectorProbabilities(fine_density, bins),
                         TableDistribution(table->View())
                             .BinProbabilities(bins, RowSampling::PerPercentile(kFidelityRowLines)));
 }
@@ -280,13 +280,13 @@ double Fidelity(const FineDensity& fine, ColumnProfile profile) {
 // far too wide. The blend fits both rows' quantiles to every row between them, weighted by mass,
 // and keeps the core narrow.
 TEST(FitTable, BlendKeepsANarrowCoreBetweenTwoRowsWhereLinesFail) {
-  auto fine = std::make_unique<FineDensity>();
-  SampleOnCoordinates(*fine, [](double r, double c) {
+  auto fine_density = std::make_unique<FineDensity>();
+  SampleOnCoordinates(*fine_density, [](double r, double c) {
     const double d2 = (r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre);
     return std::exp(-d2 / (2.0 * 0.3 * 0.3)) + 1e-4 * std::exp(-d2 / 2.0);
   });
-  const double line = Fidelity(*fine, ColumnProfile::kLine);
-  const double blend = Fidelity(*fine, ColumnProfile::kBlend);
+  const double line = Fidelity(*fine_density, ColumnProfile::kLine);
+  const double blend = Fidelity(*fine_density, ColumnProfile::kBlend);
   std::printf("[ figures  ] narrow core on a shoulder: fidelity line %.5f, blend %.5f\n", line,
               blend);
   EXPECT_GT(line, 0.007);
@@ -294,12 +294,12 @@ TEST(FitTable, BlendKeepsANarrowCoreBetweenTwoRowsWhereLinesFail) {
   EXPECT_LT(blend, line / 3.0);
 
   // Without the shoulder the core is separable, every row's conditional the same: both fit it.
-  SampleOnCoordinates(*fine, [](double r, double c) {
+  SampleOnCoordinates(*fine_density, [](double r, double c) {
     return std::exp(-((r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre)) /
                     (2.0 * 0.3 * 0.3));
   });
-  const double line_alone = Fidelity(*fine, ColumnProfile::kLine);
-  const double blend_alone = Fidelity(*fine, ColumnProfile::kBlend);
+  const double line_alone = Fidelity(*fine_density, ColumnProfile::kLine);
+  const double blend_alone = Fidelity(*fine_density, ColumnProfile::kBlend);
   std::printf("[ figures  ] narrow core alone: fidelity line %.5f, blend %.5f\n", line_alone,
               blend_alone);
   EXPECT_LT(line_alone, 0.003);
@@ -312,14 +312,14 @@ TEST(FitTable, BlendKeepsANarrowCoreBetweenTwoRowsWhereLinesFail) {
 // edges. Held within the envelope of those lines, the blend stays no worse than the lines, and no
 // row's first percentile lies at the edge.
 TEST(FitTable, BlendIsNoWorseThanLinesOnACoreWithAWidePedestal) {
-  auto fine = std::make_unique<FineDensity>();
-  SampleOnCoordinates(*fine, [](double r, double c) {
+  auto fine_density = std::make_unique<FineDensity>();
+  SampleOnCoordinates(*fine_density, [](double r, double c) {
     const double d2 = (r - kCentre) * (r - kCentre) + (c - kCentre) * (c - kCentre);
     return std::exp(-d2 / (2.0 * 0.3 * 0.3)) + 1e-4 * std::exp(-d2 / (2.0 * 20.0 * 20.0));
   });
-  const double line = Fidelity(*fine, ColumnProfile::kLine);
-  const double hat = Fidelity(*fine, ColumnProfile::kHat);
-  const double blend = Fidelity(*fine, ColumnProfile::kBlend);
+  const double line = Fidelity(*fine_density, ColumnProfile::kLine);
+  const double hat = Fidelity(*fine_density, ColumnProfile::kHat);
+  const double blend = Fidelity(*fine_density, ColumnProfile::kBlend);
   std::printf("[ figures  ] core on a wide pedestal: fidelity line %.5f, hat %.5f, blend %.5f\n",
               line, hat, blend);
   EXPECT_LE(blend, 1.1 * line);
@@ -327,7 +327,7 @@ TEST(FitTable, BlendIsNoWorseThanLinesOnACoreWithAWidePedestal) {
   TableFitOptions options;
   options.profile = ColumnProfile::kBlend;
   auto table = std::make_unique<TableValues>();
-  ASSERT_TRUE(FitTable(*fine, options, *table));
+  ASSERT_TRUE(FitTable(*fine_density, options, *table));
   for (int r = 60; r <= 67; ++r) {
     EXPECT_GT(table->column_quantiles[r * kQuantileCount + 1], 1.0)
         << "row " << r << ": percentile 1 at the square's edge";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/sources/source_error.h"
 #include "authoring/tables/table_writer.h"
 #include "scatter_model/scatter_model.h"
 #include "tests/support/table_fixtures.h"
@@ -42,8 +43,7 @@ TEST(WriteTableSet, EveryValueLandsWhereTheReaderLooks) {
       set->column_quantiles[slot][i] = slot + i / 100000.0;
   }
   set->column_quantiles[3][5] = -0.0;  // a negative zero stays one
-  std::string error;
-  ASSERT_TRUE(WriteTableSet(dir.str(), *set, error)) << error;
+  ASSERT_NO_THROW(WriteTableSet(dir.str(), *set));
 
   for (int slot = 0; slot < kTableCount; ++slot) {
     SCOPED_TRACE(GridIndexOfSlot(slot));
@@ -61,12 +61,14 @@ TEST(WriteTableSet, EveryValueLandsWhereTheReaderLooks) {
   }
 }
 
-// A set that cannot be written is refused with the reason; the directory name the library could
-// not use (longer than 378 characters) is refused before anything is written.
+// A set that cannot be written is refused with the reason, naming the file; the directory name the
+// library could not use (longer than 378 characters) is refused before anything is written, but
+// taken for a staging directory, whose set moves to a place checked apart.
 TEST(WriteTableSet, RefusesWhatCannotBeWrittenAndSaysWhy) {
   TempDir dir;
   auto set = NewTableSet();
   std::ofstream(dir.path() / "a file") << "in the way";
+  std::filesystem::create_directories(dir.path() / "taken" / "QLM" / "HOV4417WT304.bin");
   // Two names of 200 characters: each a name the file system takes, together too long.
   const std::string too_long =
       dir.str() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
@@ -79,15 +81,24 @@ TEST(WriteTableSet, RefusesWhatCannotBeWrittenAndSaysWhy) {
        "/QLM: cannot create directory"},
       {"a directory name too long for the library", too_long,
        "directory name longer than 378 characters"},
+      {"a directory where a table file goes", (dir.path() / "taken").string(),
+       "/QLM/HOV4417WT304.bin: cannot write the table file: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    EXPECT_FALSE(WriteTableSet(c.directory, *set, error));
+    try {
+      WriteTableSet(c.directory, *set);
+    } catch (const SourceError& e) {
+      error = e.what();
+    }
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
   EXPECT_FALSE(
       std::filesystem::exists(std::filesystem::path(too_long) / "QLM" / "HOV4417WT101.bin"));
+  EXPECT_NO_THROW(WriteTableSet(too_long, *set, DirectoryLength::kAny));
+  EXPECT_TRUE(
+      std::filesystem::exists(std::filesystem::path(too_long) / "QLM" / "HOV4417WT507.bin"));
   EXPECT_FALSE(WriteTableFile((dir.path() / "nowhere" / "x.bin").string().c_str(),
                               set->row_quantiles[0], 1.0, set->column_quantiles[0]));
 }
