@@ -43,11 +43,6 @@ class SourceError : public std::runtime_error {
   // A fault at a place in it.
   SourceError(const std::string& source, const SourceLocation& where, const std::string& message);
 
-  // Transitional, while the code outside the readers moves to the two above: the whole line as
-  // given. The readers themselves never use it.
-  explicit SourceError(const std::string& whole_message)
-      : std::runtime_error(whole_message), message_(whole_message) {}
-
   const std::string& Source() const { return source_; }
   const SourceLocation& Where() const { return where_; }
   // The message without the file and the location.
