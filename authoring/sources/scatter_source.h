@@ -68,6 +68,17 @@ class ScatterSource {
   // azimuth serves every azimuth, the pattern turning with it.
   virtual bool Isotropic() const { return false; }
 
+  // For a source defined at every incidence (no MeasuredIncidences): whether its BSDF is symmetric
+  // under the mirrors x -> -x and y -> -y, as the library's quadrant mirroring takes every pattern
+  // to be. A source that is not (a tensor tree of a blind) has each node's pattern made the mean
+  // over the four mirror images of the node's incidence, as measured incidences in the four
+  // quadrants are averaged (node_plans.h).
+  virtual bool MirrorSymmetric() const { return true; }
+
+  // For a source defined at every incidence: true when it holds measured data (a tensor-tree
+  // file) rather than a formula, so that its nodes are reported as measured, not as a model.
+  virtual bool Measured() const { return false; }
+
   // The BSDF (1/sr) for the incoming direction of travel `incoming` and the scattered direction of
   // travel `scattered` (unit, scattered.n > 0). For a measured source `incidence` is the index of
   // the measured incidence in MeasuredIncidences() and `incoming` its direction; for a model

@@ -1,0 +1,114 @@
+#include "authoring/sources/tensor_tree_source.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "authoring/sources/shirley_chiu.h"
+#include "authoring/sources/source_error.h"
+#include "scatter_model/geometry.h"
+
+namespace tabscatter::authoring {
+
+namespace {
+
+constexpr const char* kShirleyChiu = "LBNL/Shirley-Chiu";
+constexpr int kMostBins = 64;  // the fidelity's cells per side of the outgoing square
+// The largest coordinate below 1/2: a TensorTree3's incident coordinate lies in [0, 1/2).
+constexpr double kBelowHalf = 0.5 - 0x1p-40;
+
+// The line a block's ScatteringData text starts on.
+std::size_t DataLine(const BsdfXml& doc, const pugi::xml_node& data) { return doc.At(data).line; }
+
+}  // namespace
+
+std::unique_ptr<TensorTreeSource> TensorTreeSource::FromDocument(const BsdfXml& doc,
+                                                                 const BsdfXml::Block& block,
+                                                                 const std::string& side,
+                                                                 int dimensions) {
+  const std::string& name = doc.Name();
+  const pugi::xml_node basis = ChildNamed(block.block, "AngleBasis");
+  if (!SameText(TextOf(basis), kShirleyChiu)) {
+    throw SourceError(name, basis ? doc.At(basis) : doc.At(block.block),
+                      basis ? fmt::format("'{}' is not supported for a tensor tree; only '{}' is",
+                                          TextOf(basis), kShirleyChiu)
+                            : fmt::format("has no <AngleBasis> ('{}' expected)", kShirleyChiu));
+  }
+  const pugi::xml_node type = ChildNamed(block.block, "ScatteringDataType");
+  if (!SameText(TextOf(type), "BTDF")) {
+    throw SourceError(name, type ? doc.At(type) : doc.At(block.block),
+                      type ? fmt::format("'{}' is not supported (BTDF only)", TextOf(type))
+                           : std::string("<ScatteringDataType> is missing (BTDF expected)"));
+  }
+  const pugi::xml_node data = ChildNamed(block.block, "ScatteringData");
+  if (!data) throw SourceError(name, doc.At(block.block), "has no <ScatteringData>");
+
+  std::unique_ptr<TensorTreeSource> source(new TensorTreeSource);
+  source->name_ = name;
+  source->wavelength_ = block.band;
+  source->side_ = side;
+  source->mirrored_ = side == "back";
+  source->warnings_ = doc.Warnings();
+  source->tree_ = TensorTree::Parse(data.child_value(), dimensions, name, DataLine(doc, data));
+  source->bins_ = std::min(1 << std::min(source->tree_.Depth(), 6), kMostBins);
+  return source;
+}
+
+void TensorTreeSource::Coordinates(const Direction& incoming, const Direction& scattered,
+                                   double* point) const {
+  const double sx = mirrored_ ? -1.0 : 1.0;
+  const Direction k{sx * incoming.l, incoming.m, incoming.n};
+  Direction d{sx * scattered.l, scattered.m, scattered.n};
+  if (tree_.Dimensions() == 4) {
+    const SquarePoint in = SquareOfDisk({k.l, k.m});
+    const SquarePoint out = SquareOfDisk({d.l, d.m});
+    point[0] = in.x;
+    point[1] = in.y;
+    point[2] = out.x;
+    point[3] = out.y;
+    return;
+  }
+  // Isotropic: the incidence turned to azimuth 0, the scattered direction with it.
+  const double sin_theta = std::min(std::hypot(k.l, k.m), 1.0);
+  if (sin_theta > 0.0) {
+    const double c = k.l / sin_theta, s = k.m / sin_theta;
+    d = {c * d.l + s * d.m, -s * d.l + c * d.m, d.n};
+  }
+  const SquarePoint out = SquareOfDisk({d.l, d.m});
+  point[0] = std::min(0.5 * (1.0 - sin_theta), kBelowHalf);
+  point[1] = out.x;
+  point[2] = out.y;
+}
+
+double TensorTreeSource::Bsdf(int, const Direction& incoming, const Direction& scattered) const {
+  if (!(scattered.n > 0.0)) return 0.0;
+  std::array<double, 4> point{};
+  Coordinates(incoming, scattered, point.data());
+  return tree_.Value(
+      std::span<const double>(point.data(), static_cast<std::size_t>(tree_.Dimensions())));
+}
+
+double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
+  // The slice of the incidence: every leaf over the outgoing square, value x pi x its area.
+  std::array<double, 4> point{};
+  Coordinates(incoming, {0.0, 0.0, 1.0}, point.data());
+  const std::size_t fixed = static_cast<std::size_t>(tree_.Dimensions() - 2);
+  double sum = 0.0;
+  tree_.ForEachCellOfSlice(
+      std::span<const double>(point.data(), fixed),
+      [&](std::span<const double>, double side, double value) { sum += value * side * side; });
+  return kPi * sum;
+}
+
+int TensorTreeSource::PatchOf(const Direction& scattered) const {
+  if (!(scattered.n >= 0.0)) return -1;
+  const double sx = mirrored_ ? -1.0 : 1.0;
+  const SquarePoint out = SquareOfDisk({sx * scattered.l, scattered.m});
+  const int i = std::min(static_cast<int>(out.x * bins_), bins_ - 1);
+  const int j = std::min(static_cast<int>(out.y * bins_), bins_ - 1);
+  return j * bins_ + i;
+}
+
+}  // namespace tabscatter::authoring

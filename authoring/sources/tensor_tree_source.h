@@ -1,0 +1,84 @@
+// A BSDF from an LBNL BSDF XML file whose data are tensor trees (IncidentDataStructure
+// "TensorTree3" or "TensorTree4", AngleBasis "LBNL/Shirley-Chiu"): a variable-resolution BSDF,
+// fine where the material has sharp features (the straight-through ray, a slat's edge) and coarse
+// elsewhere (tensor_tree.h, shirley_chiu.h).
+//
+// The coordinates. A tree's last two dimensions are the outgoing direction's point on the unit
+// square, Shirley-Chiu-mapped onto the disk of its projection (l, m); its first dimensions give the
+// incident direction:
+//   TensorTree4  (x_in, y_in, x_out, y_out): the incident direction's point on the square, mapped
+//                the same way. The straight-through ray has the same square point on both sides.
+//   TensorTree3  (x_in, x_out, y_out), isotropic: the incidence is turned to azimuth 0 (the
+//                outgoing direction turned with it), and x_in = (1 - sin theta_i) / 2 is the point
+//                of the square's middle row on which the direction the light comes from lies,
+//                x_in in [0, 1/2); the straight-through ray lies at x_out = 1 - x_in, y_out = 1/2.
+// Both read off the files: the straight-through peak of a blind and of a fabric lies there at every
+// incidence, the reflection blocks' mirror peak and their reciprocity (R(in, out) = R(out, in) in
+// those coordinates) agree, and a TensorTree3 file's transmittance per incidence agrees with its
+// Klems twin's along azimuth 0 (docs/measured-data.md has the figures).
+//
+// Directions in the library's frame (scatter_source.h: directions of travel, z along the travel).
+// The back side's frame is the front's turned about y, x reversed, as for Klems files. What a tree
+// alone cannot say (whether a file writes one of its two vectors reversed, which turns the whole
+// BSDF by 180 degrees about the normal) the tables need not know: the library mirrors every
+// pattern into its quadrant, and a node's pattern is the mean over the four mirror images of its
+// incidence (MirrorSymmetric).
+//
+// The source is defined at every incidence, as the tree holds it: Bsdf is the value of the leaf
+// holding (incoming, scattered), Transmittance the exact sum over the leaves of the incidence's
+// slice, value x pi x the cell's area (its projected solid angle). Its fidelity bins are the cells
+// of the outgoing square at the tree's finest resolution (at most 64 x 64).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "authoring/sources/bsdf_xml.h"
+#include "authoring/sources/scatter_source.h"
+#include "authoring/sources/tensor_tree.h"
+
+namespace tabscatter::authoring {
+
+class TensorTreeSource final : public ScatterSource {
+ public:
+  // The source of `block`, a transmission block of `doc` on `side` whose layer holds tensor trees
+  // of `dimensions` (3 or 4). SourceError for an AngleBasis other than LBNL/Shirley-Chiu, a
+  // ScatteringDataType other than BTDF, and a malformed tree (tensor_tree.h).
+  static std::unique_ptr<TensorTreeSource> FromDocument(const BsdfXml& doc,
+                                                        const BsdfXml::Block& block,
+                                                        const std::string& side, int dimensions);
+
+  std::string Name() const override { return name_; }
+  std::vector<std::string> Warnings() const override { return warnings_; }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override { return none_; }
+  bool Isotropic() const override { return tree_.Dimensions() == 3; }
+  bool MirrorSymmetric() const override { return Isotropic(); }
+  bool Measured() const override { return true; }
+  // The leaf's value at (incoming, scattered); `incidence` is not used (-1).
+  double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
+  double Transmittance(int incidence, const Direction& incoming) const override;
+  int PatchCount() const override { return bins_ * bins_; }
+  int PatchOf(const Direction& scattered) const override;
+
+  const TensorTree& Tree() const { return tree_; }
+  const std::string& Wavelength() const { return wavelength_; }
+  const std::string& Side() const { return side_; }
+
+  // The tree's coordinates of a pair of directions in the library's frame (Dimensions() of them).
+  void Coordinates(const Direction& incoming, const Direction& scattered, double* point) const;
+
+ private:
+  TensorTreeSource() = default;
+
+  std::string name_;
+  std::string wavelength_;
+  std::string side_;
+  bool mirrored_ = false;  // back side: x reversed
+  int bins_ = 1;           // the outgoing square's cells per side for PatchOf
+  TensorTree tree_;
+  std::vector<std::string> warnings_;
+  std::vector<SourceIncidence> none_;
+};
+
+}  // namespace tabscatter::authoring
