@@ -18,6 +18,8 @@ namespace tabscatter::authoring {
 EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tables, int threads) {
   EnergyReport report;
   report.source_name = source.Name();
+  // What reading the file set aside, first among the set's warnings.
+  report.warnings = source.Warnings();
   report.fidelity_bins = tables.bins;
   report.nodes.resize(kTableCount);
   const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
@@ -25,9 +27,16 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
   // The transmittance of every measured incidence a node uses, or of every node for a model.
   std::vector<double> hemispherical(kTableCount, 0.0);
   if (measured.empty()) {
+    // At the node's own incidence, or the mean over the mirror images its pattern is made of.
     ParallelFor(kTableCount, threads, [&](int slot) {
       const NodePlan& plan = tables.nodes[slot].plan;
-      hemispherical[slot] = source.Transmittance(-1, DirectionFromAngles(plan.theta, plan.phi));
+      if (plan.terms.empty()) {
+        hemispherical[slot] = source.Transmittance(-1, DirectionFromAngles(plan.theta, plan.phi));
+        return;
+      }
+      for (const BlendTerm& t : plan.terms) {
+        hemispherical[slot] += t.weight * source.Transmittance(-1, t.incoming);
+      }
     });
   } else {
     std::map<int, double> of_incidence;
@@ -58,7 +67,12 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
     e.phi = node.plan.phi;
     e.hemispherical = hemispherical[slot];
     e.in_grid = node.table.table_scalar;
+    // The in-grid part is a quadrature of the fine density and the transmittance another (or a
+    // file's sum): where they meet, a difference within kEnergyRounding is rounding, and no light
+    // lies outside. More than that would be a fault of one of them, said so rather than shown as a
+    // negative share.
     e.outside = e.hemispherical - e.in_grid;
+    if (e.outside < 0.0 && e.outside >= -kEnergyRounding) e.outside = 0.0;
     e.origin = NodeOriginName(node.plan.origin);
     e.fidelity = node.fidelity;
     e.fit = node.fit;
@@ -71,6 +85,11 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
     }
     if (node.plan.origin == NodeOrigin::kExtrapolated) {
       e.warnings.push_back("extrapolated from the nearest measured incidence");
+    }
+    if (e.outside < 0.0) {
+      e.warnings.push_back(fmt::format(
+          "the in-grid part exceeds the transmittance by {:.2g}: the two integrals disagree",
+          -e.outside));
     }
     if (e.in_grid < 0.5 * e.hemispherical) {
       e.warnings.push_back(fmt::format("in-grid part is {:.0f}% of the transmittance",
@@ -88,6 +107,9 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
   report.mean_hemispherical = sum_hemispherical / kTableCount;
   if (report.mean_hemispherical > 0.0) {
     report.outside_share = 1.0 - report.transmission / report.mean_hemispherical;
+    if (report.outside_share < 0.0 && report.outside_share >= -kEnergyRounding) {
+      report.outside_share = 0.0;
+    }
   }
   if (report.outside_share > kOutsideShareWarning) {
     report.warnings.push_back(fmt::format(

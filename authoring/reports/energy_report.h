@@ -9,7 +9,9 @@
 //   in_grid        the part the tables can hold: the integral of the node's density over the
 //                  offset square |a|, |b| <= 1/2, on the fine lattice the tables were fitted to
 //                  (fine_density.h); it is the node's TableScalar.
-//   outside        hemispherical - in_grid: light the library cannot scatter from that node.
+//   outside        hemispherical - in_grid: light the library cannot scatter from that node. The
+//                  two are quadratures of their own: a difference within kEnergyRounding below 0
+//                  is rounding and shown as 0; one further below is kept and warned about.
 //   origin         model, measured, interpolated or extrapolated (node_plans.h); "source"
 //                  in the printed table and the JSON.
 //   fidelity       how far the tables lie from the source's in-grid distribution: the total
@@ -73,6 +75,10 @@ struct EnergyReport {
   double outside_share = 0.0;         // 1 - mean in_grid / mean hemispherical
   std::vector<std::string> warnings;  // about the set as a whole
 };
+
+// How far the in-grid part may exceed the transmittance (and the set's outside share fall below
+// 0) by rounding alone: the two integrals agree to this, in transmittance.
+inline constexpr double kEnergyRounding = 1e-4;
 
 // The share of the transmitted light outside the tables' reach above which the report warns.
 inline constexpr double kOutsideShareWarning = 0.05;

@@ -27,7 +27,7 @@ constexpr const char* kKlemsFullName = "LBNL/Klems Full";
 void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definition,
                     const BsdfXml& doc, const char* role) {
   const std::string& name = doc.Name();
-  const pugi::xml_node reference = block.child(role);
+  const pugi::xml_node reference = ChildNamed(block, role);
   const std::string basis_name = TextOf(reference);
   if (!reference || basis_name.empty()) {
     throw SourceError(name, doc.At(block), fmt::format("has no <{}>", role));

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "authoring/sources/angle_table_source.h"
+#include "authoring/sources/bsdf_xml.h"
 #include "authoring/sources/inplane_scan_source.h"
 #include "authoring/sources/klems_source.h"
+#include "authoring/sources/tensor_tree_source.h"
 #include "authoring/sources/text_fields.h"
 #include "authoring/support/file_paths.h"
 
@@ -139,10 +141,7 @@ SourceFormat DetectSourceFormat(const std::string& path) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   const std::string_view start =
       first == std::string_view::npos ? std::string_view{} : text.substr(first);
-  if (StartsWith(start, "<?xml") || StartsWith(start, "<WindowElement") ||
-      StartsWith(start, "<!--")) {
-    return SourceFormat::kKlems;
-  }
+  if (StartsWith(start, "<")) return SourceFormat::kKlems;
   const std::string_view header = TrimBlanks(text.substr(0, text.find_first_of("\r\n")));
   if (StartsWith(header, "grid_index")) return SourceFormat::kGrid;
   if (StartsWith(header, "theta_i")) {
@@ -151,10 +150,38 @@ SourceFormat DetectSourceFormat(const std::string& path) {
     return fields.size() > 1 && fields[1] == "theta_s" ? SourceFormat::kInplane
                                                        : SourceFormat::kAngles;
   }
+  // An XML document after a line of other text (a generator's note before the declaration): never
+  // a density grid.
+  if (text.find("<?xml") != std::string_view::npos ||
+      text.find("WindowElement") != std::string_view::npos) {
+    return SourceFormat::kKlems;
+  }
   throw SourceError(path,
                     "unrecognised scatter data; accepted: a NumPy .npy density, a CSV whose header "
                     "starts with grid_index (density grid), theta_i,phi_i (angle table) or "
                     "theta_i,theta_s (in-plane scan), or an LBNL WINDOW BSDF XML file (Klems)");
+}
+
+std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
+                                           const std::string& side, const std::string& wavelength) {
+  if (side != "front" && side != "back") {
+    throw SourceError(name, fmt::format("side '{}' is neither front nor back", side));
+  }
+  const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(xml, name);
+  const BsdfXml::Block& block = doc->Transmission(side, wavelength);
+  const std::string structure = doc->IncidentDataStructure(block);
+  if (SameText(structure, "TensorTree3"))
+    return TensorTreeSource::FromDocument(*doc, block, side, 3);
+  if (SameText(structure, "TensorTree4"))
+    return TensorTreeSource::FromDocument(*doc, block, side, 4);
+  if (!doc->DataDefinition(block) || structure.empty() || SameText(structure, "Columns") ||
+      SameText(structure, "Rows")) {
+    return KlemsSource::FromDocument(*doc, block, side);  // says what it lacks
+  }
+  const pugi::xml_node element = ChildNamed(doc->DataDefinition(block), "IncidentDataStructure");
+  throw SourceError(
+      name, doc->At(element),
+      fmt::format("'{}' is not supported (Columns, Rows, TensorTree3 or TensorTree4)", structure));
 }
 
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
@@ -173,7 +200,7 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
         throw SourceError(path,
                           "the isotropic option applies to angle tables, not Klems XML files");
       }
-      return KlemsSource::Read(path, options.side, options.wavelength);
+      return ReadBsdfXml(ReadSourceFile(path), path, options.side, options.wavelength);
     case SourceFormat::kInplane:
       if (options.side != "front" || !options.wavelength.empty()) {
         throw SourceError(path,

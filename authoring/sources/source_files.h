@@ -7,7 +7,10 @@
 //            has no ScatterSource, so OpenScatterSource refuses it;
 //   kAngles  a CSV of measured points in angle space, header theta_i,phi_i,theta_s,phi_s,bsdf (or
 //            dsf), read by angle_table_source.h;
-//   kKlems   an LBNL WINDOW BSDF XML document on the Klems Full basis, read by klems_source.h;
+//   kKlems   an LBNL WINDOW BSDF XML document (bsdf_xml.h), named "klems" on the command line for
+//            its usual structure: a Klems Full matrix (klems_source.h) or tensor trees
+//            (tensor_tree_source.h), as its IncidentDataStructure says; recognised by a '<' first
+//            or, after a line of other text, by an XML declaration or a WindowElement;
 //   kInplane an in-plane scan, a CSV with the header theta_i,theta_s,bsdf (or dsf), read and
 //            extended to the hemisphere by inplane_scan_source.h.
 // Every failure throws SourceError with one line naming the file (and line or XML element) and
@@ -87,6 +90,13 @@ struct OpenedFile {
 // The size in bytes of the regular file at `path`. SourceError naming the path when it does not
 // exist, cannot be looked at, or is not a regular file (a directory, FIFO, device or socket).
 std::uintmax_t RegularFileSize(const std::string& path);
+
+// The source of an LBNL BSDF XML document's text (`name` stands for the file): its transmission
+// block for `side` ("front" or "back") of band `wavelength` (empty: the visible one), read as a
+// Klems matrix (klems_source.h) or a tensor tree (tensor_tree_source.h) as the layer's
+// IncidentDataStructure says. SourceError naming the file and what to do (bsdf_xml.h).
+std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
+                                           const std::string& side, const std::string& wavelength);
 
 // Text helpers the readers share.
 

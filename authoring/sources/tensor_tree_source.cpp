@@ -86,8 +86,33 @@ double TensorTreeSource::Bsdf(int, const Direction& incoming, const Direction& s
   if (!(scattered.n > 0.0)) return 0.0;
   std::array<double, 4> point{};
   Coordinates(incoming, scattered, point.data());
-  return tree_.Value(
-      std::span<const double>(point.data(), static_cast<std::size_t>(tree_.Dimensions())));
+  const int dimensions = tree_.Dimensions();
+  // A coordinate exactly on a cell's edge belongs to neither cell more than to the other: the
+  // value there is the mean of the two. (It matters where a whole line of directions lies on an
+  // edge: the straight-through ray's own axes, where l = 0 or m = 0 gives the square coordinate
+  // 1/2 exactly. Taking one side would widen a cell there by half a sampling step of the fine
+  // density, and its in-grid part by as much: 0.8% for a clear pane's cell at normal incidence.)
+  const double resolution = std::ldexp(1.0, tree_.Depth());
+  int on_edge[4];
+  int edges = 0;
+  for (int d = 0; d < dimensions; ++d) {
+    const double scaled = point[static_cast<std::size_t>(d)] * resolution;
+    if (scaled > 0.0 && scaled < resolution && scaled == std::floor(scaled)) on_edge[edges++] = d;
+  }
+  const auto value = [&](const std::array<double, 4>& p) {
+    return tree_.Value(std::span<const double>(p.data(), static_cast<std::size_t>(dimensions)));
+  };
+  if (edges == 0) return value(point);
+  double sum = 0.0;
+  for (int side = 0; side < (1 << edges); ++side) {
+    std::array<double, 4> p = point;
+    for (int e = 0; e < edges; ++e) {
+      const std::size_t d = static_cast<std::size_t>(on_edge[e]);
+      if (((side >> e) & 1) == 0) p[d] = std::nextafter(p[d], 0.0);
+    }
+    sum += value(p);
+  }
+  return sum / (1 << edges);
 }
 
 double TensorTreeSource::Transmittance(int, const Direction& incoming) const {

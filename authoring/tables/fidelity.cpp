@@ -181,6 +181,13 @@ int PatchBins::BinOf(const Coordinates& c) const {
 
 void PatchBins::RowCuts(double row, double col_low, double col_high,
                         std::vector<double>& cuts) const {
+  // Patches with no ring-and-azimuth edges (a tensor tree's cells of its outgoing square, whose
+  // edges are curves in the frame about the ray): found along the line by their changes, half a
+  // column apart (the patches are several columns wide), each placed to 1e-5 of a column.
+  if (edges_.empty()) {
+    ScanRowCuts(*this, row, col_low, col_high, 0.5, 1e-5, cuts);
+    return;
+  }
   const double a = FineDensity::OffsetA(row);
   const Direction& k = frame_.k;
   // The roots b of q2 b^2 + q1 b + q0 = 0 with L = (p0 + p1 b) / pk > 0, each taken when `keep`.

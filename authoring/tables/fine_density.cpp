@@ -182,7 +182,7 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
 
 FineDensityOptions FineDensityOptionsFor(const ScatterSource& source) {
   FineDensityOptions options;
-  if (source.PatchCount() > 0) options.finest_cell = 4;
+  if (source.PatchCount() > 0 && !source.PatchEdges().empty()) options.finest_cell = 4;
   return options;
 }
 

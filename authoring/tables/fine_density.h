@@ -93,11 +93,12 @@ class FineDensity {
   long long refused_ = 0;
 };
 
-// The lattice a source is sampled on: for a source given on patches, cells are split down to 1/4
-// of a coordinate, not 1/8. Its steps are then placed to 1/16 of a coordinate, not 1/32; measured
-// on a shade fabric, the tables come out as close to the data either way (the edges' softening
-// within a percentile is many times that), at half the evaluations, each of which asks every
-// blended pattern for its patch.
+// The lattice a source is sampled on: for a source given on Klems patches (rings and azimuth
+// edges: PatchEdges), cells are split down to 1/4 of a coordinate, not 1/8. Its steps are then
+// placed to 1/16 of a coordinate, not 1/32; measured on a shade fabric, the tables come out as
+// close to the data either way (the edges' softening within a percentile is many times that), at
+// half the evaluations, each of which asks every blended pattern for its patch. A tensor tree's
+// cells are smaller (a few coordinates at 1/32 of its square) and keep the 1/8.
 FineDensityOptions FineDensityOptionsFor(const ScatterSource& source);
 
 // Trapezoid weight of lattice point i along one axis, in coordinates: half a step at the ends.

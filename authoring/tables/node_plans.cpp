@@ -122,7 +122,26 @@ std::array<NodePlan, kTableCount> PlanNodes(const ScatterSource& source) {
     plans[slot].phi = NodeAnglesOfSlot(slot).phi;
   }
   const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
-  if (measured.empty()) return plans;
+  if (measured.empty()) {
+    // Defined at every incidence: the node's own, or, for a source the library's mirroring does
+    // not hold for, the mean over the four mirror images of the node's incidence, each pattern
+    // mirrored back (as measured incidences in the four quadrants are folded and averaged).
+    for (NodePlan& plan : plans) {
+      if (source.Measured()) plan.origin = NodeOrigin::kMeasured;
+      if (source.MirrorSymmetric()) continue;
+      const Direction k = DirectionFromAngles(plan.theta, plan.phi);
+      for (const double sx : {1.0, -1.0}) {
+        for (const double sy : {1.0, -1.0}) {
+          BlendTerm term;
+          term.weight = 0.25;
+          term.signs = {sx, sy};
+          term.incoming = {sx * k.l, sy * k.m, k.n};
+          plan.terms.push_back(term);
+        }
+      }
+    }
+    return plans;
+  }
 
   // Fold every incidence as the library folds a ray.
   std::vector<Folded> folded(measured.size());
@@ -220,9 +239,12 @@ std::function<double(double a, double b)> PlannedDensity(const ScatterSource& so
   };
   std::vector<Term> terms;
   for (const BlendTerm& t : plan.terms) {
-    const SourceIncidence& m =
-        source.MeasuredIncidences().at(static_cast<std::size_t>(t.incidence));
-    const Direction incoming = DirectionFromAngles(m.theta, m.phi);
+    Direction incoming = t.incoming;
+    if (t.incidence >= 0) {
+      const SourceIncidence& m =
+          source.MeasuredIncidences().at(static_cast<std::size_t>(t.incidence));
+      incoming = DirectionFromAngles(m.theta, m.phi);
+    }
     terms.push_back({t.incidence, t.weight, t.turn, t.signs, incoming,
                      FrameAbout(TurnAboutNormal(incoming, t.turn))});
   }

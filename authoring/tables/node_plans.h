@@ -60,11 +60,15 @@ const char* NodeOriginName(
 
 // One measured pattern in a node's blend: incidence `incidence` of MeasuredIncidences(), its
 // offsets mirrored by `signs` (folding) or turned by `turn` degrees about the normal (isotropic).
+// For a source defined at every incidence that is not mirror-symmetric (ScatterSource::
+// MirrorSymmetric), a term has incidence -1 and `incoming` the node's incidence mirrored by
+// `signs`: one of the four mirror images the node's pattern is the mean of.
 struct BlendTerm {
   int incidence = -1;
   double weight = 0.0;
   double turn = 0.0;
   MirrorSigns signs;
+  Direction incoming;  // incidence -1: the mirrored incidence the source is evaluated at
 };
 
 struct NodePlan {

@@ -118,6 +118,7 @@ int RunFit(const FitOptions& options) {
       authoring::CompareTransmittances(*source, data.points, fit);
 
   const std::size_t incidences = source->MeasuredIncidences().size();
+  for (const std::string& warning : source->Warnings()) fmt::print("warning: {}\n", warning);
   fmt::print("read {} as {} data: {} values at {} incidences\n", options.file,
              authoring::SourceFormatName(format),
              data.points.size() + static_cast<std::size_t>(data.zero_values), incidences);

@@ -50,6 +50,7 @@ std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions&
 
 int RunVerifyAgainst(const VerifyOptions& options) {
   const auto source = OpenAgainstSource(options);
+  for (const std::string& warning : source->Warnings()) fmt::print("warning: {}\n", warning);
   AgainstSettings settings;
   settings.directory = options.directory;
   settings.library = options.library;

@@ -1,0 +1,227 @@
+// Tensor-tree files and the quirks of real BSDF XML files: a clear pane written as a tree, of
+// either kind and on either side, sends every incidence straight through; a Klems file written
+// the ways real files are written reads the same; a file that lacks what a build needs says what
+// to do instead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "authoring/reports/energy_report.h"
+#include "authoring/sources/source_error.h"
+#include "authoring/sources/source_files.h"
+#include "authoring/sources/tensor_tree_source.h"
+#include "authoring/sources/tests/source_fixtures.h"
+#include "authoring/tables/set_fitting.h"
+#include "scatter_model/geometry.h"
+
+namespace tabscatter::authoring {
+namespace {
+
+using testing::DiffuseMatrix;
+using testing::KlemsXml;
+using testing::SingleBlockFile;
+using testing::TempDir;
+using testing::WriteTextFile;
+
+constexpr double kPaneTransmittance = 0.8;
+
+// The tree of a clear pane at 2^depth cells a side: the value V in the cells the straight-through
+// ray passes (TensorTree4: the outgoing cell is the incident cell; TensorTree3: the mirrored
+// column x_out = 1 - x_in, on both sides of the middle row y_out = 1/2), 0 elsewhere, V such that
+// every incidence carries kPaneTransmittance (V pi x the cells' area).
+std::string ClearPaneTree(int dimensions, int depth) {
+  const int n = 1 << depth;
+  const double cells = dimensions == 4 ? 1.0 : 2.0;  // straight-through cells per incidence
+  const double value = kPaneTransmittance * n * n / (cells * kPi);
+  // Whether the cell of whole coordinates `c` (in units of 1/n) holds the pane's value.
+  const auto lit = [&](const std::vector<int>& c) {
+    if (dimensions == 4) return c[0] == c[2] && c[1] == c[3];
+    return c[0] < n / 2 && c[1] == n - 1 - c[0] && (c[2] == n / 2 - 1 || c[2] == n / 2);
+  };
+  std::ostringstream out;
+  out.precision(17);
+  std::function<void(std::vector<int>, int)> node = [&](std::vector<int> lower, int side) {
+    // Any lit cell inside? (Small trees: counted cell by cell.)
+    bool any = false;
+    std::vector<int> c(static_cast<std::size_t>(dimensions));
+    std::function<void(int)> scan = [&](int d) {
+      if (any) return;
+      if (d == dimensions) {
+        any = lit(c);
+        return;
+      }
+      for (int i = 0; i < side && !any; ++i) {
+        c[static_cast<std::size_t>(d)] = lower[static_cast<std::size_t>(d)] + i;
+        scan(d + 1);
+      }
+    };
+    scan(0);
+    if (!any || side == 1) {
+      out << "{ " << (any ? value : 0.0) << " }";
+      return;
+    }
+    out << "{ ";
+    for (int child = 0; child < (1 << dimensions); ++child) {
+      std::vector<int> l = lower;
+      for (int d = 0; d < dimensions; ++d) {
+        if ((child >> d) & 1) l[static_cast<std::size_t>(d)] += side / 2;
+      }
+      node(l, side / 2);
+      out << ' ';
+    }
+    out << "}\n";
+  };
+  node(std::vector<int>(static_cast<std::size_t>(dimensions), 0), n);
+  return out.str();
+}
+
+std::string TreeXml(int dimensions, const std::string& direction, const std::string& tree) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<WindowElement xmlns=\"http://windows.lbl.gov\">\n<Optical>\n<Layer>\n"
+         "<DataDefinition><IncidentDataStructure>TensorTree" +
+         std::to_string(dimensions) +
+         "</IncidentDataStructure></DataDefinition>\n"
+         "<WavelengthData><Wavelength unit=\"Integral\">Visible</Wavelength>\n"
+         "<WavelengthDataBlock><WavelengthDataDirection>" +
+         direction +
+         "</WavelengthDataDirection>\n"
+         "<AngleBasis>LBNL/Shirley-Chiu</AngleBasis><ScatteringDataType>BTDF</ScatteringDataType>\n"
+         "<ScatteringData>\n" +
+         tree +
+         "</ScatteringData></WavelengthDataBlock></WavelengthData>\n</Layer>\n</Optical>\n"
+         "</WindowElement>\n";
+}
+
+TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSide) {
+  for (const int dimensions : {3, 4}) {
+    for (const std::string side : {"front", "back"}) {
+      const std::string what = "TensorTree" + std::to_string(dimensions) + " " + side;
+      const std::string direction = side == "front" ? "Transmission Front" : "Transmission Back";
+      const auto source = ReadBsdfXml(TreeXml(dimensions, direction, ClearPaneTree(dimensions, 5)),
+                                      "pane.xml", side, "");
+      ASSERT_NE(dynamic_cast<const TensorTreeSource*>(source.get()), nullptr) << what;
+      EXPECT_EQ(source->Isotropic(), dimensions == 3) << what;
+      // Every incidence carries the pane's transmittance, in the one cell the straight-through
+      // ray lies in, and nothing elsewhere.
+      for (const double theta : {0.0, 7.0, 20.0, 41.0, 63.0}) {
+        for (const double phi : {0.0, 33.0, 160.0, 250.0}) {
+          const Direction k = DirectionFromAngles(theta, phi);
+          EXPECT_NEAR(source->Transmittance(-1, k), kPaneTransmittance, 1e-9)
+              << what << " theta " << theta << " phi " << phi;
+          EXPECT_GT(source->Bsdf(-1, k, k), 1.0) << what << " " << theta << " " << phi;
+          const Direction aside = DirectionFromAngles(theta + 15.0, phi + 40.0);
+          EXPECT_EQ(source->Bsdf(-1, k, aside), 0.0) << what << " " << theta << " " << phi;
+        }
+      }
+      // The tables hold every node's light, close about the straight-through ray.
+      const FittedSet tables = FitTableSet(*source);
+      const EnergyReport report = MakeEnergyReport(*source, tables);
+      for (const NodeEnergy& node : report.nodes) {
+        EXPECT_NEAR(node.hemispherical, kPaneTransmittance, 1e-9) << what << node.grid_index;
+        EXPECT_NEAR(node.in_grid, kPaneTransmittance, 4e-3) << what << node.grid_index;
+        EXPECT_EQ(node.origin, "measured") << what;
+      }
+    }
+  }
+}
+
+// A Klems file of a diffuser written in the ways real files are.
+TEST(BsdfXml, ReadsTheQuirksOfRealFilesAsThePlainFile) {
+  const std::string plain = KlemsXml(SingleBlockFile(DiffuseMatrix(0.5)));
+  const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    return std::regex_replace(text, std::regex(from), to);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool warned;
+  };
+  // Each block in its own WavelengthData, reflection first, the band in lower case.
+  testing::KlemsFileContent split = SingleBlockFile(DiffuseMatrix(0.5));
+  split.bands.front().wavelength = "visible";
+  split.bands.insert(split.bands.begin(), split.bands.front());
+  split.bands.front().blocks.front().direction = "Reflection Front";
+  split.bands.front().blocks.front().matrix = DiffuseMatrix(0.2);
+  const std::vector<Case> cases = {
+      {"a generator's note before the declaration",
+       "Recover using: genBSDF -recover /tmp/x\n" + plain, true},
+      {"a byte order mark", "\xEF\xBB\xBF" + plain, false},
+      {"CR line ends", replace(plain, "\n", "\r"), false},
+      {"CR LF with stray CRs", replace(plain, "\n", "\r\r\n"), false},
+      {"a namespace prefix",
+       replace(replace(plain, "<(/?)([A-Za-z])", "<$1b:$2"),
+               "<b:WindowElement xmlns=", "<b:WindowElement xmlns:b="),
+       false},
+      {"no namespace", replace(plain, " xmlns=\"http://windows.lbl.gov\"", ""), false},
+      {"numbers separated by tabs and one per line", replace(plain, ", ", "\t\n"), false},
+      {"a whole matrix on one line", replace(plain, ",\n", ", "), false},
+      {"blocks in their own bands, reflection first, band in lower case", KlemsXml(split), false},
+  };
+  const auto reference = ReadBsdfXml(plain, "plain.xml", "front", "");
+  const Direction k = DirectionFromAngles(30.0, 40.0);
+  for (const Case& c : cases) {
+    try {
+      const auto source = ReadBsdfXml(c.text, "file.xml", "front", "");
+      EXPECT_DOUBLE_EQ(source->Transmittance(0, k), reference->Transmittance(0, k)) << c.name;
+      EXPECT_EQ(source->Bsdf(7, k, k), reference->Bsdf(7, k, k)) << c.name;
+      EXPECT_EQ(source->Warnings().size(), c.warned ? 1u : 0u) << c.name;
+      if (c.warned) {
+        EXPECT_EQ(source->Warnings().front(),
+                  "file.xml: line 1: skipped the text before the XML: 'Recover using: genBSDF "
+                  "-recover /tmp/x'");
+      }
+    } catch (const SourceError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+  }
+  // The note does not make the file a density grid, nor anything but XML.
+  const TempDir dir;
+  EXPECT_EQ(DetectSourceFormat(WriteTextFile(dir, "noted.xml", cases.front().text)),
+            SourceFormat::kKlems);
+}
+
+TEST(BsdfXml, SaysWhatToDoWhenTheBlockAskedForIsMissing) {
+  struct Case {
+    std::vector<std::string> directions;
+    std::string side, band;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"Transmission Back", "Reflection Back"},
+       "front",
+       "",
+       "(it has 'Transmission Back', 'Reflection Back'); to build from the 'Transmission Back' "
+       "block, use --side back"},
+      {{"Transmission Front"}, "back", "", "use --side front"},
+      {{"Reflection Back", "Reflection Front"},
+       "front",
+       "",
+       "the library scatters transmitted light, and this file holds none (reflection only)"},
+      {{"Transmission Front"},
+       "front",
+       "Solar",
+       "no <WavelengthData> with <Wavelength> 'Solar' "
+       "(the file has 'Visible')"},
+  };
+  for (const Case& c : cases) {
+    testing::KlemsFileContent file = SingleBlockFile(DiffuseMatrix(0.5));
+    file.bands.front().blocks.clear();
+    for (const std::string& direction : c.directions) {
+      file.bands.front().blocks.push_back({direction, DiffuseMatrix(0.5)});
+    }
+    try {
+      (void)ReadBsdfXml(KlemsXml(file), "f.xml", c.side, c.band);
+      ADD_FAILURE() << "accepted: " << c.expected;
+    } catch (const SourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabscatter::authoring
