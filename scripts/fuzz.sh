@@ -19,7 +19,7 @@ root=$(pwd)
 export TMPDIR=$root/build/fuzz/tmp
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
-for target in table_files data_block realistic_calls; do
+for target in table_files data_block realistic_calls bsdf_xml; do
   work=$root/build/fuzz/corpus/$target
   mkdir -p "$work" "$root/build/fuzz/artifacts"
   log=$root/build/fuzz/$target.log
