@@ -28,7 +28,9 @@ DiskPoint DiskOfSquare(const SquarePoint& s) {
 }
 
 SquarePoint SquareOfDisk(const DiskPoint& p) {
-  const double r = std::min(std::hypot(p.x, p.y), 1.0);
+  // (Not std::hypot: these are the components of a unit vector, and hypot costs several times
+  // as much, on the builder's innermost path.)
+  const double r = std::min(std::sqrt(p.x * p.x + p.y * p.y), 1.0);
   if (r == 0.0) return {0.5, 0.5};
   // The azimuth in [-pi/4, 7pi/4): four quarters, each the image of one triangle of the square
   // between its diagonals.

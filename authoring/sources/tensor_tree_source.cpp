@@ -71,7 +71,7 @@ void TensorTreeSource::Coordinates(const Direction& incoming, const Direction& s
     return;
   }
   // Isotropic: the incidence turned to azimuth 0, the scattered direction with it.
-  const double sin_theta = std::min(std::hypot(k.l, k.m), 1.0);
+  const double sin_theta = std::min(std::sqrt(k.l * k.l + k.m * k.m), 1.0);
   if (sin_theta > 0.0) {
     const double c = k.l / sin_theta, s = k.m / sin_theta;
     d = {c * d.l + s * d.m, -s * d.l + c * d.m, d.n};

@@ -183,7 +183,8 @@ void PatchBins::RowCuts(double row, double col_low, double col_high,
                         std::vector<double>& cuts) const {
   // Patches with no ring-and-azimuth edges (a tensor tree's cells of its outgoing square, whose
   // edges are curves in the frame about the ray): found along the line by their changes, half a
-  // column apart (the patches are several columns wide), each placed to 1e-5 of a column.
+  // column apart (the cells are four columns wide and more at 64 a side; a step of a whole column
+  // already misses cuts where a line grazes a corner), each placed to 1e-5 of a column.
   if (edges_.empty()) {
     ScanRowCuts(*this, row, col_low, col_high, 0.5, 1e-5, cuts);
     return;
