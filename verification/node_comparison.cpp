@@ -3,6 +3,7 @@
 #include <string>
 
 #include "authoring/sources/source_error.h"
+#include "authoring/tables/set_fitting.h"
 #include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 
@@ -76,6 +77,7 @@ SourceComparison CompareWithSource(const authoring::ScatterSource& source,
   comparison.measure = std::make_unique<NodeFidelity>(source, k, fine_density);
   comparison.tables = comparison.measure->TableShare(TableAt(set, slot), RowSampling::Draws());
   comparison.fidelity = comparison.measure->Distance(comparison.tables);
+  comparison.best = FitBestTable(source, fine_density, *comparison.measure).fidelity;
   return comparison;
 }
 

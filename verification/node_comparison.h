@@ -61,6 +61,9 @@ struct SourceComparison {
   std::vector<double> tables;  // the node's own table's share of the bins, exact
   double in_grid = 0.0;        // the source's in-grid transmittance at the node
   double fidelity = 0.0;       // total variation between the two
+  // The best the tables can do: the fidelity of the table build would fit to this density now
+  // (FitBestTable). A set built from these data lies at it, up to the rows it is measured on.
+  double best = 0.0;
 };
 
 // Compares the table of node `slot` (of `set`) with the source's density at that node (`plan`,

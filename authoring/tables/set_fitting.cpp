@@ -55,34 +55,45 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
 
   const NodeFidelity fidelity(source, k, fine_density);
 
-  // Each candidate ranked on 4 row lines a percentile (its figure then within about 10^-4 of the
-  // exact one, far closer than the candidates lie to each other where it matters); the one kept
-  // measured again on kFidelityRowLines.
-  TableValues candidate;
-  double best = 0.0;
-  bool first = true;
-  for (const TableFitOptions& options : CandidateFitOptions(source)) {
-    if (!FitTable(fine_density, options, candidate)) continue;
-    const double distance = fidelity.Distance(candidate.View(), RowSampling::PerPercentile(4));
-    if (first || distance < best) {
-      first = false;
-      best = distance;
-      node.table = candidate;
-      node.fit = std::string(ColumnProfileName(options.profile)) +
-                 (options.knots_on_steps ? ", knots on steps" : "");
-    }
-  }
-  if (first) {
+  BestTable best = FitBestTable(source, fine_density, fidelity);
+  if (!best.found) {
     throw SourceError(source.Name(), "no table fits node " + std::to_string(plan.grid_index));
   }
-  const std::vector<double> best_share =
-      fidelity.TableShare(node.table.View(), RowSampling::PerPercentile(kFidelityRowLines));
-  node.fidelity = fidelity.Distance(best_share);
-  node.loss = fidelity.Loss(best_share);
+  node.table = best.table;
+  node.fit = std::move(best.fit);
+  node.fidelity = best.fidelity;
+  node.loss = best.loss;
   return node;
 }
 
 }  // namespace
+
+BestTable FitBestTable(const ScatterSource& source, const FineDensity& fine_density,
+                       const NodeFidelity& fidelity) {
+  // Each candidate ranked on 4 row lines a percentile (its figure then within about 10^-4 of the
+  // exact one, far closer than the candidates lie to each other where it matters); the one kept
+  // measured again on kFidelityRowLines.
+  BestTable best;
+  TableValues candidate;
+  double ranked = 0.0;
+  for (const TableFitOptions& options : CandidateFitOptions(source)) {
+    if (!FitTable(fine_density, options, candidate)) continue;
+    const double distance = fidelity.Distance(candidate.View(), RowSampling::PerPercentile(4));
+    if (!best.found || distance < ranked) {
+      best.found = true;
+      ranked = distance;
+      best.table = candidate;
+      best.fit = std::string(ColumnProfileName(options.profile)) +
+                 (options.knots_on_steps ? ", knots on steps" : "");
+    }
+  }
+  if (!best.found) return best;
+  const std::vector<double> share =
+      fidelity.TableShare(best.table.View(), RowSampling::PerPercentile(kFidelityRowLines));
+  best.fidelity = fidelity.Distance(share);
+  best.loss = fidelity.Loss(share);
+  return best;
+}
 
 FittedSet FitTableSet(const ScatterSource& source, const SetFittingOptions& options) {
   FittedSet result;

@@ -38,6 +38,20 @@ struct FittedNode {
   long long evaluations = 0;
 };
 
+// The table build keeps for a node whose density is sampled into a fine density: of the fits it
+// tries (CandidateFitOptions), the one closest to the source over the node's bins (`fidelity`),
+// ranked on 4 row lines a percentile and measured on kFidelityRowLines. `found` is false when no
+// fit has a table (the density has no mass).
+struct BestTable {
+  bool found = false;
+  TableValues table;
+  std::string fit;        // "blend", "line, knots on steps", ...
+  double fidelity = 0.0;  // its total variation from the source over the bins
+  FidelityLoss loss = FidelityLoss::kSpread;
+};
+BestTable FitBestTable(const ScatterSource& source, const FineDensity& fine_density,
+                       const NodeFidelity& fidelity);
+
 struct FittedSet {
   std::array<FittedNode, kTableCount> nodes;
   std::string bins;  // the fidelity bins in words (NodeFidelity::SetDescription)

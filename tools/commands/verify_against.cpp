@@ -169,7 +169,10 @@ std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
     v.bins = e.comparison.measure->Bins().Count();
     v.binning = e.comparison.measure->Description();
     v.fidelity = e.comparison.fidelity;
-    v.fidelity_ok = v.fidelity <= settings.tolerance;
+    v.best = e.comparison.best;
+    // The tables are held to the best the format holds from these data, not to the data
+    // themselves: a patch edge no table can keep sharp is no fault of the set.
+    v.fidelity_ok = v.fidelity <= v.best + settings.tolerance;
 
     // The library's rays, in coordinates of the frame about the traced incidence, counted in the
     // same bins, against the probabilities the tables give there.
@@ -285,8 +288,9 @@ void WriteVerifySheet(const std::string& path, const std::vector<NodeVerdict>& v
 }
 
 std::string VerdictHeader() {
-  return fmt::format("{:>4} {:>5} {:>4} {:>10} {:>9} {:>10} {:>4} {:>8} {:>7}  {}", "node", "theta",
-                     "phi", "in_grid", "fidelity", "chi2", "dof", "p", "refused", "verdict");
+  return fmt::format("{:>4} {:>5} {:>4} {:>10} {:>9} {:>9} {:>10} {:>4} {:>8} {:>7}  {}", "node",
+                     "theta", "phi", "in_grid", "tables", "best", "chi2", "dof", "p", "refused",
+                     "verdict");
 }
 
 std::string VerdictLine(const NodeVerdict& v) {
@@ -298,8 +302,8 @@ std::string VerdictLine(const NodeVerdict& v) {
       verdict += v.fidelity_ok ? " library off its tables" : ", library off its tables";
   }
   return fmt::format(
-      "{:>4} {:>5.0f} {:>4.0f} {:>10.6f} {:>8.2f}% {:>10.2f} {:>4} {:>8.4f} {:>7}  {}",
-      v.grid_index, v.theta, v.phi, v.in_grid, 100.0 * v.fidelity, v.test.statistic,
+      "{:>4} {:>5.0f} {:>4.0f} {:>10.6f} {:>8.2f}% {:>8.2f}% {:>10.2f} {:>4} {:>8.4f} {:>7}  {}",
+      v.grid_index, v.theta, v.phi, v.in_grid, 100.0 * v.fidelity, 100.0 * v.best, v.test.statistic,
       v.test.degrees_of_freedom, v.test.p_value, v.refused, verdict);
 }
 

@@ -48,7 +48,8 @@ struct NodeVerdict {
   int bins = 0;
   std::string binning;                 // the bins' description
   double fidelity = 0.0;               // total variation between the tables and the source
-  bool fidelity_ok = false;            // fidelity within the tolerance
+  double best = 0.0;                   // the best the tables can do for these data (its fidelity)
+  bool fidelity_ok = false;            // fidelity within the tolerance of the best
   verification::ChiSquareResult test;  // the rays against the tables
   long long rays = 0, refused = 0;
   bool sampling_ok = false;  // p >= alpha and no ray refused

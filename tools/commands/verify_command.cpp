@@ -64,10 +64,9 @@ int RunVerifyAgainst(const VerifyOptions& options) {
     if (first) {
       fmt::print(
           "{} rays per node in {} (at the first node); a node fails when its tables lie further "
-          "than {:.2g}% "
-          "from the data (fidelity, total variation) or the library's rays leave its tables "
-          "(chi-square "
-          "p < {})\n",
+          "than {:.2g}% beyond the best the format holds from these data (fidelity, total "
+          "variation: 'tables' against 'best', the table build would fit now) or the library's "
+          "rays leave its tables (chi-square p < {})\n",
           options.rays, v.binning, 100.0 * options.tolerance, options.alpha);
       fmt::print("{}\n", VerdictHeader());
       first = false;
@@ -82,12 +81,13 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   const std::vector<NodeVerdict> verdicts = VerifyAgainst(*source, settings);
 
   int far = 0, off = 0;
-  double worst_p = 1.0, largest_fidelity = 0.0;
+  double worst_p = 1.0, largest_fidelity = 0.0, largest_best = 0.0;
   for (const auto& v : verdicts) {
     far += v.fidelity_ok ? 0 : 1;
     off += v.sampling_ok ? 0 : 1;
     worst_p = std::min(worst_p, v.test.p_value);
     largest_fidelity = std::max(largest_fidelity, v.fidelity);
+    largest_best = std::max(largest_best, v.best);
   }
   if (!options.png.empty()) {
     WriteVerifySheet(
@@ -107,15 +107,18 @@ int RunVerifyAgainst(const VerifyOptions& options) {
         off, kTableCount, worst_p);
   }
   if (far == 0) {
-    fmt::print("ok: the tables lie within {:.2g}% of {} at all {} nodes (largest {:.2f}%)\n",
-               100.0 * options.tolerance, source->Name(), kTableCount, 100.0 * largest_fidelity);
+    fmt::print(
+        "ok: the tables lie within {:.2g}% of {} at all {} nodes, beyond the best the format holds "
+        "(largest {:.2f}%; the best, at most {:.2f}%)\n",
+        100.0 * options.tolerance, source->Name(), kTableCount, 100.0 * largest_fidelity,
+        100.0 * largest_best);
   } else {
     fmt::print(
-        "FAILED: at {} of {} nodes the tables lie further than {:.2g}% from {} (largest {:.2f}%): "
-        "the set was "
-        "not built from these data, or the data hold detail the tables cannot (see build's "
-        "report)\n",
-        far, kTableCount, 100.0 * options.tolerance, source->Name(), 100.0 * largest_fidelity);
+        "FAILED: at {} of {} nodes the tables lie further than {:.2g}% from {} beyond the best the "
+        "format holds (largest {:.2f}%; the best, at most {:.2f}%): the set was not built from "
+        "these data\n",
+        far, kTableCount, 100.0 * options.tolerance, source->Name(), 100.0 * largest_fidelity,
+        100.0 * largest_best);
   }
   return off == 0 && far == 0 ? 0 : 1;
 }
@@ -202,7 +205,8 @@ Command AddVerifyCommand(CLI::App& tool) {
   verify
       ->add_option("--tolerance", o.tolerance,
                    "With --against or --model: a node fails when its tables lie further than this "
-                   "from the data (total variation, 0.02 = 2%)")
+                   "from the data beyond the best the format holds from them (total variation, "
+                   "0.02 = 2%)")
       ->capture_default_str();
   verify->add_option("--png", o.png,
                      "With --against or --model: PNG of every node's BSDF against scatter angle, "

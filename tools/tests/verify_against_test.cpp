@@ -291,6 +291,23 @@ TEST(VerifyAgainstCommand, AbgSetAgainstItsModelAndAnother) {
           "FAILED: at 35 of 35 nodes the tables lie further than 2% from ABg A=0.03 B=0.002 g=2"),
       std::string::npos)
       << other.out;
+  // The default tolerance itself: a B half as large again puts the tables 3.6% beyond the best
+  // they can do for those data, between the default 2% and ten times it. It fails at the
+  // default and passes when the tolerance is ten times as wide.
+  const std::vector<std::string> near = {"verify", tables,   "--model", "abg", "--A",    "0.03",
+                                         "--B",    "0.0015", "--g",     "2",   "--rays", "1000"};
+  const ToolRun by_default = RunTool(near);
+  EXPECT_EQ(by_default.status, 1) << by_default.out;
+  EXPECT_NE(by_default.out.find("FAILED: at 35 of 35 nodes the tables lie further than 2% from"),
+            std::string::npos)
+      << by_default.out;
+  std::vector<std::string> wide = near;
+  wide.insert(wide.end(), {"--tolerance", "0.2"});
+  const ToolRun tolerated = RunTool(wide);
+  EXPECT_EQ(tolerated.status, 0) << tolerated.out;
+  EXPECT_NE(tolerated.out.find("ok: the tables lie within 20% of ABg A=0.03 B=0.0015 g=2"),
+            std::string::npos)
+      << tolerated.out;
 }
 
 // A Klems Full file whose transmission is a lobe about the straight-through patch: for incident
