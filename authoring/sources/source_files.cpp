@@ -184,6 +184,15 @@ std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::stri
       fmt::format("'{}' is not supported (Columns, Rows, TensorTree3 or TensorTree4)", structure));
 }
 
+std::vector<std::string> BandsOfBsdfXml(const std::string& path) {
+  if (DetectSourceFormat(path) != SourceFormat::kKlems) {
+    throw SourceError(path,
+                      "the wavelength option 'all' applies to BSDF XML files, whose bands it "
+                      "builds one set each of");
+  }
+  return BsdfXml::Parse(ReadSourceFile(path), path)->Bands();
+}
+
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options) {
   // An option the format has no use for is refused rather than ignored: the user meant something.

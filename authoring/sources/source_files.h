@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "authoring/sources/scatter_source.h"
 #include "authoring/sources/source_error.h"
@@ -97,6 +98,10 @@ std::uintmax_t RegularFileSize(const std::string& path);
 // IncidentDataStructure says. SourceError naming the file and what to do (bsdf_xml.h).
 std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
                                            const std::string& side, const std::string& wavelength);
+
+// The bands of the BSDF XML file at `path`, each once (case ignored), in file order, as the file
+// first spells them: what `--wavelength all` builds one set each of.
+std::vector<std::string> BandsOfBsdfXml(const std::string& path);
 
 // Text helpers the readers share.
 

@@ -139,9 +139,13 @@ fs::path CheckReportPath(const BuildOptions& options, const SetTarget& target) {
   return path;
 }
 
-}  // namespace
+// What a build made of one band, for --wavelength all's summary.
+struct BuiltBand {
+  double normal_hemispherical = 0.0;  // node 101's transmittance
+  double transmission = 0.0;          // the Transmission to give the host
+};
 
-int RunBuild(const BuildOptions& options) {
+int BuildOne(const BuildOptions& options, BuiltBand* built) {
   // Everything that can fail on the output or the input fails before anything is written.
   const SetTarget target = PrepareSetTarget(
       options.out, options.force,
@@ -217,6 +221,47 @@ int RunBuild(const BuildOptions& options) {
   fmt::print("built {} tables from {} into {}\n", kTableCount, source, out_text);
   fmt::print("integrated density (TableScalar) per node: {:.6g} .. {:.6g}\n", *low, *high);
   if (write_report) fmt::print("report written to {}\n", Utf8FromPath(report_path));
+  if (built != nullptr && report) {
+    built->normal_hemispherical = report->nodes[0].hemispherical;
+    built->transmission = report->transmission;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunBuild(const BuildOptions& options) {
+  if (options.use_model || options.source.wavelength != "all") return BuildOne(options, nullptr);
+  // Every band of a BSDF XML file: one set each, OUT/<band>/, with its own report.
+  const std::vector<std::string> bands = authoring::BandsOfBsdfXml(options.from);
+  struct Row {
+    std::string band, out;
+    BuiltBand built;
+  };
+  std::vector<Row> rows;
+  for (const std::string& band : bands) {
+    BuildOptions one = options;
+    one.source.wavelength = band;
+    one.out = Utf8FromPath(PathFromUtf8(options.out) / PathFromUtf8(FolderOfBand(band)));
+    if (!options.report.empty()) {
+      const fs::path report = PathFromUtf8(options.report);
+      one.report =
+          Utf8FromPath(report.parent_path() /
+                       PathFromUtf8(Utf8FromPath(report.stem()) + "-" + FolderOfBand(band) +
+                                    Utf8FromPath(report.extension())));
+    }
+    fmt::print("== band '{}' into {}\n", band, one.out);
+    Row row{band, one.out, {}};
+    BuildOne(one, &row.built);
+    rows.push_back(row);
+  }
+  fmt::print("{} bands of {}:\n", rows.size(), options.from);
+  for (const Row& row : rows) {
+    fmt::print(
+        "  {:<12} hemispherical at normal incidence {:.4f}, Transmission to give the host "
+        "{:.4f}: {}\n",
+        row.band, row.built.normal_hemispherical, row.built.transmission, row.out);
+  }
   return 0;
 }
 

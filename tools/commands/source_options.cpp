@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <string>
 
 namespace tabscatter::tool {
@@ -24,6 +25,17 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
                        "angles: the data are rotationally symmetric about the normal; an incidence "
                        "measured at one azimuth serves every azimuth"),
   };
+}
+
+std::string FolderOfBand(const std::string& band) {
+  std::string folder;
+  for (const char c : band) {
+    const bool kept =
+        std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+    folder += kept ? c : '_';
+  }
+  if (folder.empty() || folder == "." || folder == "..") folder = "unnamed" + folder;
+  return folder;
 }
 
 }  // namespace tabscatter::tool

@@ -3,6 +3,7 @@
 // --against) and handed to authoring::OpenScatterFile as they are.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "authoring/sources/source_files.h"
@@ -19,5 +20,9 @@ namespace tabscatter::tool {
 // command that ties them to another option.
 std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceOptions& options,
                                            bool grid);
+
+// The folder of a band's set under `--wavelength all` (OUT/<folder>): the band's name with its
+// letters, digits, '.', '-' and '_' kept and anything else made '_'.
+std::string FolderOfBand(const std::string& band);
 
 }  // namespace tabscatter::tool

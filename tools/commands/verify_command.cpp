@@ -27,6 +27,7 @@
 #include "tools/commands/trace_runner.h"
 #include "tools/commands/verify_against.h"
 #include "tools/commands/verify_command.h"
+#include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 #include "verification/coordinate_bins.h"
 #include "verification/node_comparison.h"
@@ -54,6 +55,7 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   AgainstSettings settings;
   settings.directory = options.directory;
   settings.library = options.library;
+  settings.private_library = options.private_library;
   settings.rays = options.rays;
   settings.alpha = options.alpha;
   settings.tolerance = options.tolerance;
@@ -126,6 +128,26 @@ int RunVerifyAgainst(const VerifyOptions& options) {
 }  // namespace
 
 int RunVerify(const VerifyOptions& options) {
+  if (!options.against.empty() && options.source.wavelength == "all") {
+    // Every band's set, as build --wavelength all made them: DIR/<band>/ against that band.
+    int status = 0;
+    std::vector<std::pair<std::string, int>> verdicts;
+    for (const std::string& band : authoring::BandsOfBsdfXml(options.against)) {
+      VerifyOptions one = options;
+      one.source.wavelength = band;
+      one.private_library = true;
+      one.directory =
+          Utf8FromPath(PathFromUtf8(options.directory) / PathFromUtf8(FolderOfBand(band)));
+      fmt::print("== band '{}': {}\n", band, one.directory);
+      const int result = RunVerifyAgainst(one);
+      verdicts.emplace_back(band, result);
+      status = std::max(status, result);
+    }
+    for (const auto& [band, result] : verdicts) {
+      fmt::print("  {:<12} {}\n", band, result == 0 ? "ok" : "FAILED");
+    }
+    return status;
+  }
   if (!options.against.empty() || options.use_model) return RunVerifyAgainst(options);
   if (!options.png.empty()) throw ToolError("--png needs --against FILE or --model NAME");
   if (options.rays < 100) throw ToolError("--rays must be at least 100");

@@ -24,6 +24,9 @@ struct VerifyOptions {
   ModelOptions model;               // used when use_model: a model given as a BSDF (abg)
   bool use_model = false;
   std::string png;  // with --against or --model: BSDF slices of every node
+  // Load a private copy of the library (the library keeps the first set it loads for the life of
+  // the process): for a process that verifies several sets, the bands of --wavelength all.
+  bool private_library = false;
 };
 int RunVerify(const VerifyOptions& options);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/sources/tests/source_fixtures.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/tests/tool_test_support.h"
@@ -232,6 +233,54 @@ TEST(BuildSource, EmptyFilesAreReportedAsEmpty) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace tabscatter::tool::test
+
+namespace tabscatter::tool::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every band of a BSDF XML file: one set each under OUT/<band>/, each with its own report, a line
+// each saying what it holds; verify --wavelength all checks each set against its own band, and a
+// set held to the other band fails.
+TEST(BuildBands, EveryBandItsOwnSetReportAndVerdict) {
+  const std::string scratch = ScratchDirectory("bands");
+  authoring::testing::KlemsFileContent file =
+      authoring::testing::SingleBlockFile(authoring::testing::DiffuseMatrix(0.6));
+  file.bands.push_back(file.bands.front());
+  file.bands.back().wavelength = "solar";
+  file.bands.back().detector = "none";
+  file.bands.back().blocks.front().matrix = authoring::testing::ClearPaneMatrix();
+  const std::string xml = scratch + "two bands.xml";
+  std::ofstream(xml, std::ios::binary) << authoring::testing::KlemsXml(file);
+
+  const std::string out = scratch + "sets";
+  const ToolRun build = RunTool({"build", "--from", xml, "--wavelength", "all", "--out", out,
+                                 "--report", scratch + "reports/energy.json"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  EXPECT_NE(build.out.find("2 bands of " + xml), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("Visible      hemispherical at normal incidence 0.6000"),
+            std::string::npos)
+      << build.out;
+  EXPECT_NE(build.out.find("solar        hemispherical at normal incidence 1.0000"),
+            std::string::npos)
+      << build.out;
+  for (const std::string band : {"Visible", "solar"}) {
+    EXPECT_TRUE(fs::exists(out + "/" + band + "/QLM/HOV4417WT101.bin")) << band;
+    EXPECT_TRUE(fs::exists(scratch + "reports/energy-" + band + ".json")) << band;
+  }
+  const ToolRun verify =
+      RunTool({"verify", out, "--against", xml, "--wavelength", "all", "--rays", "2000"});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  const ToolRun crossed = RunTool(
+      {"verify", out + "/solar", "--against", xml, "--wavelength", "Visible", "--rays", "2000"});
+  EXPECT_EQ(crossed.status, 1) << crossed.out;
+  EXPECT_NE(crossed.out.find("FAILED: at 35 of 35 nodes the tables lie further than 2%"),
+            std::string::npos)
+      << crossed.out;
 }
 
 }  // namespace
