@@ -102,9 +102,9 @@ std::string FitReportPage(const FitReport& report, const std::string& written) {
 
   ordered_json& d = page.data;
   d["kind"] = "fit";
-  d["A"] = fit.a;
-  d["B"] = fit.b;
-  d["g"] = fit.g;
+  d["A"] = DataNumber(fit.a);
+  d["B"] = DataNumber(fit.b);
+  d["g"] = DataNumber(fit.g);
   d["rms"] = DataNumber(fit.rms_log10_residual);
   // The values by polar angle of incidence, each group's rho ascending.
   std::map<double, std::vector<const authoring::AbgFitPoint*>> groups;

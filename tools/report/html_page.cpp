@@ -94,6 +94,17 @@ nlohmann::ordered_json DataNumber(double value) {
   return std::strtod(fmt::format("{:.6g}", value).c_str(), nullptr);
 }
 
+std::string Fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return "-";
+  const double rounded = std::strtod(fmt::format("{:.{}f}", value, decimals).c_str(), nullptr);
+  return fmt::format("{:.{}f}", rounded + 0.0, decimals);  // -0 + 0 is +0
+}
+
+nlohmann::ordered_json DataFixed(double value, int decimals) {
+  if (!std::isfinite(value)) return nullptr;
+  return std::strtod(Fixed(value, decimals).c_str(), nullptr);
+}
+
 std::string HtmlPage::Text(const std::string& written) const {
   std::string page;
   page.reserve(body.size() + kUplotJs.size() + 4096);

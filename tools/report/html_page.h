@@ -36,6 +36,10 @@ std::string Figure(double value);
 // A number as it goes into the data: 6 significant digits (or null when not finite), enough for a
 // plot and the same on every platform that computes it to within a part in 10^7.
 nlohmann::ordered_json DataNumber(double value);
+// A number with `decimals` decimals, for values that pass through 0 (an angle): a value rounding
+// to zero is 0 whatever its sign or last bits, which differ from one C library to another.
+nlohmann::ordered_json DataFixed(double value, int decimals);
+std::string Fixed(double value, int decimals);
 
 // One line of the header's facts: a name and its value (escaped here).
 struct PageFact {

@@ -32,7 +32,9 @@ ordered_json Numbers(const std::vector<double>& values) {
 
 ordered_json SliceData(const BsdfSlice& slice) {
   ordered_json s;
-  s["angle"] = Numbers(slice.angle);
+  ordered_json angle = ordered_json::array();
+  for (double a : slice.angle) angle.push_back(DataFixed(a, 4));
+  s["angle"] = std::move(angle);
   s["source"] = Numbers(slice.source);
   s["tables"] = Numbers(slice.tables);
   s["library"] = Numbers(slice.library);
@@ -181,7 +183,7 @@ std::string EnergySection(const VerifyReport& report) {
 
   // The same as a table.
   html +=
-      "<details open><summary>The energy account and the verdicts, node by node</summary>\n"
+      "<details><summary>The energy account and the verdicts, node by node</summary>\n"
       "<table class=\"figures\" id=\"energy-table\">\n<tr><th>node</th><th>theta</th>"
       "<th>phi</th>";
   if (data) html += "<th>hemispherical</th>";
@@ -222,9 +224,9 @@ std::string SliceTable(const char* caption, const BsdfSlice& s) {
       "rays</th></tr>\n",
       caption);
   for (std::size_t j = 0; j < s.angle.size(); ++j) {
-    html += fmt::format(
-        "<tr><td>{:.2f}</td><td>{}</td><td>{}</td><td>{}</td><td>{:.0f}</td></tr>\n", s.angle[j],
-        Figure(s.source[j]), Figure(s.tables[j]), Figure(s.library[j]), s.library_rays[j]);
+    html += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{:.0f}</td></tr>\n",
+                        Fixed(s.angle[j], 2), Figure(s.source[j]), Figure(s.tables[j]),
+                        Figure(s.library[j]), s.library_rays[j]);
   }
   return html + "</table>\n";
 }

@@ -2,13 +2,14 @@
 // fails on what a reader would see go wrong: a console error or an uncaught exception, a request
 // for anything but the file itself, a plot that did not draw, a blank screenshot.
 //
-//   node browser_check.js PAGE.html SCREENSHOT.png [--node GRID]... [--quantity NAME]...
+//   node browser_check.js PAGE.html SCREENSHOT.png [--node GRID]... [--quantity NAME]... [--full-page]
 //
 // The page marks <body data-report-ready="yes" data-plots="N"> when its script has drawn N plots;
 // each --node clicks that node of the grid and expects two more plots (verify --against), each
 // --quantity recolours the grid and expects the cells' colours to change. Prints the time from
 // opening the page to the mark ("opened in N ms"). Exits 0 when all is well, 1 with the reasons
-// otherwise, 77 when no chromium is on PATH.
+// otherwise, 77 when no chromium is on PATH. The screenshot is of the window (1280 x 1800), or
+// with --full-page of the whole page.
 "use strict";
 const fs = require("fs");
 const os = require("os");
@@ -93,8 +94,10 @@ async function main() {
   const args = process.argv.slice(2);
   const [pagePath, screenshot] = args;
   const nodes = [], quantities = [];
+  let fullPage = false;
   for (let i = 2; i < args.length; i += 2) {
-    if (args[i] === "--node") nodes.push(args[i + 1]);
+    if (args[i] === "--full-page") { fullPage = true; i--; }
+    else if (args[i] === "--node") nodes.push(args[i + 1]);
     else if (args[i] === "--quantity") quantities.push(args[i + 1]);
     else throw new Error("unknown argument " + args[i]);
   }
@@ -164,7 +167,7 @@ async function main() {
       await page.selectOption("#grid-quantity", quantity);
       if ((await colours()) === before) problems.push(`colouring by ${quantity} changed nothing`);
     }
-    const shot = await page.screenshot({ path: screenshot, fullPage: false });
+    const shot = await page.screenshot({ path: screenshot, fullPage });
     const blank = blankness(shot);
     if (blank) problems.push(blank);
   } finally {

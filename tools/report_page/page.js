@@ -15,9 +15,11 @@
   function exponent(u, values) {
     return values.map(v => v == null ? "" : (+v).toExponential(0).replace("e+", "e"));
   }
+  // Two plots to a row, beside the density picture where there is one.
   function plotWidth(figure) {
     const room = figure.parentElement.clientWidth;
-    return Math.max(300, Math.min(520, room > 0 ? room / 2 - 24 : 480));
+    const beside = figure.parentElement.querySelector("figure.density") ? 360 : 0;
+    return Math.max(300, Math.min(520, room > 0 ? (room - beside) / 2 - 24 : 480));
   }
 
   // Vertical error bars of one series, from its low and high values, drawn after the series.
@@ -65,7 +67,7 @@
       height: 300,
       scales: { x: { time: false }, y: { distr: 3, log: 10 } },
       axes: [
-        { label: "scatter angle from the straight-through ray (deg)" },
+        { label: "scatter angle from the straight-through ray, deg" },
         { label: "BSDF (1/sr)", values: exponent, size: 60 },
       ],
       series: [

@@ -250,9 +250,10 @@ TEST(FitReport, HoldsTheParametersAndEveryValue) {
   EXPECT_NE(page.find(EscapeHtml(fit["verdict"].get<std::string>())), std::string::npos);
   const nlohmann::json data = PageData(page);
   EXPECT_EQ(data["kind"], "fit");
-  EXPECT_DOUBLE_EQ(data["A"].get<double>(), fit["A"].get<double>());
-  EXPECT_DOUBLE_EQ(data["B"].get<double>(), fit["B"].get<double>());
-  EXPECT_DOUBLE_EQ(data["g"].get<double>(), fit["g"].get<double>());
+  for (const char* parameter : {"A", "B", "g"}) {
+    const double value = fit[parameter];
+    EXPECT_NEAR(data[parameter].get<double>(), value, 1e-5 * std::fabs(value)) << parameter;
+  }
   std::size_t values = 0;
   for (const nlohmann::json& group : data["groups"]) values += group["rho"].size();
   EXPECT_EQ(values, fit["points"].get<std::size_t>());
