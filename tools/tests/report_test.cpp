@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -215,10 +214,11 @@ TEST(VerifyReport, WithoutDataHoldsTheSamplingAndTheDensities) {
   ASSERT_EQ(data["nodes"].size(), 35u);
   // The p-values in the data are those verify printed, node by node.
   for (const nlohmann::json& node : data["nodes"]) {
-    const std::regex line("node " + node["grid"].dump() + R"( .* p ([0-9.]+) )");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.out, match, line)) << node["grid"];
-    EXPECT_NEAR(node["p"].get<double>(), std::stod(match[1]), 1e-4);
+    const std::size_t line = run.out.find("node " + node["grid"].dump() + "  theta");
+    ASSERT_NE(line, std::string::npos) << node["grid"];
+    const std::size_t p = run.out.find("  p ", line);
+    ASSERT_LT(p, run.out.find('\n', line));
+    EXPECT_NEAR(node["p"].get<double>(), std::stod(run.out.substr(p + 4, 10)), 1e-4);
   }
 }
 
@@ -235,7 +235,8 @@ TEST(VerifyReport, AFailingSetIsSaidSoOnThePage) {
   EXPECT_NE(page.find("<b>FAILED</b>: at 35 of 35 nodes the tables lie further"),
             std::string::npos);
   EXPECT_EQ(Occurrences(page, "<td class=\"fail\" data-grid="), 35);
-  for (const nlohmann::json& node : PageData(page)["nodes"]) EXPECT_FALSE(node["ok"]);
+  const nlohmann::json data = PageData(page);
+  for (const nlohmann::json& node : data["nodes"]) EXPECT_FALSE(node["ok"]);
 }
 
 TEST(FitReport, HoldsTheParametersAndEveryValue) {
