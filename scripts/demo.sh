@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 start=$(date +%s)
 
-need_packages "${base_packages[@]}"
+# chromium: the screenshot of the HTML report.
+need_packages "${base_packages[@]}" chromium
 
 echo "== configure + build: library and tool (preset default)"
 cmake --preset default >/dev/null
@@ -34,7 +35,10 @@ echo "   angle space against the data's in-grid distribution; BSDF slices of eve
 echo "== measured data: the example Klems BSDF XML file of a roller shade, built and verified"
 "$tool" build --from examples/roller-shade.xml --out "$demo/roller-shade" \
   --report "$demo/reports/roller-shade.json" --force | tail -n 4
-"$tool" verify "$demo/roller-shade" --against examples/roller-shade.xml | tail -n 2
+echo "   with its report as one HTML page, and a screenshot of the page in headless Chromium"
+"$tool" verify "$demo/roller-shade" --against examples/roller-shade.xml --html "$demo/report.html" | tail -n 3
+NODE_PATH=build/npm/node_modules node tools/report_page/browser_check.js "$demo/report.html" \
+  "$demo/report.png" --node 305 --full-page | tail -n 1
 
 echo "== build a table set from the built-in lobe model"
 "$tool" build --model lobe --out "$demo/tables" --force
@@ -62,4 +66,5 @@ echo "== build tables from the scan itself (extended to the hemisphere) and veri
 "$tool" verify "$demo/scan" --against docs/examples/abg-scan.csv
 
 echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/diffuser-verify.png $demo/scatter.png" \
-  "$demo/tables.png $demo/abg-verify.png $demo/abg-fit.png $demo/abg-fit-floor.png"
+  "$demo/tables.png $demo/abg-verify.png $demo/abg-fit.png $demo/abg-fit-floor.png $demo/report.png;" \
+  "report: $demo/report.html"

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-need_packages "${base_packages[@]}" clang-format
+# chromium: the HTML reports are opened in it headless (test report_page.browser).
+need_packages "${base_packages[@]}" clang-format chromium
 
 # Every C++ file as .clang-format lays it out.
 echo "== clang-format"

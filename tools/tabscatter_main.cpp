@@ -19,6 +19,7 @@
 #include "tools/commands/show_command.h"
 #include "tools/commands/trace_command.h"
 #include "tools/commands/verify_command.h"
+#include "tools/report/command_line.h"
 #include "tools/support/platform.h"
 
 using namespace tabscatter::tool;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "tabscatter: error: {}\n", problem);
     return 2;
   }
+  RememberCommandLine(argc, argv);
 
   CLI::App app{
       "tabscatter: make, check, picture, trace and verify table sets for the tabulated scatter "

@@ -20,6 +20,7 @@
 #include "tools/commands/fit_command.h"
 #include "tools/commands/source_options.h"
 #include "tools/drawing/fit_picture.h"
+#include "tools/report/fit_report.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 
@@ -100,6 +101,7 @@ int RunFit(const FitOptions& options) {
   authoring::RegularFileSize(options.file);
   if (!options.json.empty()) CheckOutputPath("--json", options.json, options.file);
   if (!options.png.empty()) CheckOutputPath("--png", options.png, options.file);
+  if (!options.html.empty()) CheckOutputPath("--html", options.html, options.file);
 
   const authoring::OpenedFile opened =
       authoring::OpenScatterFile(options.file, options.source,
@@ -160,6 +162,16 @@ int RunFit(const FitOptions& options) {
                     fmt::format("ABg fitted to {} ({} values)", options.file, fit.points));
     fmt::print("picture {}\n", options.png);
   }
+  if (!options.html.empty()) {
+    WriteFitReport(options.html, {.file = options.file,
+                                  .format = authoring::SourceFormatName(format),
+                                  .build = build,
+                                  .data = &data,
+                                  .fit = &fit,
+                                  .assessment = &assessment,
+                                  .transmittances = &transmittances});
+    fmt::print("report {}\n", options.html);
+  }
   if (!options.json.empty()) {
     std::ofstream out(PathFromUtf8(options.json), std::ios::binary | std::ios::trunc);
     out << FitJson(options.file, authoring::SourceFormatName(format), data, fit, assessment,
@@ -189,6 +201,9 @@ Command AddFitCommand(CLI::App& tool) {
   fit->add_option("--png", o.png,
                   "Draw log BSDF against log rho: the data and the fit, per polar angle of "
                   "incidence, and the residuals");
+  fit->add_option("--html", o.html,
+                  "Write the fit as one HTML page: the verdict, the parameters, the Harvey plot "
+                  "and the residuals, every value as a table");
   return {fit, [options] { return RunFit(*options); }};
 }
 

@@ -15,6 +15,7 @@ struct FitOptions {
   authoring::SourceOptions source;  // how `file` is read
   std::string json;                 // the fit as a JSON object ("" for none)
   std::string png;                  // the fit's picture ("" for none)
+  std::string html;                 // the fit's report as one HTML page ("" for none)
 };
 int RunFit(const FitOptions& options);
 

@@ -30,22 +30,29 @@ std::vector<double> DisplayCells(const ScatterTable& table, int bins) {
   return cells;
 }
 
-void ShowNode(const ScatterTableSet& set, int grid_index, const std::string& png) {
-  constexpr int kCell = 4;
-  const int plot = GridSize * kCell;
+}  // namespace
+
+Picture NodeDensityPicture(const ScatterTableSet& set, int grid_index, int cell) {
+  const int plot = GridSize * cell;
   const int left = 80, top = 64;
   Picture picture(left + plot + 40, top + plot + 70);
   const int theta = 5 * (grid_index / 100 - 1), phi = 15 * (grid_index % 100 - 1);
   picture.Text(left, 12, fmt::format("node {}: theta {} deg, phi {} deg", grid_index, theta, phi));
-  DrawHeatMap(picture, left, top, kCell,
-              DisplayCells(TableAt(set, TableSlot(grid_index)), GridSize), GridSize, GridSize);
+  DrawHeatMap(picture, left, top, cell, DisplayCells(TableAt(set, TableSlot(grid_index)), GridSize),
+              GridSize, GridSize);
   AxisLayout axes;
   axes.x_low = axes.y_low = -0.5;
   axes.x_high = axes.y_high = 0.5;
   axes.x_title = "offset b (columns)";
   axes.y_title = "offset a (rows)";
   DrawAxes(picture, left, top, plot, plot, axes);
-  picture.WritePng(png);
+  return picture;
+}
+
+namespace {
+
+void ShowNode(const ScatterTableSet& set, int grid_index, const std::string& png) {
+  NodeDensityPicture(set, grid_index).WritePng(png);
 }
 
 void ShowSheet(const ScatterTableSet& set, const std::string& png) {

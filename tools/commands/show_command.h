@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include "scatter_model/scatter_model.h"
 #include "tools/commands/command.h"
+#include "tools/drawing/picture.h"
 
 namespace tabscatter::tool {
 
@@ -13,6 +15,10 @@ struct ShowOptions {
   std::string png;
 };
 int RunShow(const ShowOptions& options);
+
+// The heat map `show --node` draws: the density node `grid_index`'s tables imply, each of the
+// 128 x 128 coordinate cells drawn `cell` pixels wide, with offset axes.
+Picture NodeDensityPicture(const ScatterTableSet& set, int grid_index, int cell = 4);
 
 // `show` on the tool's command line.
 Command AddShowCommand(CLI::App& tool);

@@ -83,6 +83,7 @@ BsdfSlice WithRays(const SliceExpectation& e, const std::vector<Coordinates>& ra
   for (int j = 0; j < kSliceBins; ++j) {
     if (!(e.projected[j] > 0.0)) continue;
     slice.library.push_back(accepted > 0.0 ? counts[j] / accepted * in_grid / e.projected[j] : 0.0);
+    slice.library_rays.push_back(counts[j]);
   }
   return slice;
 }

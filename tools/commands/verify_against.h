@@ -39,6 +39,7 @@ struct BsdfSlice {
   std::vector<double> source;
   std::vector<double> tables;
   std::vector<double> library;
+  std::vector<double> library_rays;  // the rays in each bin, behind the library's BSDF
 };
 
 struct NodeVerdict {

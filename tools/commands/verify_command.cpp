@@ -27,6 +27,7 @@
 #include "tools/commands/trace_runner.h"
 #include "tools/commands/verify_against.h"
 #include "tools/commands/verify_command.h"
+#include "tools/report/verify_html.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 #include "verification/coordinate_bins.h"
@@ -60,7 +61,7 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   settings.alpha = options.alpha;
   settings.tolerance = options.tolerance;
   settings.threads = options.threads;
-  settings.slices = !options.png.empty();
+  settings.slices = !options.png.empty() || !options.html.empty();
   bool first = true;
   settings.on_node = [&](const NodeVerdict& v) {
     if (first) {
@@ -97,6 +98,10 @@ int RunVerifyAgainst(const VerifyOptions& options) {
         fmt::format("{} against {}: BSDF slices through the straight-through ray, {} rays per node",
                     options.directory, source->Name(), options.rays));
     fmt::print("picture {}\n", options.png);
+  }
+  if (!options.html.empty()) {
+    WriteVerifyAgainstHtml(options, *source, verdicts);
+    fmt::print("report {}\n", options.html);
   }
   if (off == 0) {
     fmt::print("ok: the library samples the set's tables at all {} nodes (smallest p {:.4f})\n",
@@ -158,6 +163,7 @@ int RunVerify(const VerifyOptions& options) {
   const verification::CoordinateGridBins cells(kCells);
 
   int disagreeing = 0;
+  std::vector<NodeVerdict> verdicts;  // for --html
   fmt::print("{} rays per node, {} x {} coordinate bins, a node fails at p < {}\n", options.rays,
              kCells, kCells, options.alpha);
   for (int slot = 0; slot < kTableCount; ++slot) {
@@ -183,9 +189,15 @@ int RunVerify(const VerifyOptions& options) {
     const verification::ChiSquareResult test = verification::ChiSquareTest(observed, expected);
     const bool agrees = traced.refused == 0 && test.p_value >= options.alpha;
     if (!agrees) ++disagreeing;
+    if (!options.html.empty())
+      verdicts.push_back(SamplingVerdict(*set, slot, test, traced, agrees));
     fmt::print("node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}\n",
                g, 5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), test.statistic,
                test.degrees_of_freedom, test.p_value, traced.refused, agrees ? "ok" : "DISAGREES");
+  }
+  if (!options.html.empty()) {
+    WriteVerifyHtml(options, verdicts);
+    fmt::print("report {}\n", options.html);
   }
   if (disagreeing == 0) {
     fmt::print("ok: the library's samples agree with the tables at all {} nodes\n", kTableCount);
@@ -233,6 +245,9 @@ Command AddVerifyCommand(CLI::App& tool) {
   verify->add_option("--png", o.png,
                      "With --against or --model: PNG of every node's BSDF against scatter angle, "
                      "source and library, in-plane and cross-plane");
+  verify->add_option("--html", o.html,
+                     "Write the report as one HTML page: verdicts, energy account, and per node "
+                     "the BSDF slices (with --against or --model) and the density");
   return {verify, [options, model] {
             options->use_model = static_cast<bool>(*model);
             return RunVerify(*options);

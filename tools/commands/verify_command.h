@@ -23,7 +23,8 @@ struct VerifyOptions {
   authoring::SourceOptions source;  // how `against` is read
   ModelOptions model;               // used when use_model: a model given as a BSDF (abg)
   bool use_model = false;
-  std::string png;  // with --against or --model: BSDF slices of every node
+  std::string png;   // with --against or --model: BSDF slices of every node
+  std::string html;  // the report as one HTML page (tools/report/verify_report.h)
   // Load a private copy of the library (the library keeps the first set it loads for the life of
   // the process): for a process that verifies several sets, the bands of --wavelength all.
   bool private_library = false;

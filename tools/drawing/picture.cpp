@@ -70,6 +70,18 @@ void Picture::WritePng(const std::string& path) const {
   }
 }
 
+std::string Picture::PngBytes() const {
+  std::string bytes;
+  auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<std::size_t>(size));
+  };
+  if (stbi_write_png_to_func(append, &bytes, width_, height_, 3, rgb_.data(), width_ * 3) == 0) {
+    throw ToolError("cannot encode a PNG picture");
+  }
+  return bytes;
+}
+
 Rgb HeatColor(double value) {
   // Stops of a perceptually ordered dark-to-light map.
   static constexpr std::array<std::array<double, 3>, 6> kStops{

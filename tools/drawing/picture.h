@@ -24,6 +24,8 @@ class Picture {
 
   // Throws ToolError when the file cannot be written.
   void WritePng(const std::string& path) const;
+  // The same PNG file's bytes, in memory.
+  std::string PngBytes() const;
 
  private:
   int width_, height_;
