@@ -1,5 +1,7 @@
 #include "authoring/tables/set_fitting.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -45,12 +47,26 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
   fine_density.Sample(PlannedDensity(source, plan, k, &node.counts), FineDensityOptionsFor(source));
   node.evaluations = fine_density.Evaluations();
   if (!(fine_density.Integral() > 0.0)) {
-    throw SourceError(source.Name(),
-                      "scatters nothing within the tables' reach (offsets within 0.5 of the "
-                      "straight-through ray) at node " +
-                          std::to_string(plan.grid_index) + ", theta " +
-                          std::to_string(static_cast<int>(plan.theta)) + ", phi " +
-                          std::to_string(static_cast<int>(plan.phi)));
+    // Name the incidences the node is made of, so that a file with empty incidences says which.
+    std::string made_of;
+    const std::vector<SourceIncidence>& measured = source.MeasuredIncidences();
+    for (const BlendTerm& t : plan.terms) {
+      if (t.incidence < 0 || static_cast<std::size_t>(t.incidence) >= measured.size()) continue;
+      const SourceIncidence& m = measured[static_cast<std::size_t>(t.incidence)];
+      const std::string one = fmt::format("theta {:g} phi {:g}", m.theta, m.phi);
+      if (made_of.find(one) == std::string::npos) made_of += (made_of.empty() ? "" : ", ") + one;
+    }
+    throw SourceError(
+        source.Name(),
+        fmt::format("scatters nothing within the tables' reach (offsets within 0.5 of the "
+                    "straight-through ray) at node {}, theta {}, phi {}{}",
+                    plan.grid_index, static_cast<int>(plan.theta), static_cast<int>(plan.phi),
+                    made_of.empty()
+                        ? std::string()
+                        : fmt::format(": its measured incidences ({}) hold no transmission "
+                                      "there; the tables need data at every incidence up to 20 "
+                                      "degrees",
+                                      made_of)));
   }
 
   const NodeFidelity fidelity(source, k, fine_density);

@@ -150,6 +150,11 @@ TEST(SourceFaults, AreSourceErrorsNamingTheSource) {
        {},
        "dark.csv: scatters nothing within the tables' reach (offsets within 0.5 of the "
        "straight-through ray) at node 101, theta 0, phi 0"},
+      {"measured incidences that hold nothing, named",
+       {{0.0, 0.0}},
+       "dark.csv: scatters nothing within the tables' reach (offsets within 0.5 of the "
+       "straight-through ray) at node 101, theta 0, phi 0: its measured incidences (theta 0 phi "
+       "0) hold no transmission there; the tables need data at every incidence up to 20 degrees"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
