@@ -134,6 +134,12 @@ int RunFit(const FitOptions& options) {
                                  "a density on the offset grid holds no BSDF values to fit ABg to");
   const authoring::SourceFormat format = opened.format;
   const std::unique_ptr<authoring::ScatterSource>& source = opened.source;
+  if (source->MeasuredIncidences().empty() && source->Measured()) {
+    throw ToolError(options.file +
+                    ": a tensor tree holds cells of a variable-resolution BSDF, not measured "
+                    "points to fit a model to; fit the scan or the table it was made from, or "
+                    "build the tables from the tree itself");
+  }
   const authoring::AbgFitData data = authoring::AbgFitPoints(*source);
   authoring::AbgFitResult fit;
   try {
