@@ -116,18 +116,7 @@ DensityReport BuildTableFromDensity(const double* density, double* row_quantiles
     report.fault = DensityFault::kAllZero;
     return report;
   }
-  for (int r = 0; r < GridSize; ++r) {
-    if (has_mass[r]) continue;
-    int source = -1;
-    for (int distance = 1; source < 0 && distance < GridSize; ++distance) {
-      if (r - distance >= 0 && has_mass[r - distance])
-        source = r - distance;
-      else if (r + distance < GridSize && has_mass[r + distance])
-        source = r + distance;
-    }
-    std::copy_n(columns.data() + source * kQuantileCount, kQuantileCount,
-                columns.data() + r * kQuantileCount);
-  }
+  (void)FillRowsWithoutMass(has_mass, columns.data());  // some row has mass: any_row
 
   std::copy(rows.begin(), rows.end(), row_quantiles);
   std::copy(columns.begin(), columns.end(), column_quantiles);

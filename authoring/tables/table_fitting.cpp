@@ -363,20 +363,7 @@ namespace {
     has_mass[r] = QuantilesOfProfile(profile.data(), kSide, FineDensity::kStep, options.fit_tails,
                                      options.knots_on_steps, column_quantiles + r * kQuantileCount);
   }
-  for (int r = 0; r < GridSize; ++r) {
-    if (has_mass[r]) continue;
-    int source = -1;
-    for (int distance = 1; source < 0 && distance < GridSize; ++distance) {
-      if (r - distance >= 0 && has_mass[r - distance])
-        source = r - distance;
-      else if (r + distance < GridSize && has_mass[r + distance])
-        source = r + distance;
-    }
-    if (source < 0) return false;
-    std::copy_n(column_quantiles + source * kQuantileCount, kQuantileCount,
-                column_quantiles + r * kQuantileCount);
-  }
-  return true;
+  return FillRowsWithoutMass(has_mass, column_quantiles);
 }
 
 }  // namespace
@@ -400,6 +387,23 @@ bool FitTable(const FineDensity& density, const TableFitOptions& options, TableV
   for (int r = 0; r < GridSize; ++r) {
     TABSCATTER_DCHECK(
         QuantilesNeverDecrease(table.column_quantiles + r * kQuantileCount, kQuantileCount));
+  }
+  return true;
+}
+
+bool FillRowsWithoutMass(const std::array<bool, GridSize>& has_mass, double* column_quantiles) {
+  for (int r = 0; r < GridSize; ++r) {
+    if (has_mass[r]) continue;
+    int source = -1;
+    for (int distance = 1; source < 0 && distance < GridSize; ++distance) {
+      if (r - distance >= 0 && has_mass[r - distance])
+        source = r - distance;
+      else if (r + distance < GridSize && has_mass[r + distance])
+        source = r + distance;
+    }
+    if (source < 0) return false;
+    std::copy_n(column_quantiles + source * kQuantileCount, kQuantileCount,
+                column_quantiles + r * kQuantileCount);
   }
   return true;
 }

@@ -38,6 +38,7 @@
 // density over the square, the in-grid transmittance.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "authoring/tables/fine_density.h"
@@ -97,5 +98,12 @@ inline bool QuantilesNeverDecrease(const double* quantiles, int count) {
 
 [[nodiscard]] bool QuantilesOfProfile(const double* density, int count, double step, bool fit_tails,
                                       bool knots_on_steps, double* quantiles);
+
+// Gives every row of `column_quantiles` (GridSize rows of kQuantileCount) that has no mass
+// (has_mass false) the column quantiles of the nearest row with mass, the lower one on a tie: the
+// sampler blends a row with its neighbour only where the marginal puts rows, so the pattern then
+// continues to the edge of the support. False, changing nothing, when no row has mass.
+[[nodiscard]] bool FillRowsWithoutMass(const std::array<bool, GridSize>& has_mass,
+                                       double* column_quantiles);
 
 }  // namespace tabscatter::authoring
