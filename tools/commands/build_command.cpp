@@ -230,7 +230,9 @@ Command AddBuildCommand(CLI::App& tool) {
   CLI::Option* model = build->add_option(
       "--model", o.model.name,
       "Analytic model: lobe (anisotropic Gaussian lobe about the incoming ray), cone (uniform cone "
-      "about the incoming ray) or abg (the ABg BSDF, resampled like measured data)");
+      "about the incoming ray), abg (the ABg BSDF, resampled like measured data), abg2, "
+      "abg-lambert "
+      "or abc (the other BSDFs fit fits)");
   CLI::Option* from = build->add_option(
       "--from", o.from,
       "Input file, format by content: a density grid (.npy of shape (35,128,128) or "
@@ -261,9 +263,10 @@ Command AddBuildCommand(CLI::App& tool) {
       ->capture_default_str();
   build->add_option("--peak", o.model.peak, "lobe, cone: density at the centre or inside the cone")
       ->capture_default_str();
-  build->add_option("--A", o.model.abg_a, "abg: A (1/sr)")->capture_default_str();
-  build->add_option("--B", o.model.abg_b, "abg: B")->capture_default_str();
-  build->add_option("--g", o.model.abg_g, "abg: g")->capture_default_str();
+  build->add_option("--A", o.model.abg_a, "abg, abg-lambert, abc: A (1/sr)")->capture_default_str();
+  build->add_option("--B", o.model.abg_b, "abg, abg-lambert, abc: B")->capture_default_str();
+  build->add_option("--g", o.model.abg_g, "abg, abg-lambert: g")->capture_default_str();
+  AddFittedModelOptions(*build, o.model);
   return {build, [options, model, from] {
             if (!*model && !*from) throw ToolError("build: --model NAME or --from FILE is needed");
             options->use_model = static_cast<bool>(*model);
