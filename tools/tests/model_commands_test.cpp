@@ -82,5 +82,97 @@ TEST(ModelCommands, BuildRefusesParametersThatMakeNoBsdf) {
   }
 }
 
+// An in-plane scan of `bsdf(rho)` at 0, 10 and 20 degrees, theta_s -80..80 by 0.25, each value
+// times exp(0.05 N(0, 1)) (a fixed seed).
+std::string ScanOf(double (*bsdf)(double rho)) {
+  std::mt19937_64 generator(31);
+  std::normal_distribution<double> normal;
+  std::string text = "theta_i,theta_s,bsdf\n";
+  char line[96];
+  for (const double theta_i : {0.0, 10.0, 20.0}) {
+    for (int k = 0; k <= 640; ++k) {
+      const double theta_s = -80.0 + 0.25 * k;
+      const double rho =
+          std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
+      std::snprintf(line, sizeof line, "%g,%g,%.10g\n", theta_i, theta_s,
+                    bsdf(rho) * std::exp(0.05 * normal(generator)));
+      text += line;
+    }
+  }
+  return text;
+}
+
+double OneAbg(double rho) { return 0.02 / (0.003 + std::pow(rho, 2.3)); }
+double CoreAndHaze(double rho) {
+  return 8e-4 / (8e-6 + std::pow(rho, 3.0)) + 0.045 / (0.09 + rho * rho);
+}
+
+// fit auto from the command line: one line per model, the choice and why, the chosen model's
+// build line, the JSON with every model's parameters under their names and "chosen", and the
+// picture. The build line it prints builds.
+TEST(ModelCommands, FitAutoChoosesAndSaysWhy) {
+  const std::string scratch = ScratchDirectory("fit_auto");
+  struct Case {
+    double (*bsdf)(double);
+    std::string chosen, why;
+  };
+  const std::vector<Case> cases = {
+      {OneAbg, "abg", "chosen: abg: one ABg suffices"},
+      {CoreAndHaze, "abg2", "chosen: abg2: a second term is needed: "},
+  };
+  for (const Case& c : cases) {
+    const std::string scan = scratch + c.chosen + ".csv", json = scratch + c.chosen + ".json",
+                      png = scratch + c.chosen + ".png";
+    std::ofstream(scan) << ScanOf(c.bsdf);
+    const ToolRun run = RunTool({"fit", "auto", scan, "--json", json, "--png", png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* model : {"abg ", "abc ", "abg-lambert ", "abg2 "})
+      EXPECT_NE(run.out.find(model), std::string::npos) << model << run.out;
+    EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    const std::string build_line = "tables of the chosen fit: tabscatter build --model " + c.chosen;
+    EXPECT_NE(run.out.find(build_line + " "), std::string::npos) << run.out;
+    const std::string text = ReadText(json);
+    EXPECT_NE(text.find("\"chosen\": \"" + c.chosen + "\""), std::string::npos) << text;
+    for (const std::string name : {"A", "B", "g", "C", "L", "A1", "B1", "g1", "A2", "B2", "g2"})
+      EXPECT_NE(text.find("\"" + name + "\": "), std::string::npos) << name;
+    EXPECT_GT(ReadPng(png).width, 0);
+
+    // The printed build line, run with its --out.
+    const std::size_t at = run.out.find(build_line);
+    std::string options = run.out.substr(at + build_line.size(),
+                                         run.out.find(" --out DIR", at) - at - build_line.size());
+    std::vector<std::string> args = {"build", "--out", scratch + c.chosen + "_set", "--model",
+                                     c.chosen};
+    for (std::size_t p = options.find_first_not_of(' '); p != std::string::npos;) {
+      const std::size_t end = options.find(' ', p);
+      args.push_back(options.substr(p, end - p));
+      p = end == std::string::npos ? end : options.find_first_not_of(' ', end);
+    }
+    EXPECT_EQ(RunTool(args).status, 0);
+  }
+}
+
+// Each model alone, as fit abg fits ABg: its parameters with errors, and a fit that is not physical
+// said so (an ABg far brighter than any surface, A / B = 10^6 over a wide knee).
+TEST(ModelCommands, FitOneModelAndSayWhenItIsNotPhysical) {
+  const std::string scratch = ScratchDirectory("fit_one");
+  std::ofstream(scratch + "two.csv") << ScanOf(CoreAndHaze);
+  const ToolRun two = RunTool({"fit", "abg2", scratch + "two.csv", "--json", scratch + "two.json"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  for (const char* line : {"  A1 = ", "  g2 = ",
+                           "tables of the fit: tabscatter build "
+                           "--model abg2 --A1 "})
+    EXPECT_NE(two.out.find(line), std::string::npos) << line << two.out;
+  EXPECT_NE(ReadText(scratch + "two.json").find("\"sigma_B2\": "), std::string::npos);
+
+  std::ofstream(scratch + "bright.csv")
+      << ScanOf([](double rho) { return 100.0 / (1e-4 + rho * rho); });
+  const ToolRun bright = RunTool({"fit", "abc", scratch + "bright.csv"});
+  ASSERT_EQ(bright.status, 0) << bright.err;
+  EXPECT_NE(bright.out.find("the fit is not physical: it transmits"), std::string::npos)
+      << bright.out;
+  EXPECT_EQ(bright.out.find("tables of the fit"), std::string::npos) << bright.out;
+}
+
 }  // namespace
 }  // namespace tabscatter::tool::test

@@ -33,7 +33,7 @@ std::vector<AbgFitPoint> ScanOf(const ModelParameters& model, double noise, std:
 
 // Shapes a stray-light engineer meets: one ABg, a core over a haze, ABg on a floor, a
 // K-correlation lobe.
-const ModelParameters kOneAbg{ModelKind::kAbg, {0.02, 0.003, 2.0}};
+const ModelParameters kOneAbg{ModelKind::kAbg, {0.02, 0.003, 2.3}};
 const ModelParameters kTwoTerms{ModelKind::kAbg2, {8e-4, 8e-6, 3.0, 0.045, 0.09, 2.0}};
 const ModelParameters kOnAFloor{ModelKind::kAbgLambert, {0.005, 1e-3, 3.0, 0.05}};
 const ModelParameters kKCorrelation{ModelKind::kAbc, {50.0, 40.0, 2.5}};
@@ -110,7 +110,7 @@ TEST(ScatterModels, ValuesAndBuildOptions) {
     double rho, bsdf;
   };
   const Case cases[] = {
-      {kOneAbg, 0.1, 0.02 / (0.003 + 0.01)},
+      {kOneAbg, 0.1, 0.02 / (0.003 + std::pow(0.1, 2.3))},
       {kTwoTerms, 0.1, 8e-4 / (8e-6 + 1e-3) + 0.045 / (0.09 + 0.01)},
       {kOnAFloor, 0.0, 0.005 / 1e-3 + 0.05 / kPi},
       {kKCorrelation, 0.05, 50.0 / std::pow(1.0 + 4.0, 1.25)},
