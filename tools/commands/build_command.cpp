@@ -22,6 +22,7 @@
 #include "authoring/tables/set_fitting.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/build_command.h"
+#include "tools/commands/scan_tail.h"
 #include "tools/commands/set_output.h"
 #include "tools/commands/source_options.h"
 #include "tools/support/atomic_file.h"
@@ -149,7 +150,9 @@ int RunBuild(const BuildOptions& options) {
   const fs::path report_path =
       options.report.empty() ? fs::path() : CheckReportPath(options, target);
   bool unrecognised = false;
-  const auto scatter = OpenSource(options, unrecognised);
+  ScanTail tail;
+  auto scatter = OpenSource(options, unrecognised);
+  if (scatter) scatter = ReviewScanReach(std::move(scatter), options.extend_tail, tail);
   const bool file_options = options.source.isotropic || options.source.side != "front" ||
                             !options.source.wavelength.empty();
   if (!scatter && (!options.report.empty() || file_options)) {
@@ -181,6 +184,7 @@ int RunBuild(const BuildOptions& options) {
     std::fflush(stdout);
     report =
         std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
+    AddReachToReport(tail, *report);
     set = authoring::TableSetOf(*tables);
   } else {
     authoring::DensitySet density;
@@ -247,6 +251,9 @@ Command AddBuildCommand(CLI::App& tool) {
   build->add_option("--out", o.out, "Directory of the new set (QLM/HOV4417WT<g>.bin under it)")
       ->required();
   build->add_flag("--force", o.force, "Replace a set that is already there");
+  build->add_flag("--extend-tail", o.extend_tail,
+                  "In-plane scans: continue each incidence's data beyond its last measured point "
+                  "with the tail of the fit fit auto chooses, matched at the junction");
   build->add_option("--sigma-a", o.model.sigma_a, "lobe: width along offset a at normal incidence")
       ->capture_default_str();
   build->add_option("--sigma-b", o.model.sigma_b, "lobe: width along offset b at normal incidence")

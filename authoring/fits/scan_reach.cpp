@@ -1,0 +1,120 @@
+#include "authoring/fits/scan_reach.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "authoring/support/parallel.h"
+#include "scatter_model/direction_sampling.h"
+#include "scatter_model/geometry.h"
+
+namespace tabscatter::authoring {
+
+double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach) {
+  // Radius r about the straight-through ray in offset space, r dr dpsi = r^2 du dpsi with
+  // u = ln r, from 1e-7 to the corner in segments that break where the integrand does (at the
+  // reach, and at 0.5 where the square starts to cut the rings): the midpoint rule in u within
+  // each segment and in psi.
+  constexpr int kRadiiPerSegment = 300, kAzimuths = 720;
+  std::vector<double> breaks{1e-7, 0.5, std::sqrt(0.5)};
+  if (reach > breaks.front() && reach < breaks.back()) breaks.push_back(reach);
+  std::sort(breaks.begin(), breaks.end());
+  const int segments = static_cast<int>(breaks.size()) - 1;
+  const double dpsi = 2.0 * kPi / kAzimuths;
+  const ScatterFrame frame = FrameAbout(k);
+  const int cells = segments * kRadiiPerSegment;
+  std::vector<double> all(static_cast<std::size_t>(cells), 0.0), beyond(all);
+  ParallelFor(cells, 0, [&](int cell) {
+    const int segment = cell / kRadiiPerSegment, i = cell % kRadiiPerSegment;
+    const double u_low = std::log(breaks[static_cast<std::size_t>(segment)]);
+    const double du =
+        (std::log(breaks[static_cast<std::size_t>(segment) + 1]) - u_low) / kRadiiPerSegment;
+    const double r = std::exp(u_low + (i + 0.5) * du);
+    double sum = 0.0, outer = 0.0;
+    for (int j = 0; j < kAzimuths; ++j) {
+      const double psi = (j + 0.5) * dpsi;
+      const double a = r * std::cos(psi), b = r * std::sin(psi);
+      if (std::fabs(a) > 0.5 || std::fabs(b) > 0.5) continue;
+      const double big_l = std::sqrt(1.0 - a * a - b * b);
+      const Direction d = OffsetToDirection(frame, a, b, big_l);
+      if (!(d.n > 0.0)) continue;
+      const double rho = std::hypot(d.l - k.l, d.m - k.m);
+      const double p = ModelBsdf(model, rho) * d.n / big_l;
+      sum += p;
+      if (rho > reach) outer += p;
+    }
+    all[static_cast<std::size_t>(cell)] = sum * r * r * du * dpsi;
+    beyond[static_cast<std::size_t>(cell)] = outer * r * r * du * dpsi;
+  });
+  double total = 0.0, outer = 0.0;
+  for (int c = 0; c < cells; ++c) {
+    total += all[static_cast<std::size_t>(c)];
+    outer += beyond[static_cast<std::size_t>(c)];
+  }
+  return total > 0.0 ? outer / total : 0.0;
+}
+
+ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit) {
+  ScanReach out;
+  out.fit = fit;
+  const std::vector<SourceIncidence>& incidences = scan.MeasuredIncidences();
+  const IncidenceReach* least = nullptr;
+  for (std::size_t i = 0; i < incidences.size(); ++i) {
+    const int index = static_cast<int>(i);
+    IncidenceReach r;
+    r.theta_i = incidences[i].theta;
+    r.reach_rho = std::max(scan.Forward(index).Reach(), scan.Backward(index).Reach());
+    for (const InplaneScanSource::ScanPoint& p : scan.Points(index))
+      r.reach_degrees = std::max(r.reach_degrees, std::fabs(p.theta_s - r.theta_i));
+    r.beyond_share = InGridShareBeyond(fit, DirectionFromAngles(r.theta_i, 0.0), r.reach_rho);
+    out.incidences.push_back(r);
+  }
+  for (const IncidenceReach& r : out.incidences) {
+    if (!least || r.beyond_share > least->beyond_share) least = &r;
+  }
+  if (least) out.largest_share = least->beyond_share;
+  if (least && least->beyond_share > kReachShareWarning) {
+    out.warning = fmt::format(
+        "the scan reaches {:.3g} degrees from the straight-through ray (rho {:.3g} at theta_i "
+        "{:g}); a fit of it ({}) puts {:.1f}% of the in-grid light beyond: the tables hold none "
+        "of it; extend with --extend-tail, or measure further",
+        least->reach_degrees, least->reach_rho, least->theta_i, ModelKindName(fit.kind),
+        100.0 * least->beyond_share);
+  }
+  return out;
+}
+
+TailExtendedSource::TailExtendedSource(std::unique_ptr<InplaneScanSource> scan, ModelParameters fit)
+    : scan_(std::move(scan)), fit_(std::move(fit)) {
+  CheckModelParameters(fit_);
+  const std::vector<SourceIncidence>& incidences = scan_->MeasuredIncidences();
+  for (std::size_t i = 0; i < incidences.size(); ++i) {
+    const int index = static_cast<int>(i);
+    Junction j;
+    j.beta0 = std::sin(incidences[i].theta / kDegreesPerRadian);
+    j.reach = std::max(scan_->Forward(index).Reach(), scan_->Backward(index).Reach());
+    const double model = ModelBsdf(fit_, j.reach);
+    if (model > 0.0) {
+      j.forward = scan_->Forward(index).Evaluate(j.reach) / model;
+      j.backward = scan_->Backward(index).Evaluate(j.reach) / model;
+    }
+    junctions_.push_back(j);
+  }
+}
+
+std::string TailExtendedSource::Name() const {
+  return scan_->Name() + " with its tail continued by " + ModelKindName(fit_.kind);
+}
+
+double TailExtendedSource::Bsdf(int incidence, const Direction& incoming,
+                                const Direction& scattered) const {
+  const Junction& j = junctions_.at(static_cast<std::size_t>(incidence));
+  const double dx = scattered.l - j.beta0;
+  const double rho = std::hypot(dx, scattered.m);
+  if (rho <= j.reach) return scan_->Bsdf(incidence, incoming, scattered);
+  const double forward_weight = 0.5 * (1.0 + dx / rho);
+  return ModelBsdf(fit_, rho) * (forward_weight * j.forward + (1.0 - forward_weight) * j.backward);
+}
+
+}  // namespace tabscatter::authoring

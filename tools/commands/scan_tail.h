@@ -1,0 +1,32 @@
+// build from an in-plane scan: what the scan does not cover (authoring/fits/scan_reach.h), said in
+// the energy report, and with --extend-tail the scan's tail continued with the fit fit auto
+// chooses.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "authoring/fits/scan_reach.h"
+#include "authoring/reports/energy_report.h"
+#include "authoring/sources/scatter_source.h"
+
+namespace tabscatter::tool {
+
+struct ScanTail {
+  bool scan = false;      // the source is an in-plane scan
+  bool extended = false;  // its tail was continued
+  authoring::ScanReach reach;
+};
+
+// For an in-plane scan: its reach against the chosen fit and, with `extend`, the scan with its
+// tail continued in its place. Any other source is returned as it is; `extend` for one is a
+// ToolError (--extend-tail continues in-plane scans).
+std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
+    std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail);
+
+// The reach in the report: the warning when the tail was not continued; when it was, each node's
+// extended share (of the fit's in-grid light at the node's incidence, beyond the reach of the
+// nearest scanned polar angle) and a line for the set.
+void AddReachToReport(const ScanTail& tail, authoring::EnergyReport& report);
+
+}  // namespace tabscatter::tool
