@@ -353,9 +353,10 @@ ModelFit FitFrom(ModelKind kind, const std::vector<AbgFitPoint>& raw, const Poin
 
 // Where the data lie off a fit: the residuals log10(data / fit) in quarter decades of rho, the
 // quarter with the largest mean and the run of its neighbours on the same side beyond 0.05
-// (12%), in words ("lies 3x above one ABg inside rho = 0.002").
+// (12%), in words ("lies 3x above one ABg inside rho = 0.002"). With `outer`, the outermost
+// quarter and its run instead (where a floor shows).
 std::string MisfitWords(const std::vector<AbgFitPoint>& points, const ModelParameters& model,
-                        const std::string& name) {
+                        const std::string& name, bool outer = false) {
   std::map<int, std::pair<double, int>> bins;
   for (const AbgFitPoint& p : points) {
     if (!(p.rho > 0.0)) continue;
@@ -366,8 +367,8 @@ std::string MisfitWords(const std::vector<AbgFitPoint>& points, const ModelParam
   std::vector<std::pair<int, double>> means;
   for (const auto& [bin, sum] : bins) means.emplace_back(bin, sum.first / sum.second);
   if (means.empty()) return "";
-  std::size_t worst = 0;
-  for (std::size_t i = 1; i < means.size(); ++i) {
+  std::size_t worst = outer ? means.size() - 1 : 0;
+  for (std::size_t i = 1; !outer && i < means.size(); ++i) {
     if (std::fabs(means[i].second) > std::fabs(means[worst].second)) worst = i;
   }
   const bool above = means[worst].second > 0.0;
@@ -440,7 +441,8 @@ ModelChoice ChooseModel(const std::vector<AbgFitPoint>& points) {
       choice.reason = "a second term is needed: " + MisfitWords(points, abg_model, "one ABg");
       break;
     case ModelKind::kAbgLambert:
-      choice.reason = "a diffuse floor is needed: " + MisfitWords(points, abg_model, "one ABg");
+      choice.reason =
+          "a diffuse floor is needed: " + MisfitWords(points, abg_model, "one ABg", true);
       break;
     case ModelKind::kAbc:
       choice.reason = fmt::format(
