@@ -11,7 +11,9 @@
 
 namespace tabscatter::authoring {
 
-double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach) {
+double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach,
+                         double theta_reach) {
+  const double n_reach = std::cos(theta_reach / kDegreesPerRadian);
   // Radius r about the straight-through ray in offset space, r dr dpsi = r^2 du dpsi with
   // u = ln r, from 1e-7 to the corner in segments that break where the integrand does (at the
   // reach, and at 0.5 where the square starts to cut the rings): the midpoint rule in u within
@@ -42,7 +44,7 @@ double InGridShareBeyond(const ModelParameters& model, const Direction& k, doubl
       const double rho = std::hypot(d.l - k.l, d.m - k.m);
       const double p = ModelBsdf(model, rho) * d.n / big_l;
       sum += p;
-      if (rho > reach) outer += p;
+      if (rho > reach || d.n < n_reach) outer += p;
     }
     all[static_cast<std::size_t>(cell)] = sum * r * r * du * dpsi;
     beyond[static_cast<std::size_t>(cell)] = outer * r * r * du * dpsi;
@@ -115,6 +117,76 @@ double TailExtendedSource::Bsdf(int incidence, const Direction& incoming,
   if (rho <= j.reach) return scan_->Bsdf(incidence, incoming, scattered);
   const double forward_weight = 0.5 * (1.0 + dx / rho);
   return ModelBsdf(fit_, rho) * (forward_weight * j.forward + (1.0 - forward_weight) * j.backward);
+}
+
+}  // namespace tabscatter::authoring
+
+namespace tabscatter::authoring {
+
+namespace {
+
+// Each incidence's largest measured theta_s (degrees), from the table's points.
+std::vector<double> ThetaReachOf(const AngleTableSource& table) {
+  std::vector<double> reach(table.MeasuredIncidences().size(), 0.0);
+  for (const MeasuredValue& v : table.MeasuredValues()) {
+    double& r = reach.at(static_cast<std::size_t>(v.incidence));
+    r = std::max(r, std::acos(std::clamp(v.scattered.n, -1.0, 1.0)) * kDegreesPerRadian);
+  }
+  return reach;
+}
+
+}  // namespace
+
+AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters& fit) {
+  AngleReach out;
+  out.fit = fit;
+  out.theta_reach = ThetaReachOf(table);
+  const std::vector<SourceIncidence>& incidences = table.MeasuredIncidences();
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < incidences.size(); ++i) {
+    out.theta_i.push_back(incidences[i].theta);
+    out.beyond_share.push_back(
+        InGridShareBeyond(fit, DirectionFromAngles(incidences[i].theta, incidences[i].phi),
+                          HUGE_VAL, out.theta_reach[i]));
+    if (out.beyond_share[i] > out.beyond_share[largest]) largest = i;
+  }
+  if (incidences.empty()) return out;
+  out.largest_share = out.beyond_share[largest];
+  if (out.largest_share > kReachShareWarning) {
+    out.warning = fmt::format(
+        "the angle table reaches theta_s {:.3g} degrees at theta_i {:g}, phi_i {:g}; a fit of it "
+        "({}) puts {:.1f}% of the in-grid light beyond: the tables hold none of it; extend with "
+        "--extend-tail, or measure further",
+        out.theta_reach[largest], incidences[largest].theta, incidences[largest].phi,
+        ModelKindName(fit.kind), 100.0 * out.largest_share);
+  }
+  return out;
+}
+
+AngleTailExtendedSource::AngleTailExtendedSource(std::unique_ptr<AngleTableSource> table,
+                                                 ModelParameters fit)
+    : table_(std::move(table)), fit_(std::move(fit)), theta_reach_(ThetaReachOf(*table_)) {
+  CheckModelParameters(fit_);
+}
+
+std::string AngleTailExtendedSource::Name() const {
+  return table_->Name() + " with its tail continued by " + ModelKindName(fit_.kind);
+}
+
+double AngleTailExtendedSource::Bsdf(int incidence, const Direction& incoming,
+                                     const Direction& scattered) const {
+  const double reach = theta_reach_.at(static_cast<std::size_t>(incidence));
+  const double theta_s = std::acos(std::clamp(scattered.n, -1.0, 1.0)) * kDegreesPerRadian;
+  if (theta_s <= reach) return table_->Bsdf(incidence, incoming, scattered);
+  // The junction: the same azimuth at the last measured theta_s (a hair inside it).
+  const SourceIncidence& m = table_->MeasuredIncidences()[static_cast<std::size_t>(incidence)];
+  const Direction k = DirectionFromAngles(m.theta, m.phi);
+  const double phi_s = std::atan2(scattered.m, scattered.l) * kDegreesPerRadian;
+  const Direction junction = DirectionFromAngles(reach * (1.0 - 1e-9), phi_s);
+  const double at_junction = ModelBsdf(fit_, std::hypot(junction.l - k.l, junction.m - k.m));
+  if (!(at_junction > 0.0)) return 0.0;
+  const double scale = table_->Bsdf(incidence, incoming, junction) / at_junction;
+  return scale * ModelBsdf(fit_, std::hypot(scattered.l - k.l, scattered.m - k.m));
 }
 
 }  // namespace tabscatter::authoring

@@ -16,6 +16,11 @@
 //     s_side = side(reach) / fit(reach),
 // psi the azimuth about the straight-through ray as in the scan's own extension. Inside the reach
 // it is the scan itself.
+//
+// An angle table is 0 beyond its largest measured theta_s (angle_table_source.h): its reach is
+// that theta_s, per incidence, and the share beyond is the fit's in-grid light at larger theta_s.
+// AngleTailExtendedSource continues it there with the fit, scaled at each phi_s to meet the
+// table's value at the last measured theta_s.
 #pragma once
 
 #include <memory>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "authoring/fits/scatter_models.h"
+#include "authoring/sources/angle_table_source.h"
 #include "authoring/sources/inplane_scan_source.h"
 
 namespace tabscatter::authoring {
@@ -44,8 +50,41 @@ struct ScanReach {
   std::string warning;  // in words, when largest_share exceeds kReachShareWarning; else empty
 };
 
-// The share of `model`'s in-grid light (incidence k) that lies at rho beyond `reach`.
-double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach);
+// The share of `model`'s in-grid light (incidence k) that lies at rho beyond `reach`, or (with
+// `theta_reach` in degrees) at theta_s beyond it.
+double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach,
+                         double theta_reach = 90.0);
+
+// An angle table's reach: per incidence (MeasuredIncidences order) its largest measured theta_s.
+struct AngleReach {
+  ModelParameters fit;
+  std::vector<double> theta_i;       // each incidence's polar angle (degrees)
+  std::vector<double> theta_reach;   // degrees
+  std::vector<double> beyond_share;  // of the fit's in-grid light, at theta_s beyond it
+  double largest_share = 0.0;
+  std::string warning;  // as for a scan
+};
+AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters& fit);
+
+class AngleTailExtendedSource final : public ScatterSource {
+ public:
+  AngleTailExtendedSource(std::unique_ptr<AngleTableSource> table, ModelParameters fit);
+  std::string Name() const override;
+  std::vector<std::string> Warnings() const override { return table_->Warnings(); }
+  const std::vector<SourceIncidence>& MeasuredIncidences() const override {
+    return table_->MeasuredIncidences();
+  }
+  bool Isotropic() const override { return table_->Isotropic(); }
+  bool MirrorSymmetric() const override { return table_->MirrorSymmetric(); }
+  bool Measured() const override { return table_->Measured(); }
+  double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override;
+  std::vector<MeasuredValue> MeasuredValues() const override { return table_->MeasuredValues(); }
+
+ private:
+  std::unique_ptr<AngleTableSource> table_;
+  ModelParameters fit_;
+  std::vector<double> theta_reach_;  // degrees
+};
 
 ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit);
 

@@ -252,8 +252,9 @@ Command AddBuildCommand(CLI::App& tool) {
       ->required();
   build->add_flag("--force", o.force, "Replace a set that is already there");
   build->add_flag("--extend-tail", o.extend_tail,
-                  "In-plane scans: continue each incidence's data beyond its last measured point "
-                  "with the tail of the fit fit auto chooses, matched at the junction");
+                  "In-plane scans and angle tables: continue each incidence's data beyond its last "
+                  "measured point with the tail of the fit fit auto chooses, matched at the "
+                  "junction");
   build->add_option("--sigma-a", o.model.sigma_a, "lobe: width along offset a at normal incidence")
       ->capture_default_str();
   build->add_option("--sigma-b", o.model.sigma_b, "lobe: width along offset b at normal incidence")

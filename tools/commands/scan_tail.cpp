@@ -13,23 +13,34 @@ namespace tabscatter::tool {
 std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail) {
   auto* scan = dynamic_cast<authoring::InplaneScanSource*>(source.get());
-  if (!scan) {
+  auto* table = dynamic_cast<authoring::AngleTableSource*>(source.get());
+  if (!scan && !table) {
     if (extend) {
       throw ToolError(
-          "--extend-tail continues in-plane scans (--from a theta_i,theta_s,bsdf file); this "
-          "source is not one");
+          "--extend-tail continues in-plane scans and angle tables (--from such a file); this "
+          "source is neither");
     }
     return source;
   }
-  tail.scan = true;
   authoring::ModelChoice choice;
   try {
-    choice = authoring::ChooseModel(authoring::AbgFitPoints(*scan).points);
+    choice = authoring::ChooseModel(authoring::AbgFitPoints(*source).points);
   } catch (const std::invalid_argument&) {
     return source;  // too few points to fit: nothing to say of the tail
   }
   const authoring::ModelFit& chosen = choice.fits[choice.chosen];
   if (!chosen.physical) return source;
+  if (table) {
+    tail.angles = true;
+    tail.angle_reach = authoring::AssessAngleReach(*table, chosen.parameters);
+    if (!extend) return source;
+    tail.extended = true;
+    std::unique_ptr<authoring::AngleTableSource> owned(
+        static_cast<authoring::AngleTableSource*>(source.release()));
+    return std::make_unique<authoring::AngleTailExtendedSource>(std::move(owned),
+                                                                chosen.parameters);
+  }
+  tail.scan = true;
   tail.reach = authoring::AssessScanReach(*scan, chosen.parameters);
   if (!extend) return source;
   tail.extended = true;
@@ -38,7 +49,49 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
   return std::make_unique<authoring::TailExtendedSource>(std::move(owned), chosen.parameters);
 }
 
+namespace {
+
+void AddAngleReachToReport(const ScanTail& tail, authoring::EnergyReport& report) {
+  const authoring::AngleReach& reach = tail.angle_reach;
+  if (reach.theta_reach.empty()) return;
+  if (!tail.extended) {
+    if (!reach.warning.empty()) report.warnings.push_back(reach.warning);
+    return;
+  }
+  double largest = 0.0;
+  for (authoring::NodeEnergy& node : report.nodes) {
+    // The reach of the measured polar angle nearest the node's (the least over its azimuths).
+    double nearest = HUGE_VAL, theta_reach = 90.0;
+    for (std::size_t i = 0; i < reach.theta_reach.size(); ++i) {
+      const double d = std::fabs(reach.theta_i[i] - node.theta);
+      if (d < nearest - 1e-9) {
+        nearest = d;
+        theta_reach = reach.theta_reach[i];
+      } else if (std::fabs(d - nearest) <= 1e-9) {
+        theta_reach = std::min(theta_reach, reach.theta_reach[i]);
+      }
+    }
+    const double share = authoring::InGridShareBeyond(
+        reach.fit, DirectionFromAngles(node.theta, node.phi), HUGE_VAL, theta_reach);
+    largest = std::max(largest, share);
+    if (share > 0.0005)
+      node.warnings.push_back(
+          fmt::format("tail extended: {:.1f}% of the in-grid light", 100.0 * share));
+  }
+  report.warnings.push_back(fmt::format(
+      "the angle table's tail is continued beyond its last measured theta_s with the fit {} "
+      "(matched at the junction): up to {:.1f}% of a node's in-grid light comes from it, not from "
+      "the data",
+      authoring::ModelBuildOptions(reach.fit).substr(8), 100.0 * largest));
+}
+
+}  // namespace
+
 void AddReachToReport(const ScanTail& tail, authoring::EnergyReport& report) {
+  if (tail.angles) {
+    AddAngleReachToReport(tail, report);
+    return;
+  }
   if (!tail.scan || tail.reach.incidences.empty()) return;
   const authoring::ScanReach& reach = tail.reach;
   if (!tail.extended) {

@@ -14,19 +14,21 @@ namespace tabscatter::tool {
 
 struct ScanTail {
   bool scan = false;      // the source is an in-plane scan
+  bool angles = false;    // the source is an angle table
   bool extended = false;  // its tail was continued
   authoring::ScanReach reach;
+  authoring::AngleReach angle_reach;
 };
 
-// For an in-plane scan: its reach against the chosen fit and, with `extend`, the scan with its
-// tail continued in its place. Any other source is returned as it is; `extend` for one is a
-// ToolError (--extend-tail continues in-plane scans).
+// For an in-plane scan or an angle table: its reach against the chosen fit and, with `extend`,
+// the data with their tail continued in their place. Any other source is returned as it is;
+// `extend` for one is a ToolError (--extend-tail continues scans and angle tables).
 std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail);
 
 // The reach in the report: the warning when the tail was not continued; when it was, each node's
 // extended share (of the fit's in-grid light at the node's incidence, beyond the reach of the
-// nearest scanned polar angle) and a line for the set.
+// nearest measured polar angle) and a line for the set.
 void AddReachToReport(const ScanTail& tail, authoring::EnergyReport& report);
 
 }  // namespace tabscatter::tool

@@ -1,4 +1,4 @@
-// A scan that ends before the tables' reach, built as a user builds it: the warning that says how
+// A scan or an angle table that ends before the tables' reach, built as a user builds it: the warning that says how
 // much light the tables miss, and --extend-tail, measured against the ABg the scan was made from.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,27 @@ double ShareBeyondHalfAtNormalIncidence() {
       [&](double r) { return abg(r) * (2.0 * kPi - 8.0 * std::acos(std::min(1.0, 0.5 / r))) * r; },
       0.5, std::sqrt(0.5));
   return beyond / (inside + beyond);
+}
+
+// The same ABg as an angle table at theta_i 0, 10 and 20 (phi_i 0): theta_s 0..reach by 0.5,
+// phi_s 0..350 by 10.
+std::string AngleTable(double reach) {
+  std::string text = "theta_i,phi_i,theta_s,phi_s,bsdf\n";
+  char line[128];
+  for (const double theta_i : {0.0, 10.0, 20.0}) {
+    const Direction k = DirectionFromAngles(theta_i, 0.0);
+    for (int t = 0; t <= static_cast<int>(std::lround(reach / 0.5)); ++t) {
+      for (int p = 0; p < 36; ++p) {
+        if (t == 0 && p > 0) continue;
+        const Direction d = DirectionFromAngles(0.5 * t, 10.0 * p);
+        const double rho = std::hypot(d.l - k.l, d.m - k.m);
+        std::snprintf(line, sizeof line, "%g,0,%g,%d,%.12g\n", theta_i, 0.5 * t, 10 * p,
+                      0.002 / (2e-4 + std::pow(rho, 2.2)));
+        text += line;
+      }
+    }
+  }
+  return text;
 }
 
 // verify's fidelity per node (a fraction) against the scan's ABg.
@@ -120,8 +141,43 @@ TEST(ScanTail, ShortScanWarnedAndItsTailExtended) {
   const ToolRun model =
       RunTool({"build", "--model", "abg", "--out", scratch + "model", "--extend-tail"});
   EXPECT_NE(model.status, 0);
-  EXPECT_NE(model.err.find("--extend-tail continues in-plane scans"), std::string::npos)
+  EXPECT_NE(model.err.find("--extend-tail continues in-plane scans and angle tables"),
+            std::string::npos)
       << model.err;
+}
+
+// An angle table measured to theta_s 40 (at theta_i 20 the forward side ends 20 degrees from the
+// straight-through ray): warned about, and with --extend-tail its tables lie as close to the ABg
+// at every node as those of the same table measured to 89.5 degrees (the angle grid's own
+// interpolation, not the tail, sets the rest); without, further at the oblique nodes.
+TEST(ScanTail, ShortAngleTableWarnedAndItsTailExtended) {
+  const std::string scratch = ScratchDirectory("angle_tail");
+  std::ofstream(scratch + "short.csv") << AngleTable(40.0);
+  std::ofstream(scratch + "full.csv") << AngleTable(89.5);
+  const auto build = [&](const std::string& file, const std::string& out, bool extend) {
+    std::vector<std::string> args = {"build",       "--from", scratch + file,
+                                     "--isotropic", "--out",  scratch + out};
+    if (extend) args.push_back("--extend-tail");
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  const std::string plain = build("short.csv", "plain", false);
+  EXPECT_NE(plain.find("warning: the angle table reaches theta_s 40 degrees at theta_i 20"),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(build("full.csv", "full", false).find("the angle table reaches"), std::string::npos);
+  const std::string extended = build("short.csv", "extended", true);
+  EXPECT_NE(extended.find("the angle table's tail is continued"), std::string::npos) << extended;
+
+  const std::map<int, double> full = FidelityAgainstTheAbg(scratch + "full"),
+                              with_tail = FidelityAgainstTheAbg(scratch + "extended"),
+                              without = FidelityAgainstTheAbg(scratch + "plain");
+  ASSERT_EQ(full.size(), 35u);
+  ASSERT_EQ(with_tail.size(), 35u);
+  for (const auto& [node, fidelity] : full)
+    EXPECT_LT(with_tail.at(node), fidelity + 0.002) << "node " << node;
+  EXPECT_GT(without.at(403), full.at(403) + 0.004);
 }
 
 }  // namespace
