@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <vector>
 
 #include "authoring/fits/model_fits.h"
 #include "scatter_model/geometry.h"
@@ -22,9 +23,19 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     }
     return source;
   }
+  // The fit only estimates the light beyond the data and the tail's shape: of a large table every
+  // n-th point, at most kMostFitPoints, serve as well and keep the build's time.
+  constexpr std::size_t kMostFitPoints = 20000;
+  std::vector<authoring::AbgFitPoint> points = authoring::AbgFitPoints(*source).points;
+  if (points.size() > kMostFitPoints) {
+    const std::size_t stride = (points.size() + kMostFitPoints - 1) / kMostFitPoints;
+    std::vector<authoring::AbgFitPoint> every;
+    for (std::size_t i = 0; i < points.size(); i += stride) every.push_back(points[i]);
+    points = std::move(every);
+  }
   authoring::ModelChoice choice;
   try {
-    choice = authoring::ChooseModel(authoring::AbgFitPoints(*source).points);
+    choice = authoring::ChooseModel(points);
   } catch (const std::invalid_argument&) {
     return source;  // too few points to fit: nothing to say of the tail
   }
