@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "authoring/support/parallel.h"
 #include "scatter_model/direction_sampling.h"
@@ -11,8 +12,8 @@
 
 namespace tabscatter::authoring {
 
-double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach,
-                         double theta_reach) {
+double InGridShareBeyond(const std::function<double(const Direction&)>& bsdf, const Direction& k,
+                         double reach, double theta_reach) {
   const double n_reach = std::cos(theta_reach / kDegreesPerRadian);
   // Radius r about the straight-through ray in offset space, r dr dpsi = r^2 du dpsi with
   // u = ln r, from 1e-7 to the corner in segments that break where the integrand does (at the
@@ -42,7 +43,7 @@ double InGridShareBeyond(const ModelParameters& model, const Direction& k, doubl
       const Direction d = OffsetToDirection(frame, a, b, big_l);
       if (!(d.n > 0.0)) continue;
       const double rho = std::hypot(d.l - k.l, d.m - k.m);
-      const double p = ModelBsdf(model, rho) * d.n / big_l;
+      const double p = bsdf(d) * d.n / big_l;
       sum += p;
       if (rho > reach || d.n < n_reach) outer += p;
     }
@@ -57,7 +58,16 @@ double InGridShareBeyond(const ModelParameters& model, const Direction& k, doubl
   return total > 0.0 ? outer / total : 0.0;
 }
 
-ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit) {
+double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach,
+                         double theta_reach) {
+  return InGridShareBeyond(
+      [&](const Direction& d) { return ModelBsdf(model, std::hypot(d.l - k.l, d.m - k.m)); }, k,
+      reach, theta_reach);
+}
+
+ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit,
+                          const std::string& shape) {
+  const TailExtendedSource continued(scan, fit);
   ScanReach out;
   out.fit = fit;
   const std::vector<SourceIncidence>& incidences = scan.MeasuredIncidences();
@@ -69,7 +79,9 @@ ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& 
     r.reach_rho = std::max(scan.Forward(index).Reach(), scan.Backward(index).Reach());
     for (const InplaneScanSource::ScanPoint& p : scan.Points(index))
       r.reach_degrees = std::max(r.reach_degrees, std::fabs(p.theta_s - r.theta_i));
-    r.beyond_share = InGridShareBeyond(fit, DirectionFromAngles(r.theta_i, 0.0), r.reach_rho);
+    const Direction k = DirectionFromAngles(r.theta_i, 0.0);
+    r.beyond_share = InGridShareBeyond(
+        [&](const Direction& d) { return continued.Bsdf(index, k, d); }, k, r.reach_rho);
     out.incidences.push_back(r);
   }
   for (const IncidenceReach& r : out.incidences) {
@@ -81,14 +93,41 @@ ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& 
         "the scan reaches {:.3g} degrees from the straight-through ray (rho {:.3g} at theta_i "
         "{:g}); a fit of it ({}) puts {:.1f}% of the in-grid light beyond: the tables hold none "
         "of it; extend with --extend-tail, or measure further",
-        least->reach_degrees, least->reach_rho, least->theta_i, ModelKindName(fit.kind),
-        100.0 * least->beyond_share);
+        least->reach_degrees, least->reach_rho, least->theta_i,
+        shape.empty() ? ModelKindName(fit.kind) : shape, 100.0 * least->beyond_share);
   }
   return out;
 }
 
+std::optional<ModelParameters> LastDecadePowerLaw(const std::vector<AbgFitPoint>& points) {
+  double rho_max = 0.0;
+  for (const AbgFitPoint& p : points) rho_max = std::max(rho_max, p.rho);
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, n = 0.0;
+  for (const AbgFitPoint& p : points) {
+    if (!(p.rho >= 0.1 * rho_max && p.rho > 0.0 && p.bsdf > 0.0)) continue;
+    const double x = std::log10(p.rho), y = std::log10(p.bsdf);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    n += 1.0;
+  }
+  const double spread = sxx - sx * sx / n;
+  if (n < 3.0 || !(spread > 0.0)) return std::nullopt;
+  const double slope = (sxy - sx * sy / n) / spread;
+  if (!(slope < 0.0)) return std::nullopt;
+  const double g = -slope, intercept = (sy - slope * sx) / n;
+  return ModelParameters{ModelKind::kAbg,
+                         {std::pow(10.0, intercept), 1e-9 * std::pow(rho_max, g), g}};
+}
+
 TailExtendedSource::TailExtendedSource(std::unique_ptr<InplaneScanSource> scan, ModelParameters fit)
-    : scan_(std::move(scan)), fit_(std::move(fit)) {
+    : TailExtendedSource(*scan, std::move(fit)) {
+  owned_ = std::move(scan);
+}
+
+TailExtendedSource::TailExtendedSource(const InplaneScanSource& scan, ModelParameters fit)
+    : scan_(&scan), fit_(std::move(fit)) {
   CheckModelParameters(fit_);
   const std::vector<SourceIncidence>& incidences = scan_->MeasuredIncidences();
   for (std::size_t i = 0; i < incidences.size(); ++i) {
@@ -137,7 +176,9 @@ std::vector<double> ThetaReachOf(const AngleTableSource& table) {
 
 }  // namespace
 
-AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters& fit) {
+AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters& fit,
+                            const std::string& shape) {
+  const AngleTailExtendedSource continued(table, fit);
   AngleReach out;
   out.fit = fit;
   out.theta_reach = ThetaReachOf(table);
@@ -145,8 +186,10 @@ AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters
   std::size_t largest = 0;
   for (std::size_t i = 0; i < incidences.size(); ++i) {
     out.theta_i.push_back(incidences[i].theta);
+    const Direction k = DirectionFromAngles(incidences[i].theta, incidences[i].phi);
+    const int index = static_cast<int>(i);
     out.beyond_share.push_back(
-        InGridShareBeyond(fit, DirectionFromAngles(incidences[i].theta, incidences[i].phi),
+        InGridShareBeyond([&](const Direction& d) { return continued.Bsdf(index, k, d); }, k,
                           HUGE_VAL, out.theta_reach[i]));
     if (out.beyond_share[i] > out.beyond_share[largest]) largest = i;
   }
@@ -158,14 +201,19 @@ AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters
         "({}) puts {:.1f}% of the in-grid light beyond: the tables hold none of it; extend with "
         "--extend-tail, or measure further",
         out.theta_reach[largest], incidences[largest].theta, incidences[largest].phi,
-        ModelKindName(fit.kind), 100.0 * out.largest_share);
+        shape.empty() ? ModelKindName(fit.kind) : shape, 100.0 * out.largest_share);
   }
   return out;
 }
 
 AngleTailExtendedSource::AngleTailExtendedSource(std::unique_ptr<AngleTableSource> table,
                                                  ModelParameters fit)
-    : table_(std::move(table)), fit_(std::move(fit)), theta_reach_(ThetaReachOf(*table_)) {
+    : AngleTailExtendedSource(*table, std::move(fit)) {
+  owned_ = std::move(table);
+}
+
+AngleTailExtendedSource::AngleTailExtendedSource(const AngleTableSource& table, ModelParameters fit)
+    : table_(&table), fit_(std::move(fit)), theta_reach_(ThetaReachOf(table)) {
   CheckModelParameters(fit_);
 }
 

@@ -6,9 +6,10 @@
 // scan's extension is 0: the tables then hold none of the light the surface sends there.
 //
 // How much that is, the data cannot say; a fit of them can. For each measured incidence the share
-// of the fit's in-grid light at rho beyond the scan's reach is integrated over the offset square
-// in polar coordinates about the straight-through ray (log-spaced in radius, so a narrow core is
-// resolved), with the density of node_plans.h, BSDF cos(theta_s) / L.
+// beyond the scan's reach of the in-grid light of the data continued by the fit (the data inside
+// the reach, the fit's tail matched to them beyond: TailExtendedSource) is integrated over the
+// offset square in polar coordinates about the straight-through ray (log-spaced in radius, so a
+// narrow core is resolved), with the density of node_plans.h, BSDF cos(theta_s) / L.
 //
 // TailExtendedSource continues each incidence's data beyond its reach with the fit's shape, scaled
 // on each side to meet the scan's own value at the junction, so the extension is continuous there:
@@ -23,10 +24,13 @@
 // table's value at the last measured theta_s.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "authoring/fits/abg_fit.h"
 #include "authoring/fits/scatter_models.h"
 #include "authoring/sources/angle_table_source.h"
 #include "authoring/sources/inplane_scan_source.h"
@@ -40,7 +44,8 @@ struct IncidenceReach {
   double theta_i = 0.0;
   double reach_rho = 0.0;      // the farther side's largest measured rho
   double reach_degrees = 0.0;  // the largest |theta_s - theta_i| measured
-  double beyond_share = 0.0;   // of the fit's in-grid light, at rho beyond reach_rho
+  double beyond_share =
+      0.0;  // of the in-grid light, the data continued by the fit, beyond reach_rho
 };
 
 struct ScanReach {
@@ -50,8 +55,10 @@ struct ScanReach {
   std::string warning;  // in words, when largest_share exceeds kReachShareWarning; else empty
 };
 
-// The share of `model`'s in-grid light (incidence k) that lies at rho beyond `reach`, or (with
-// `theta_reach` in degrees) at theta_s beyond it.
+// The share of the in-grid light of `bsdf` (of the scattered direction, at incidence k) that lies
+// at rho beyond `reach`, or (with `theta_reach` in degrees) at theta_s beyond it; and of a model.
+double InGridShareBeyond(const std::function<double(const Direction&)>& bsdf, const Direction& k,
+                         double reach, double theta_reach = 90.0);
 double InGridShareBeyond(const ModelParameters& model, const Direction& k, double reach,
                          double theta_reach = 90.0);
 
@@ -60,15 +67,18 @@ struct AngleReach {
   ModelParameters fit;
   std::vector<double> theta_i;       // each incidence's polar angle (degrees)
   std::vector<double> theta_reach;   // degrees
-  std::vector<double> beyond_share;  // of the fit's in-grid light, at theta_s beyond it
+  std::vector<double> beyond_share;  // of the in-grid light (as for a scan), at theta_s beyond it
   double largest_share = 0.0;
   std::string warning;  // as for a scan
 };
-AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters& fit);
+AngleReach AssessAngleReach(const AngleTableSource& table, const ModelParameters& fit,
+                            const std::string& shape = "");
 
 class AngleTailExtendedSource final : public ScatterSource {
  public:
   AngleTailExtendedSource(std::unique_ptr<AngleTableSource> table, ModelParameters fit);
+  // The same over a table the caller keeps alive.
+  AngleTailExtendedSource(const AngleTableSource& table, ModelParameters fit);
   std::string Name() const override;
   std::vector<std::string> Warnings() const override { return table_->Warnings(); }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override {
@@ -81,16 +91,27 @@ class AngleTailExtendedSource final : public ScatterSource {
   std::vector<MeasuredValue> MeasuredValues() const override { return table_->MeasuredValues(); }
 
  private:
-  std::unique_ptr<AngleTableSource> table_;
+  std::unique_ptr<AngleTableSource> owned_;
+  const AngleTableSource* table_;
   ModelParameters fit_;
   std::vector<double> theta_reach_;  // degrees
 };
 
-ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit);
+// `shape` names the fit in the warning ("abg"; ModelKindName when empty).
+ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit,
+                          const std::string& shape = "");
+
+// Where no model makes a physical fit: the power law of the data's last decade of rho, log10 BSDF
+// against log10 rho by least squares over the points beyond a tenth of the largest rho, as an ABg
+// whose knee lies far below the data (B = 1e-9 rho_max^g); none when those points do not fall
+// (a slope that is not negative) or are fewer than 3.
+std::optional<ModelParameters> LastDecadePowerLaw(const std::vector<AbgFitPoint>& points);
 
 class TailExtendedSource final : public ScatterSource {
  public:
   TailExtendedSource(std::unique_ptr<InplaneScanSource> scan, ModelParameters fit);
+  // The same over a scan the caller keeps alive.
+  TailExtendedSource(const InplaneScanSource& scan, ModelParameters fit);
   std::string Name() const override;
   std::vector<std::string> Warnings() const override { return scan_->Warnings(); }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override {
@@ -109,7 +130,8 @@ class TailExtendedSource final : public ScatterSource {
   struct Junction {
     double beta0 = 0.0, reach = 0.0, forward = 0.0, backward = 0.0;  // the scales s_side
   };
-  std::unique_ptr<InplaneScanSource> scan_;
+  std::unique_ptr<InplaneScanSource> owned_;
+  const InplaneScanSource* scan_;
   ModelParameters fit_;
   std::vector<Junction> junctions_;
 };

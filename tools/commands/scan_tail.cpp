@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "authoring/fits/model_fits.h"
@@ -33,31 +34,44 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     for (std::size_t i = 0; i < points.size(); i += stride) every.push_back(points[i]);
     points = std::move(every);
   }
-  authoring::ModelChoice choice;
+  // The chosen fit; where no model makes a physical one, the last decade's power law.
+  std::optional<authoring::ModelParameters> fit;
+  std::string label;
   try {
-    choice = authoring::ChooseModel(points);
+    const authoring::ModelChoice choice = authoring::ChooseModel(points);
+    const authoring::ModelFit& chosen = choice.fits[choice.chosen];
+    if (chosen.physical) {
+      fit = chosen.parameters;
+      label = authoring::ModelKindName(fit->kind);
+      tail.shape = "the fit " + authoring::ModelBuildOptions(*fit).substr(8);
+    }
   } catch (const std::invalid_argument&) {
-    return source;  // too few points to fit: nothing to say of the tail
   }
-  const authoring::ModelFit& chosen = choice.fits[choice.chosen];
-  if (!chosen.physical) return source;
+  if (!fit) {
+    fit = authoring::LastDecadePowerLaw(points);
+    if (!fit) return source;  // nothing falls to continue: nothing to say of the tail
+    label = fmt::format("the last decade's power law, rho^-{:.3g}", fit->values[2]);
+    tail.shape = fmt::format(
+        "the power law of the data's last decade, BSDF = {:.4g} rho^-{:.4g} (no model made a "
+        "physical fit)",
+        fit->values[0], fit->values[2]);
+  }
   if (table) {
     tail.angles = true;
-    tail.angle_reach = authoring::AssessAngleReach(*table, chosen.parameters);
+    tail.angle_reach = authoring::AssessAngleReach(*table, *fit, label);
     if (!extend) return source;
     tail.extended = true;
     std::unique_ptr<authoring::AngleTableSource> owned(
         static_cast<authoring::AngleTableSource*>(source.release()));
-    return std::make_unique<authoring::AngleTailExtendedSource>(std::move(owned),
-                                                                chosen.parameters);
+    return std::make_unique<authoring::AngleTailExtendedSource>(std::move(owned), *fit);
   }
   tail.scan = true;
-  tail.reach = authoring::AssessScanReach(*scan, chosen.parameters);
+  tail.reach = authoring::AssessScanReach(*scan, *fit, label);
   if (!extend) return source;
   tail.extended = true;
   std::unique_ptr<authoring::InplaneScanSource> owned(
       static_cast<authoring::InplaneScanSource*>(source.release()));
-  return std::make_unique<authoring::TailExtendedSource>(std::move(owned), chosen.parameters);
+  return std::make_unique<authoring::TailExtendedSource>(std::move(owned), *fit);
 }
 
 namespace {
@@ -71,29 +85,26 @@ void AddAngleReachToReport(const ScanTail& tail, authoring::EnergyReport& report
   }
   double largest = 0.0;
   for (authoring::NodeEnergy& node : report.nodes) {
-    // The reach of the measured polar angle nearest the node's (the least over its azimuths).
-    double nearest = HUGE_VAL, theta_reach = 90.0;
+    // The share of the measured polar angle nearest the node's (the largest over its azimuths).
+    double nearest = HUGE_VAL, share = 0.0;
     for (std::size_t i = 0; i < reach.theta_reach.size(); ++i) {
       const double d = std::fabs(reach.theta_i[i] - node.theta);
       if (d < nearest - 1e-9) {
         nearest = d;
-        theta_reach = reach.theta_reach[i];
+        share = reach.beyond_share[i];
       } else if (std::fabs(d - nearest) <= 1e-9) {
-        theta_reach = std::min(theta_reach, reach.theta_reach[i]);
+        share = std::max(share, reach.beyond_share[i]);
       }
     }
-    const double share = authoring::InGridShareBeyond(
-        reach.fit, DirectionFromAngles(node.theta, node.phi), HUGE_VAL, theta_reach);
     largest = std::max(largest, share);
     if (share > 0.0005)
       node.warnings.push_back(
           fmt::format("tail extended: {:.1f}% of the in-grid light", 100.0 * share));
   }
   report.warnings.push_back(fmt::format(
-      "the angle table's tail is continued beyond its last measured theta_s with the fit {} "
-      "(matched at the junction): up to {:.1f}% of a node's in-grid light comes from it, not from "
-      "the data",
-      authoring::ModelBuildOptions(reach.fit).substr(8), 100.0 * largest));
+      "the angle table's tail is continued beyond its last measured theta_s with {} (matched at "
+      "the junction): up to {:.1f}% of a node's in-grid light comes from it, not from the data",
+      tail.shape, 100.0 * largest));
 }
 
 }  // namespace
@@ -116,17 +127,16 @@ void AddReachToReport(const ScanTail& tail, authoring::EnergyReport& report) {
       if (std::fabs(r.theta_i - node.theta) < std::fabs(nearest->theta_i - node.theta))
         nearest = &r;
     }
-    const double share = authoring::InGridShareBeyond(
-        reach.fit, DirectionFromAngles(node.theta, node.phi), nearest->reach_rho);
+    const double share = nearest->beyond_share;
     largest = std::max(largest, share);
     if (share > 0.0005)
       node.warnings.push_back(
           fmt::format("tail extended: {:.1f}% of the in-grid light", 100.0 * share));
   }
   report.warnings.push_back(fmt::format(
-      "the scan's tail is continued beyond its reach with the fit {} (matched at the junction): "
-      "up to {:.1f}% of a node's in-grid light comes from it, not from the data",
-      authoring::ModelBuildOptions(reach.fit).substr(8), 100.0 * largest));
+      "the scan's tail is continued beyond its reach with {} (matched at the junction): up to "
+      "{:.1f}% of a node's in-grid light comes from it, not from the data",
+      tail.shape, 100.0 * largest));
 }
 
 }  // namespace tabscatter::tool

@@ -18,6 +18,8 @@ struct ScanTail {
   bool extended = false;  // its tail was continued
   authoring::ScanReach reach;
   authoring::AngleReach angle_reach;
+  // What continues the tail: "the fit abg --A ..." or the last decade's power law.
+  std::string shape;
 };
 
 // For an in-plane scan or an angle table: its reach against the chosen fit and, with `extend`,
@@ -27,8 +29,8 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail);
 
 // The reach in the report: the warning when the tail was not continued; when it was, each node's
-// extended share (of the fit's in-grid light at the node's incidence, beyond the reach of the
-// nearest measured polar angle) and a line for the set.
+// extended share (that of the measured polar angle nearest the node's) and a line for the set
+// that names what continued it.
 void AddReachToReport(const ScanTail& tail, authoring::EnergyReport& report);
 
 }  // namespace tabscatter::tool

@@ -17,9 +17,9 @@
 namespace tabscatter::tool::test {
 namespace {
 
-// ABg A = 0.002, B = 2e-4, g = 2.2 scanned at 0, 10 and 20 degrees from theta_i - reach to
-// theta_i + reach by 0.25, noise-free.
-std::string ShortScan(double reach) {
+// ABg (A = 0.002, B = 2e-4, g = 2.2 unless given) scanned at 0, 10 and 20 degrees from
+// theta_i - reach to theta_i + reach by 0.25, noise-free.
+std::string ShortScan(double reach, double a = 0.002, double b = 2e-4) {
   std::string text = "theta_i,theta_s,bsdf\n";
   char line[96];
   for (const double theta_i : {0.0, 10.0, 20.0}) {
@@ -29,7 +29,7 @@ std::string ShortScan(double reach) {
       const double rho =
           std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
       std::snprintf(line, sizeof line, "%g,%g,%.12g\n", theta_i, theta_s,
-                    0.002 / (2e-4 + std::pow(rho, 2.2)));
+                    a / (b + std::pow(rho, 2.2)));
       text += line;
     }
   }
@@ -136,6 +136,18 @@ TEST(ScanTail, ShortScanWarnedAndItsTailExtended) {
       RunTool({"build", "--from", scratch + "long.csv", "--out", scratch + "full"});
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(full.out.find("the scan reaches"), std::string::npos) << full.out;
+
+  // Data no model fits physically (they transmit some 75 times the light): the tail is the last
+  // decade's power law, and the report says so.
+  std::ofstream(scratch + "bright.csv") << ShortScan(30.0, 2.0, 2e-4);
+  const ToolRun bright = RunTool(
+      {"build", "--from", scratch + "bright.csv", "--out", scratch + "bright", "--extend-tail"});
+  ASSERT_EQ(bright.status, 0) << bright.err;
+  EXPECT_NE(bright.out.find("the scan's tail is continued beyond its reach with the power law of "
+                            "the data's last decade, BSDF = "),
+            std::string::npos)
+      << bright.out;
+  EXPECT_NE(bright.out.find("(no model made a physical fit)"), std::string::npos) << bright.out;
 
   // --extend-tail continues scans, nothing else.
   const ToolRun model =

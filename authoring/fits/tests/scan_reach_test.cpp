@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,37 @@ TEST(ScanReach, ScanTailMeetsTheDataAtTheJunction) {
       EXPECT_NEAR(far / outside, ModelBsdf(fit, reach + 0.1) / ModelBsdf(fit, reach), 1e-4)
           << where;
     }
+  }
+}
+
+// The last decade's power law: exact on a power law, blind to a core two decades in, and none where
+// the data do not fall.
+TEST(ScanReach, LastDecadePowerLaw) {
+  struct Case {
+    std::function<double(double)> bsdf;
+    double a, g;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {[](double rho) { return 3.0 * std::pow(rho, -2.5); }, 3.0, 2.5},
+      {[](double rho) { return 3.0 * std::pow(rho, -2.5) + 1e3 * std::exp(-rho / 1e-3); }, 3.0,
+       2.5},
+      {[](double rho) { return 0.1 + rho; }, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<AbgFitPoint> points;
+    for (int i = 0; i <= 300; ++i) {
+      const double rho = 1e-3 * std::pow(800.0, i / 300.0);
+      points.push_back({0, 0.0, rho, c.bsdf(rho), true});
+    }
+    const std::optional<ModelParameters> law = LastDecadePowerLaw(points);
+    if (c.a == 0.0) {
+      EXPECT_FALSE(law.has_value());
+      continue;
+    }
+    ASSERT_TRUE(law.has_value());
+    EXPECT_NEAR(law->values[0], c.a, 1e-6 * c.a);
+    EXPECT_NEAR(law->values[2], c.g, 1e-6);
+    EXPECT_NEAR(ModelBsdf(*law, 0.5), c.bsdf(0.5), 1e-6 * c.bsdf(0.5));
   }
 }
 
