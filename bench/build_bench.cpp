@@ -145,7 +145,7 @@ void BuildExtendedScan(benchmark::State& state) {
   const std::string text = ShortScan();
   for (auto _ : state) {
     auto scan = InplaneScanSource::Parse(text, "short.csv");
-    const ModelChoice choice = ChooseModel(AbgFitPoints(*scan).points);
+    const ModelChoice choice = ChooseModel(ReachFitPoints(*scan));
     const ModelParameters& fit = choice.fits[choice.chosen].parameters;
     const ScanReach reach = AssessScanReach(*scan, fit);
     benchmark::DoNotOptimize(reach.largest_share);

@@ -81,7 +81,7 @@ std::unique_ptr<ScatterSource> OpenSource(const std::string& text) {
   if (p[0] == "inplane") return InplaneScanSource::Read(p[1]);
   if (p[0] == "inplane-tail") {
     auto scan = InplaneScanSource::Read(p[1]);
-    const ModelChoice choice = ChooseModel(AbgFitPoints(*scan).points);
+    const ModelChoice choice = ChooseModel(ReachFitPoints(*scan));
     std::fprintf(stderr, "tail continued with %s\n",
                  ModelBuildOptions(choice.fits[choice.chosen].parameters).c_str());
     return std::make_unique<TailExtendedSource>(std::move(scan),

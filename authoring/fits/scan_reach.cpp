@@ -99,6 +99,15 @@ ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& 
   return out;
 }
 
+std::vector<AbgFitPoint> ReachFitPoints(const ScatterSource& source) {
+  std::vector<AbgFitPoint> points = AbgFitPoints(source).points;
+  if (points.size() <= kReachFitPoints) return points;
+  const std::size_t stride = (points.size() + kReachFitPoints - 1) / kReachFitPoints;
+  std::vector<AbgFitPoint> every;
+  for (std::size_t i = 0; i < points.size(); i += stride) every.push_back(points[i]);
+  return every;
+}
+
 std::optional<ModelParameters> LastDecadePowerLaw(const std::vector<AbgFitPoint>& points) {
   double rho_max = 0.0;
   for (const AbgFitPoint& p : points) rho_max = std::max(rho_max, p.rho);

@@ -24,6 +24,7 @@
 // table's value at the last measured theta_s.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,12 @@ class AngleTailExtendedSource final : public ScatterSource {
 // `shape` names the fit in the warning ("abg"; ModelKindName when empty).
 ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& fit,
                           const std::string& shape = "");
+
+// The points the fit of a source's reach takes: its measured values as fit points, of a large
+// source every n-th, at most kReachFitPoints (the fit only estimates the light beyond the data and
+// the tail's shape, which so many points settle, and the build keeps its time).
+inline constexpr std::size_t kReachFitPoints = 3000;
+std::vector<AbgFitPoint> ReachFitPoints(const ScatterSource& source);
 
 // Where no model makes a physical fit: the power law of the data's last decade of rho, log10 BSDF
 // against log10 rho by least squares over the points beyond a tenth of the largest rho, as an ABg

@@ -24,16 +24,7 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     }
     return source;
   }
-  // The fit only estimates the light beyond the data and the tail's shape: of a large table every
-  // n-th point, at most kMostFitPoints, serve as well and keep the build's time.
-  constexpr std::size_t kMostFitPoints = 20000;
-  std::vector<authoring::AbgFitPoint> points = authoring::AbgFitPoints(*source).points;
-  if (points.size() > kMostFitPoints) {
-    const std::size_t stride = (points.size() + kMostFitPoints - 1) / kMostFitPoints;
-    std::vector<authoring::AbgFitPoint> every;
-    for (std::size_t i = 0; i < points.size(); i += stride) every.push_back(points[i]);
-    points = std::move(every);
-  }
+  const std::vector<authoring::AbgFitPoint> points = authoring::ReachFitPoints(*source);
   // The chosen fit; where no model makes a physical one, the last decade's power law.
   std::optional<authoring::ModelParameters> fit;
   std::string label;
