@@ -138,7 +138,7 @@ int RunModelFits(const FitOptions& options, const std::string& format,
   }
   const ModelFit& chosen = choice.fits[choice.chosen];
   const std::string name = authoring::ModelKindName(chosen.parameters.kind);
-  fmt::print("chosen: {}: {}\n", name, choice.reason);
+  fmt::print("chosen: {}: {}\n", chosen.physical ? name : "none", choice.reason);
   if (chosen.physical) fmt::print("tables of the chosen fit: {}\n", BuildLine(chosen));
   if (!options.png.empty()) {
     WriteModelsPicture(

@@ -172,6 +172,13 @@ TEST(ModelCommands, FitOneModelAndSayWhenItIsNotPhysical) {
   EXPECT_NE(bright.out.find("the fit is not physical: it transmits"), std::string::npos)
       << bright.out;
   EXPECT_EQ(bright.out.find("tables of the fit"), std::string::npos) << bright.out;
+  const ToolRun all =
+      RunTool({"fit", "auto", scratch + "bright.csv", "--json", scratch + "all.json"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("chosen: none: no model made a physical fit"), std::string::npos)
+      << all.out;
+  EXPECT_EQ(all.out.find("tables of the chosen fit"), std::string::npos) << all.out;
+  EXPECT_NE(ReadText(scratch + "all.json").find("\"chosen\": null"), std::string::npos);
 }
 
 }  // namespace
