@@ -4,6 +4,13 @@
 // angle table of 10^6 scattered points 5 s at most (with its parsing, printed beside it).
 //
 // abg               ABg A = 0.001, B = 1e-5, g = 2 (a polished surface: a core 0.4 coordinates wide).
+// abg2, abg-lambert, abc  the other fitted models: a core over a haze (A1 = 8e-4, B1 = 8e-6,
+//                   g1 = 3, A2 = 0.045, B2 = 0.09, g2 = 2), that ABg on a floor L = 0.05, a
+//                   K-correlation lobe A = 50, B = 40, C = 2.5.
+// scan/extend-tail  an in-plane scan of ABg A = 0.002, B = 2e-4, g = 2.2 at theta_i 0, 10 and 20
+//                   measured to 30 degrees from the straight-through ray by 0.25, noise-free: every
+//                   model fitted, the reach assessed and the tail continued (as build
+//                   --extend-tail), then the build.
 // scan              an in-plane scan of that ABg at theta_i 0, 10 and 20, theta_s -89..89 by 0.05
 //                   degrees (10,683 points, the knee 0.18 degrees wide resolved), extended to the
 //                   hemisphere and blended between the scanned polar angles; parsed outside the loop.
@@ -26,6 +33,8 @@
 #include <random>
 #include <string>
 
+#include "authoring/fits/model_fits.h"
+#include "authoring/fits/scan_reach.h"
 #include "authoring/reports/energy_report.h"
 #include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/angle_table_source.h"
@@ -110,6 +119,41 @@ void BuildAbg(benchmark::State& state) {
   for (auto _ : state) Build(source);
 }
 
+void BuildModel(benchmark::State& state, ModelParameters parameters) {
+  const ShiftInvariantSource source(std::move(parameters));
+  for (auto _ : state) Build(source);
+}
+
+// ABg A = 0.002, B = 2e-4, g = 2.2 at 0, 10, 20 from theta_i - 30 to theta_i + 30 by 0.25.
+std::string ShortScan() {
+  std::string text = "theta_i,theta_s,bsdf\n";
+  char line[96];
+  for (const double theta_i : {0.0, 10.0, 20.0}) {
+    for (int k = 0; k <= 240; ++k) {
+      const double theta_s = theta_i - 30.0 + 0.25 * k;
+      const double rho =
+          std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
+      std::snprintf(line, sizeof line, "%g,%g,%.12g\n", theta_i, theta_s,
+                    0.002 / (2e-4 + std::pow(rho, 2.2)));
+      text += line;
+    }
+  }
+  return text;
+}
+
+void BuildExtendedScan(benchmark::State& state) {
+  const std::string text = ShortScan();
+  for (auto _ : state) {
+    auto scan = InplaneScanSource::Parse(text, "short.csv");
+    const ModelChoice choice = ChooseModel(ReachFitPoints(*scan));
+    const ModelParameters& fit = choice.fits[choice.chosen].parameters;
+    const ScanReach reach = AssessScanReach(*scan, fit);
+    benchmark::DoNotOptimize(reach.largest_share);
+    const TailExtendedSource source(std::move(scan), fit);
+    Build(source);
+  }
+}
+
 void BuildScan(benchmark::State& state) {
   const std::string text =
       bench::AbgScanDocument(0.001, 1e-5, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.0, 1);
@@ -127,7 +171,25 @@ void BuildFabric(benchmark::State& state) {
 }
 
 BENCHMARK(BuildAbg)->Name("abg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BuildModel, abg2,
+                  ModelParameters{ModelKind::kAbg2, {8e-4, 8e-6, 3.0, 0.045, 0.09, 2.0}})
+    ->Name("abg2")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BuildModel, abg_lambert,
+                  ModelParameters{ModelKind::kAbgLambert, {0.005, 1e-3, 3.0, 0.05}})
+    ->Name("abg-lambert")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BuildModel, abc, ModelParameters{ModelKind::kAbc, {50.0, 40.0, 2.5}})
+    ->Name("abc")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BuildScan)->Name("scan")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildExtendedScan)
+    ->Name("scan/extend-tail")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BuildFabric)->Name("klems/fabric")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildRegular)->Name("angles/regular")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildScattered)->Name("angles/scattered")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,6 +20,8 @@
 //
 //   fidelity_check SOURCE NODES BUILDERS [AGAINST]
 //     SOURCE    abg:A:B:g | gauss:SIGMA_DEGREES | klems:FILE | klems-clear | klems-fabric | inplane:FILE
+//               | inplane-tail:FILE (the scan with its tail continued by the fit fit auto chooses,
+//               as build --extend-tail does)
 //     NODES     grid indices, comma-separated (101,403)
 //     BUILDERS  comma-separated: grid (the density at the whole coordinates, as for a density
 //               file), line, hat, blend, each optionally with -ends (percentiles 0 and 100 at the
@@ -39,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "authoring/fits/model_fits.h"
+#include "authoring/fits/scan_reach.h"
 #include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/inplane_scan_source.h"
 #include "authoring/sources/klems_source.h"
@@ -75,6 +79,14 @@ std::unique_ptr<ScatterSource> OpenSource(const std::string& text) {
   if (p[0] == "gauss") return std::make_unique<GaussianSource>(std::stod(p[1]), 0.5);
   if (p[0] == "klems") return KlemsSource::Read(p[1], "front", "");
   if (p[0] == "inplane") return InplaneScanSource::Read(p[1]);
+  if (p[0] == "inplane-tail") {
+    auto scan = InplaneScanSource::Read(p[1]);
+    const ModelChoice choice = ChooseModel(ReachFitPoints(*scan));
+    std::fprintf(stderr, "tail continued with %s\n",
+                 ModelBuildOptions(choice.fits[choice.chosen].parameters).c_str());
+    return std::make_unique<TailExtendedSource>(std::move(scan),
+                                                choice.fits[choice.chosen].parameters);
+  }
   if (p[0] == "klems-clear")
     return KlemsSource::Parse(bench::ClearPaneDocument(), "clear pane", "front", "");
   if (p[0] == "klems-fabric")

@@ -7,15 +7,24 @@
 //            degrees (10,683 points), with 5% log-normal noise.
 // scan/1k    the same by 0.5 degrees (1,071 points).
 // fit-only/10k  the fit alone (FitAbg) on the 10k points, without reading or transmittances.
+// auto/10k   fit auto on the 10k points: the scan read, every model fitted and the choice
+//            (ChooseModel). Goal: 2 s at most.
+// auto/abg2-10k  the same on a scan of a core over a haze (A1 = 8e-4, B1 = 8e-6, g1 = 3,
+//            A2 = 0.045, B2 = 0.09, g2 = 2), where abg2 is chosen.
 //
 //   build/default/bench/tabscatter_fit_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "authoring/fits/abg_fit.h"
+#include "authoring/fits/model_fits.h"
 #include "authoring/sources/inplane_scan_source.h"
 #include "bench/bench_sources.h"
+#include "scatter_model/geometry.h"
 
 namespace {
 
@@ -54,6 +63,47 @@ void FitOnly(benchmark::State& state) {
   state.counters["evaluations"] = evaluations;
 }
 
+void FitAuto(benchmark::State& state, const std::string& text) {
+  long long points = 0;
+  for (auto _ : state) {
+    const auto scan = InplaneScanSource::Parse(text, "scan.csv");
+    const AbgFitData data = AbgFitPoints(*scan);
+    const ModelChoice choice = ChooseModel(data.points);
+    benchmark::DoNotOptimize(choice.chosen);
+    points = static_cast<long long>(data.points.size());
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+
+// The core-over-haze scan, theta_s -89..89 by 0.05 at 0, 10 and 20, 5% log-normal noise.
+std::string CoreAndHazeScan() {
+  std::mt19937_64 generator(5);
+  std::normal_distribution<double> normal;
+  std::string text = "theta_i,theta_s,bsdf\n";
+  char line[96];
+  for (const double theta_i : {0.0, 10.0, 20.0}) {
+    for (int k = 0; k <= 3560; ++k) {
+      const double theta_s = -89.0 + 0.05 * k;
+      const double rho =
+          std::fabs(std::sin(theta_s / kDegreesPerRadian) - std::sin(theta_i / kDegreesPerRadian));
+      const double bsdf = 8e-4 / (8e-6 + std::pow(rho, 3.0)) + 0.045 / (0.09 + rho * rho);
+      std::snprintf(line, sizeof line, "%g,%g,%.10g\n", theta_i, theta_s,
+                    bsdf * std::exp(0.05 * normal(generator)));
+      text += line;
+    }
+  }
+  return text;
+}
+
+BENCHMARK_CAPTURE(FitAuto, abg,
+                  bench::AbgScanDocument(0.02, 0.003, 2.0, {0.0, 10.0, 20.0}, 0.05, 0.05, 3))
+    ->Name("auto/10k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(FitAuto, abg2, CoreAndHazeScan())
+    ->Name("auto/abg2-10k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(FitScan, 10k, 0.05)
     ->Name("scan/10k")
     ->Unit(benchmark::kMillisecond)

@@ -22,6 +22,7 @@
 #include "authoring/tables/set_fitting.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/build_command.h"
+#include "tools/commands/scan_tail.h"
 #include "tools/commands/set_output.h"
 #include "tools/commands/source_options.h"
 #include "tools/support/atomic_file.h"
@@ -153,7 +154,9 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
   const fs::path report_path =
       options.report.empty() ? fs::path() : CheckReportPath(options, target);
   bool unrecognised = false;
-  const auto scatter = OpenSource(options, unrecognised);
+  ScanTail tail;
+  auto scatter = OpenSource(options, unrecognised);
+  if (scatter) scatter = ReviewScanReach(std::move(scatter), options.extend_tail, tail);
   const bool file_options = options.source.isotropic || options.source.side != "front" ||
                             !options.source.wavelength.empty();
   if (!scatter && (!options.report.empty() || file_options)) {
@@ -185,6 +188,7 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
     std::fflush(stdout);
     report =
         std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
+    AddReachToReport(tail, *report);
     set = authoring::TableSetOf(*tables);
   } else {
     authoring::DensitySet density;
@@ -275,7 +279,9 @@ Command AddBuildCommand(CLI::App& tool) {
   CLI::Option* model = build->add_option(
       "--model", o.model.name,
       "Analytic model: lobe (anisotropic Gaussian lobe about the incoming ray), cone (uniform cone "
-      "about the incoming ray) or abg (the ABg BSDF, resampled like measured data)");
+      "about the incoming ray), abg (the ABg BSDF, resampled like measured data), abg2, "
+      "abg-lambert "
+      "or abc (the other BSDFs fit fits)");
   CLI::Option* from = build->add_option(
       "--from", o.from,
       "Input file, format by content: a density grid (.npy of shape (35,128,128) or "
@@ -290,6 +296,10 @@ Command AddBuildCommand(CLI::App& tool) {
   build->add_option("--out", o.out, "Directory of the new set (QLM/HOV4417WT<g>.bin under it)")
       ->required();
   build->add_flag("--force", o.force, "Replace a set that is already there");
+  build->add_flag("--extend-tail", o.extend_tail,
+                  "In-plane scans and angle tables: continue each incidence's data beyond its last "
+                  "measured point with the tail of the fit fit auto chooses, matched at the "
+                  "junction");
   build->add_option("--sigma-a", o.model.sigma_a, "lobe: width along offset a at normal incidence")
       ->capture_default_str();
   build->add_option("--sigma-b", o.model.sigma_b, "lobe: width along offset b at normal incidence")
@@ -306,9 +316,10 @@ Command AddBuildCommand(CLI::App& tool) {
       ->capture_default_str();
   build->add_option("--peak", o.model.peak, "lobe, cone: density at the centre or inside the cone")
       ->capture_default_str();
-  build->add_option("--A", o.model.abg_a, "abg: A (1/sr)")->capture_default_str();
-  build->add_option("--B", o.model.abg_b, "abg: B")->capture_default_str();
-  build->add_option("--g", o.model.abg_g, "abg: g")->capture_default_str();
+  build->add_option("--A", o.model.abg_a, "abg, abg-lambert, abc: A (1/sr)")->capture_default_str();
+  build->add_option("--B", o.model.abg_b, "abg, abg-lambert, abc: B")->capture_default_str();
+  build->add_option("--g", o.model.abg_g, "abg, abg-lambert: g")->capture_default_str();
+  AddFittedModelOptions(*build, o.model);
   return {build, [options, model, from] {
             if (!*model && !*from) throw ToolError("build: --model NAME or --from FILE is needed");
             options->use_model = static_cast<bool>(*model);

@@ -19,6 +19,7 @@ struct BuildOptions {
   // Scatter data files (--from): how the file is read; the energy report's JSON file ("" for none).
   authoring::SourceOptions source;
   std::string report;
+  bool extend_tail = false;  // an in-plane scan's tail continued with its fit (scan_tail.h)
 };
 int RunBuild(const BuildOptions& options);
 

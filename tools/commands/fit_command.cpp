@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "authoring/fits/abg_fit.h"
+#include "authoring/fits/scatter_models.h"
 #include "authoring/reports/json_output.h"
 #include "authoring/sources/source_files.h"
 #include "tools/commands/fit_command.h"
+#include "tools/commands/fit_models.h"
 #include "tools/commands/source_options.h"
 #include "tools/drawing/fit_picture.h"
 #include "tools/report/fit_report.h"
@@ -121,8 +123,9 @@ int RunFit(const FitOptions& options) {
     }
     return 0;
   }
-  if (options.model != "abg")
-    throw ToolError("fit: unknown model '" + options.model + "' (models: abg)");
+  if (options.model != "auto" && !authoring::ModelKindOf(options.model))
+    throw ToolError("fit: unknown model '" + options.model +
+                    "' (models: abg, abg2, abg-lambert, abc, auto)");
   // The input and the outputs are looked at before anything is read.
   authoring::RegularFileSize(options.file);
   if (!options.json.empty()) CheckOutputPath("--json", options.json, options.file);
@@ -141,6 +144,8 @@ int RunFit(const FitOptions& options) {
                     "build the tables from the tree itself");
   }
   const authoring::AbgFitData data = authoring::AbgFitPoints(*source);
+  if (options.model != "abg")
+    return RunModelFits(options, authoring::SourceFormatName(format), *source, data);
   authoring::AbgFitResult fit;
   try {
     fit = authoring::FitAbg(data.points);
@@ -220,11 +225,15 @@ Command AddFitCommand(CLI::App& tool) {
   FitOptions& o = *options;
   CLI::App* fit = tool.add_subcommand(
       "fit",
-      "Fit a scatter model (abg) to measured data: an in-plane scan, an angle table or a Klems "
-      "file");
-  fit->add_option("MODEL", o.model, "The model: abg, BSDF = A / (B + rho^g)")
+      "Fit a scatter model (abg, abg2, abg-lambert, abc, or auto for all and the choice among "
+      "them) to measured data: an in-plane scan, an angle table or a Klems file");
+  fit->add_option(
+         "MODEL", o.model,
+         "The model: abg, A / (B + rho^g); abg2, two ABg terms; abg-lambert, ABg + L / pi; "
+         "abc, A / (1 + (B rho)^2)^(C / 2); auto, every model and the simplest the data "
+         "support")
       ->required()
-      ->check(CLI::IsMember({"abg"}));
+      ->check(CLI::IsMember({"abg", "abg2", "abg-lambert", "abc", "auto"}));
   fit->add_option("FILE", o.file, "The data, format by content as for build --from")->required();
   AddSourceOptions(*fit, o.source, /*grid=*/false);
   fit->add_option("--json", o.json,

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
+#include "authoring/fits/scatter_models.h"
 #include "authoring/sources/analytic_sources.h"
 #include "scatter_model/geometry.h"
 #include "scatter_model/scatter_model.h"
@@ -13,11 +15,41 @@
 namespace tabscatter::tool {
 
 const std::vector<std::string>& ModelNames() {
-  static const std::vector<std::string> names{"lobe", "cone", "abg"};
+  static const std::vector<std::string> names{"lobe", "cone", "abg", "abg2", "abg-lambert", "abc"};
   return names;
 }
 
+namespace {
+
+// The fitted models' BSDFs, checked as their fits are (scatter_models.h), a fault named as the
+// option that gives it.
+std::unique_ptr<authoring::ScatterSource> FittedModelSource(const ModelOptions& o) {
+  authoring::ModelParameters p;
+  p.kind = *authoring::ModelKindOf(o.name);
+  switch (p.kind) {
+    case authoring::ModelKind::kAbg2:
+      p.values = {o.abg2_a1, o.abg2_b1, o.abg2_g1, o.abg2_a2, o.abg2_b2, o.abg2_g2};
+      break;
+    case authoring::ModelKind::kAbgLambert:
+      p.values = {o.abg_a, o.abg_b, o.abg_g, o.lambert_l};
+      break;
+    case authoring::ModelKind::kAbc:
+      p.values = {o.abg_a, o.abg_b, o.abc_c};
+      break;
+    case authoring::ModelKind::kAbg:
+      break;
+  }
+  try {
+    return std::make_unique<authoring::ShiftInvariantSource>(p);
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(std::string("--") + e.what());
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& o) {
+  if (o.name == "abg2" || o.name == "abg-lambert" || o.name == "abc") return FittedModelSource(o);
   if (o.name != "abg") return nullptr;
   if (!(o.abg_a > 0.0 && std::isfinite(o.abg_a)))
     throw ToolError(fmt::format("--A {} must be above 0", o.abg_a));
@@ -28,12 +60,25 @@ std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& o) {
   return std::make_unique<authoring::AbgSource>(o.abg_a, o.abg_b, o.abg_g);
 }
 
+void AddFittedModelOptions(CLI::App& command, ModelOptions& o) {
+  command.add_option("--A1", o.abg2_a1, "abg2: the core's A (1/sr)")->capture_default_str();
+  command.add_option("--B1", o.abg2_b1, "abg2: the core's B")->capture_default_str();
+  command.add_option("--g1", o.abg2_g1, "abg2: the core's g")->capture_default_str();
+  command.add_option("--A2", o.abg2_a2, "abg2: the haze's A (1/sr)")->capture_default_str();
+  command.add_option("--B2", o.abg2_b2, "abg2: the haze's B")->capture_default_str();
+  command.add_option("--g2", o.abg2_g2, "abg2: the haze's g")->capture_default_str();
+  command.add_option("--L", o.lambert_l, "abg-lambert: the floor, BSDF L / pi")
+      ->capture_default_str();
+  command.add_option("--C", o.abc_c, "abc: the power C")->capture_default_str();
+}
+
 authoring::DensitySet ModelDensity(const ModelOptions& o) {
   if (std::find(ModelNames().begin(), ModelNames().end(), o.name) == ModelNames().end()) {
-    throw ToolError("unknown model '" + o.name + "' (models: lobe, cone, abg)");
+    throw ToolError("unknown model '" + o.name +
+                    "' (models: lobe, cone, abg, abg2, abg-lambert, abc)");
   }
-  if (o.name == "abg")
-    throw ToolError("model abg is a BSDF: it is resampled, not given as densities");
+  if (o.name != "lobe" && o.name != "cone")
+    throw ToolError("model " + o.name + " is a BSDF: it is resampled, not given as densities");
   const bool lobe = o.name == "lobe";
   if (lobe && !(o.sigma_a > 0.0 && o.sigma_b > 0.0))
     throw ToolError("--sigma-a and --sigma-b must be above 0");

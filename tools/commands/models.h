@@ -16,11 +16,16 @@
 //   abg   The Harvey-Shack ABg BSDF, A / (B + |beta - beta0|^g) (analytic_sources.h). It is a
 //         BSDF, not a density: it goes through the same resampling and energy report as measured
 //         data (ModelSource), not through ModelDensity.
+//   abg2, abg-lambert, abc  the other BSDFs fit fits (authoring/fits/scatter_models.h): two ABg
+//         terms (--A1 --B1 --g1 --A2 --B2 --g2), ABg on a floor L / pi (--A --B --g --L) and the
+//         K-correlation A / (1 + (B rho)^2)^(C / 2) (--A --B --C); resampled as abg is.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "authoring/sources/density_grid.h"
 #include "authoring/sources/scatter_source.h"
@@ -39,14 +44,22 @@ struct ModelOptions {
   double abg_a = 0.01;   // abg: A (1/sr)
   double abg_b = 0.001;  // abg: B
   double abg_g = 2.0;    // abg: g
+  // abg2: the core's and the haze's terms; abg-lambert: the floor; abc: the power.
+  double abg2_a1 = 0.01, abg2_b1 = 1e-4, abg2_g1 = 2.0;
+  double abg2_a2 = 0.001, abg2_b2 = 0.01, abg2_g2 = 2.0;
+  double lambert_l = 0.01;
+  double abc_c = 2.0;
 };
 
 // The model names, for the help text and validation.
 const std::vector<std::string>& ModelNames();
 
-// The scatter source of a model given as a BSDF (abg), or null for a model given as densities
+// The scatter source of a model given as a BSDF (abg, abg2, abg-lambert, abc), or null for a model given as densities
 // (lobe, cone). Throws ToolError for a parameter that makes no BSDF.
 std::unique_ptr<authoring::ScatterSource> ModelSource(const ModelOptions& options);
+
+// The options --A1 --B1 --g1 --A2 --B2 --g2 (abg2), --L (abg-lambert) and --C (abc) on `command`.
+void AddFittedModelOptions(CLI::App& command, ModelOptions& options);
 
 // The densities of all 35 nodes of a density model (lobe, cone). Throws ToolError for an unknown
 // model or a parameter that makes no density (a width or radius that is not positive, a negative

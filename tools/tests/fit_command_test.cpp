@@ -186,7 +186,7 @@ TEST(FitCommand, BadInputIsOneLineAndWritesNothing) {
        "its directory does not exist"},
       {{"abg", scratch + "scan.csv", "--json", scratch + "scan.csv"},
        "--json would overwrite the input file"},
-      {{"lambert", scratch + "scan.csv"}, "MODEL: lambert not in {abg}"},
+      {{"lambert", scratch + "scan.csv"}, "MODEL: lambert not in {abg,abg2,abg-lambert,abc,auto}"},
   };
   for (const Bad& b : bad) {
     std::vector<std::string> args{"fit"};
