@@ -33,8 +33,12 @@
 //     incidence and scattered directions turned about the normal by the node's azimuth minus its
 //     own, and the ring's incidences are averaged.
 // A node whose incidence is measured (one ring, one azimuth) is "measured", otherwise
-// "interpolated". A source with no measured incidences (a model) is evaluated at each node's own
-// incidence ("model").
+// "interpolated". A source with no measured incidences, defined at every incidence, is evaluated
+// at each node's own incidence: "model" for a formula, "measured" for a file that is so defined (a
+// tensor tree, ScatterSource::Measured). One that is not symmetric under the library's mirrors
+// (ScatterSource::MirrorSymmetric) is the mean over the four mirror images of the node's
+// incidence, each pattern mirrored back: four terms of incidence -1, as a measured incidence in
+// each quadrant would give.
 #pragma once
 
 #include <array>
