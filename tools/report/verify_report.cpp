@@ -61,12 +61,13 @@ std::string CellColor(double t) {
 
 std::string VerdictWords(const VerifyReport& report) {
   int off = 0, far = 0;
-  double worst_p = 1.0, largest_fidelity = 0.0;
+  double worst_p = 1.0, largest_fidelity = 0.0, largest_best = 0.0;
   for (const NodeVerdict& v : report.verdicts) {
     off += v.sampling_ok ? 0 : 1;
     far += v.fidelity_ok ? 0 : 1;
     worst_p = std::min(worst_p, v.test.p_value);
     if (std::isfinite(v.fidelity)) largest_fidelity = std::max(largest_fidelity, v.fidelity);
+    if (std::isfinite(v.best)) largest_best = std::max(largest_best, v.best);
   }
   const int n = static_cast<int>(report.verdicts.size());
   std::string html = "<section id=\"verdicts\">\n<h2>Verdicts</h2>\n<ul>\n";
@@ -88,15 +89,16 @@ std::string VerdictWords(const VerifyReport& report) {
     const std::string name = "the data";
     if (far == 0) {
       html += fmt::format(
-          "<li class=\"ok\"><b>ok</b>: the tables lie within {:.2g}% of {} at all {} nodes "
-          "(largest fidelity {:.2f}%).</li>\n",
-          100.0 * report.tolerance, name, n, 100.0 * largest_fidelity);
+          "<li class=\"ok\"><b>ok</b>: the tables lie within {:.2g}% of {} at all {} nodes, beyond "
+          "the best the format holds from them (largest fidelity {:.2f}%; the best, at most "
+          "{:.2f}%).</li>\n",
+          100.0 * report.tolerance, name, n, 100.0 * largest_fidelity, 100.0 * largest_best);
     } else {
       html += fmt::format(
           "<li class=\"fail\"><b>FAILED</b>: at {} of {} nodes the tables lie further than "
-          "{:.2g}% from {} (largest fidelity {:.2f}%): the set was not built from these data, or "
-          "the data hold detail the tables cannot.</li>\n",
-          far, n, 100.0 * report.tolerance, name, 100.0 * largest_fidelity);
+          "{:.2g}% from {} beyond the best the format holds from them (largest fidelity {:.2f}%; "
+          "the best, at most {:.2f}%): the set was not built from these data.</li>\n",
+          far, n, 100.0 * report.tolerance, name, 100.0 * largest_fidelity, 100.0 * largest_best);
     }
   } else {
     html +=
@@ -239,8 +241,8 @@ std::string NodeSection(const VerifyReport& report, const NodeVerdict& v,
       "phi {2:.0f} <span class=\"{3}\">{4}</span></h3>\n<p>",
       v.grid_index, v.theta, v.phi, v.Agrees() ? "ok" : "fail", v.Agrees() ? "ok" : "FAILS");
   if (data) {
-    html += fmt::format("fidelity {:.2f}% ({} bins: {}); ", 100.0 * v.fidelity, v.bins,
-                        EscapeHtml(v.binning));
+    html += fmt::format("fidelity {:.2f}%, the best the format holds {:.2f}% ({} bins: {}); ",
+                        100.0 * v.fidelity, 100.0 * v.best, v.bins, EscapeHtml(v.binning));
   }
   html += fmt::format(
       "chi-square {:.2f} with {} degrees of freedom, p {:.4f}; {} rays, {} refused; "
@@ -363,6 +365,7 @@ std::string VerifyReportPage(const VerifyReport& report, const ScatterTableSet& 
     if (data) {
       n["share"] = DataNumber(InGridShare(report, static_cast<int>(slot)));
       n["fidelity"] = DataNumber(v.fidelity);
+      n["best"] = DataNumber(v.best);
       n["in_plane"] = SliceData(v.in_plane);
       n["cross_plane"] = SliceData(v.cross_plane);
     }
