@@ -96,28 +96,15 @@ std::string FitJson(const std::string& file, const std::string& format,
 
 }  // namespace
 
-namespace {
-
-// `path` with the band's folder name before its extension: fit.json -> fit-Solar.json.
-std::string WithBand(const std::string& path, const std::string& band) {
-  if (path.empty()) return path;
-  const fs::path p = PathFromUtf8(path);
-  return Utf8FromPath(p.parent_path() /
-                      PathFromUtf8(Utf8FromPath(p.stem()) + "-" + FolderOfBand(band) +
-                                   Utf8FromPath(p.extension())));
-}
-
-}  // namespace
-
 int RunFit(const FitOptions& options) {
   if (options.source.wavelength == "all") {
     // Every band of a BSDF XML file, one fit each, its files named with the band.
     for (const std::string& band : authoring::BandsOfBsdfXml(options.file)) {
       FitOptions one = options;
       one.source.wavelength = band;
-      one.json = WithBand(options.json, band);
-      one.png = WithBand(options.png, band);
-      one.html = WithBand(options.html, band);
+      one.json = PathOfBand(options.json, band);
+      one.png = PathOfBand(options.png, band);
+      one.html = PathOfBand(options.html, band);
       fmt::print("== band '{}'\n", band);
       RunFit(one);
     }

@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
+
+#include "tools/support/platform.h"
 
 namespace tabscatter::tool {
 
@@ -36,6 +39,14 @@ std::string FolderOfBand(const std::string& band) {
   }
   if (folder.empty() || folder == "." || folder == "..") folder = "unnamed" + folder;
   return folder;
+}
+
+std::string PathOfBand(const std::string& path, const std::string& band) {
+  if (path.empty()) return path;
+  const std::filesystem::path p = PathFromUtf8(path);
+  return Utf8FromPath(p.parent_path() /
+                      PathFromUtf8(Utf8FromPath(p.stem()) + "-" + FolderOfBand(band) +
+                                   Utf8FromPath(p.extension())));
 }
 
 }  // namespace tabscatter::tool

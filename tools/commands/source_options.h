@@ -25,4 +25,9 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
 // letters, digits, '.', '-' and '_' kept and anything else made '_'.
 std::string FolderOfBand(const std::string& band);
 
+// An output file of one band under `--wavelength all`: `path` with the band's folder name before
+// its extension (fit.json -> fit-Solar.json), so that no band's file replaces another's; empty for
+// an empty path.
+std::string PathOfBand(const std::string& path, const std::string& band);
+
 }  // namespace tabscatter::tool

@@ -141,6 +141,8 @@ int RunVerify(const VerifyOptions& options) {
       VerifyOptions one = options;
       one.source.wavelength = band;
       one.private_library = true;
+      one.png = PathOfBand(options.png, band);
+      one.html = PathOfBand(options.html, band);
       one.directory =
           Utf8FromPath(PathFromUtf8(options.directory) / PathFromUtf8(FolderOfBand(band)));
       fmt::print("== band '{}': {}\n", band, one.directory);
