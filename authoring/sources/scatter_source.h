@@ -99,6 +99,16 @@ class ScatterSource {
   virtual int PatchCount() const { return 0; }
   virtual int PatchOf(const Direction& /*scattered*/) const { return -1; }
   virtual std::vector<PatchRingEdges> PatchEdges() const { return {}; }
+  // Patches that are the cells of an n x n grid over a parameter square (a tensor tree's outgoing
+  // square) say so: PatchGridSide() is n (0 for other sources), and PatchGridPoint sets (u, v),
+  // the scattered direction's point of the square in cells (0..n), so that PatchOf is
+  // floor(v) n + floor(u) (n - 1 for n), and returns false where PatchOf is -1. The point moves
+  // continuously with the direction: where a line of directions leaves a cell is then a root of
+  // u - k or v - k, found in a few steps, not by bisecting PatchOf.
+  virtual int PatchGridSide() const { return 0; }
+  virtual bool PatchGridPoint(const Direction& /*scattered*/, double* /*u*/, double* /*v*/) const {
+    return false;
+  }
 
   // The values the data hold, as measured: what a model is fitted to (abg_fit.h). Points along
   // the normal that a reader merges into one come once, with their mean. A model has none.

@@ -52,6 +52,7 @@ std::unique_ptr<TensorTreeSource> TensorTreeSource::FromDocument(const BsdfXml& 
   source->mirrored_ = side == "back";
   source->warnings_ = doc.Warnings();
   source->tree_ = TensorTree::Parse(data.child_value(), dimensions, name, DataLine(doc, data));
+  source->finest_cells_ = std::ldexp(1.0, source->tree_.Depth());
   source->bins_ = std::min(1 << std::min(source->tree_.Depth(), 6), kMostBins);
   return source;
 }
@@ -92,12 +93,12 @@ double TensorTreeSource::Bsdf(int, const Direction& incoming, const Direction& s
   // edge: the straight-through ray's own axes, where l = 0 or m = 0 gives the square coordinate
   // 1/2 exactly. Taking one side would widen a cell there by half a sampling step of the fine
   // density, and its in-grid part by as much: 0.8% for a clear pane's cell at normal incidence.)
-  const double resolution = std::ldexp(1.0, tree_.Depth());
   int on_edge[4];
   int edges = 0;
   for (int d = 0; d < dimensions; ++d) {
-    const double scaled = point[static_cast<std::size_t>(d)] * resolution;
-    if (scaled > 0.0 && scaled < resolution && scaled == std::floor(scaled)) on_edge[edges++] = d;
+    const double scaled = point[static_cast<std::size_t>(d)] * finest_cells_;
+    if (scaled > 0.0 && scaled < finest_cells_ && scaled == std::floor(scaled))
+      on_edge[edges++] = d;
   }
   const auto value = [&](const std::array<double, 4>& p) {
     return tree_.Value(std::span<const double>(p.data(), static_cast<std::size_t>(dimensions)));
@@ -127,12 +128,20 @@ double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
   return kPi * sum;
 }
 
-int TensorTreeSource::PatchOf(const Direction& scattered) const {
-  if (!(scattered.n >= 0.0)) return -1;
+bool TensorTreeSource::PatchGridPoint(const Direction& scattered, double* u, double* v) const {
+  if (!(scattered.n >= 0.0)) return false;
   const double sx = mirrored_ ? -1.0 : 1.0;
   const SquarePoint out = SquareOfDisk({sx * scattered.l, scattered.m});
-  const int i = std::min(static_cast<int>(out.x * bins_), bins_ - 1);
-  const int j = std::min(static_cast<int>(out.y * bins_), bins_ - 1);
+  *u = out.x * bins_;
+  *v = out.y * bins_;
+  return true;
+}
+
+int TensorTreeSource::PatchOf(const Direction& scattered) const {
+  double u = 0.0, v = 0.0;
+  if (!PatchGridPoint(scattered, &u, &v)) return -1;
+  const int i = std::min(static_cast<int>(u), bins_ - 1);
+  const int j = std::min(static_cast<int>(v), bins_ - 1);
   return j * bins_ + i;
 }
 

@@ -60,6 +60,8 @@ class TensorTreeSource final : public ScatterSource {
   double Transmittance(int incidence, const Direction& incoming) const override;
   int PatchCount() const override { return bins_ * bins_; }
   int PatchOf(const Direction& scattered) const override;
+  int PatchGridSide() const override { return bins_; }
+  bool PatchGridPoint(const Direction& scattered, double* u, double* v) const override;
 
   const TensorTree& Tree() const { return tree_; }
   const std::string& Wavelength() const { return wavelength_; }
@@ -74,8 +76,9 @@ class TensorTreeSource final : public ScatterSource {
   std::string name_;
   std::string wavelength_;
   std::string side_;
-  bool mirrored_ = false;  // back side: x reversed
-  int bins_ = 1;           // the outgoing square's cells per side for PatchOf
+  bool mirrored_ = false;      // back side: x reversed
+  int bins_ = 1;               // the outgoing square's cells per side for PatchOf
+  double finest_cells_ = 1.0;  // the smallest cells' count per side, 2^depth
   TensorTree tree_;
   std::vector<std::string> warnings_;
   std::vector<SourceIncidence> none_;

@@ -146,7 +146,10 @@ std::vector<double> EqualShareRadii(const FineDensity& density, int rings) {
 }
 
 PatchBins::PatchBins(const ScatterSource& source, const Direction& incoming)
-    : source_(source), frame_(FrameAbout(incoming)), count_(source.PatchCount()) {
+    : source_(source),
+      frame_(FrameAbout(incoming)),
+      grid_side_(source.PatchGridSide()),
+      count_(source.PatchCount()) {
   u_ = OffsetToDirection(frame_, 0.0, 1.0, 0.0);
   v_ = OffsetToDirection(frame_, 1.0, 0.0, 0.0);
   std::vector<double> ring_edges;
@@ -181,10 +184,12 @@ int PatchBins::BinOf(const Coordinates& c) const {
 
 void PatchBins::RowCuts(double row, double col_low, double col_high,
                         std::vector<double>& cuts) const {
-  // Patches with no ring-and-azimuth edges (a tensor tree's cells of its outgoing square, whose
-  // edges are curves in the frame about the ray): found along the line by their changes, half a
-  // column apart (the cells are four columns wide and more at 64 a side; a step of a whole column
-  // already misses cuts where a line grazes a corner), each placed to 1e-5 of a column.
+  if (grid_side_ > 0) {
+    GridRowCuts(row, col_low, col_high, cuts);
+    return;
+  }
+  // Patches with neither ring-and-azimuth edges nor a grid: found along the line by their changes,
+  // half a column apart, each placed to 1e-5 of a column.
   if (edges_.empty()) {
     ScanRowCuts(*this, row, col_low, col_high, 0.5, 1e-5, cuts);
     return;
@@ -255,6 +260,125 @@ void PatchBins::RowCuts(double row, double col_low, double col_high,
       solve(kappa * kappa + mu * mu, 2.0 * a * mu * nu,
             a * a * nu * nu - kappa * kappa * (1.0 - a * a), -nu * a, -mu, kappa, in_ring);
     }
+  }
+}
+
+bool PatchBins::GridPointOf(double row, double col, double* u, double* v) const {
+  const double a = FineDensity::OffsetA(row), b = FineDensity::OffsetB(col);
+  const double K = a * a + b * b;
+  if (!(K <= 1.0)) return false;
+  return source_.PatchGridPoint(OffsetToDirection(frame_, a, b, std::sqrt(1.0 - K)), u, v);
+}
+
+void PatchBins::GridRowCuts(double row, double col_low, double col_high,
+                            std::vector<double>& cuts) const {
+  // The cells are four columns wide and more at 64 a side, eight at 32. Samples an eighth of that
+  // apart see every grid line the row crosses, but for a line it touches and leaves between two
+  // samples (a sliver of a cell's corner, of no measurable mass: against samples 1/50 of a column
+  // apart, the fidelity of a 64-a-side tree's tables moves by 0.01% at most, of a 32-a-side one's
+  // by 0.03%; samples a quarter of a cell apart move a 64-a-side one's by 0.2%). Between two
+  // samples each crossing is the root of one coordinate's distance to its grid line, by regula
+  // falsi (Illinois): two or three steps where bisecting the patch number takes seventeen.
+  const int n = grid_side_;
+  const double step = std::min(4.0, 32.0 / n);
+  constexpr double kTolerance = 1e-5;
+  if (!(col_high > col_low)) return;
+  struct Sample {
+    double col = 0.0;
+    double point[2] = {0.0, 0.0};
+    bool inside = false;
+  };
+  auto sample = [&](double col) {
+    Sample s;
+    s.col = col;
+    s.inside = GridPointOf(row, col, &s.point[0], &s.point[1]);
+    return s;
+  };
+  auto cell = [n](double x) { return std::clamp(static_cast<int>(std::floor(x)), 0, n - 1); };
+  // The column between samples p and q (both inside) where coordinate `axis` is the grid line g.
+  auto crossing = [&](const Sample& p, const Sample& q, int axis, int g) {
+    double lo = p.col, hi = q.col;
+    double f_lo = p.point[axis] - g, f_hi = q.point[axis] - g;
+    int kept = 0;  // which end the last two steps kept: the Illinois halving
+    for (int step = 0; step < 64 && hi - lo > kTolerance; ++step) {
+      double c = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
+      if (!(c > lo && c < hi)) c = 0.5 * (lo + hi);
+      double point[2];
+      if (!GridPointOf(row, c, &point[0], &point[1])) return 0.5 * (lo + hi);
+      const double f = point[axis] - g;
+      const double slope = std::fabs(f_hi - f_lo) / (hi - lo);
+      if ((f < 0.0) == (f_lo < 0.0)) {
+        lo = c;
+        f_lo = f;
+        if (kept == -1) f_hi *= 0.5;
+        kept = -1;
+      } else {
+        hi = c;
+        f_hi = f;
+        if (kept == 1) f_lo *= 0.5;
+        kept = 1;
+      }
+      if (std::fabs(f) < 0.1 * kTolerance * slope) return c;
+    }
+    return 0.5 * (lo + hi);
+  };
+
+  // A coordinate that turns back between samples (the row is tangent to a grid line there, or
+  // crosses a diagonal of the square, where the map bends) may cross a grid line and return
+  // unseen. Where the three samples about a turn share their cell but the turn may reach the
+  // next grid line (it lies no further than the larger of the two steps beyond the extreme
+  // sample), the turn's extreme is found (golden section) and, if it crosses, both crossings.
+  auto turn = [&](const Sample& p, const Sample& q, const Sample& r, int axis) {
+    const double d1 = q.point[axis] - p.point[axis], d2 = r.point[axis] - q.point[axis];
+    const bool peak = d1 > 0.0 && d2 <= 0.0, dip = d1 < 0.0 && d2 >= 0.0;
+    if (!peak && !dip) return;
+    const int c = cell(q.point[axis]);
+    if (cell(p.point[axis]) != c || cell(r.point[axis]) != c) return;  // crossings seen
+    const double reach = std::max(std::fabs(d1), std::fabs(d2));
+    const double extreme = peak ? std::max({p.point[axis], q.point[axis], r.point[axis]})
+                                : std::min({p.point[axis], q.point[axis], r.point[axis]});
+    const int g = peak ? c + 1 : c;  // the grid line the turn may cross
+    if (g < 1 || g > n - 1 || std::fabs(g - extreme) >= reach) return;
+    constexpr double kGolden = 0.6180339887498949;
+    const double sign = peak ? 1.0 : -1.0;  // maximise sign x coordinate
+    double lo = p.col, hi = r.col;
+    Sample x1 = sample(hi - kGolden * (hi - lo)), x2 = sample(lo + kGolden * (hi - lo));
+    while (hi - lo > kTolerance && x1.inside && x2.inside) {
+      if (sign * x1.point[axis] >= sign * x2.point[axis]) {
+        hi = x2.col;
+        x2 = x1;
+        x1 = sample(hi - kGolden * (hi - lo));
+      } else {
+        lo = x1.col;
+        x1 = x2;
+        x2 = sample(lo + kGolden * (hi - lo));
+      }
+    }
+    const Sample& top = sign * x1.point[axis] >= sign * x2.point[axis] ? x1 : x2;
+    if (!top.inside || cell(top.point[axis]) == c) return;
+    cuts.push_back(crossing(p, top, axis, g));
+    cuts.push_back(crossing(top, r, axis, g));
+  };
+
+  const int pieces = std::max(1, static_cast<int>(std::ceil((col_high - col_low) / step)));
+  Sample before, previous = sample(col_low);
+  for (int i = 1; i <= pieces; ++i) {
+    const Sample current =
+        sample(i == pieces ? col_high : col_low + (col_high - col_low) * i / pieces);
+    if (previous.inside != current.inside) {
+      // The hemisphere's edge: by its patch number's change.
+      ScanRowCuts(*this, row, previous.col, current.col, 0.5, kTolerance, cuts);
+    } else if (current.inside) {
+      for (int axis = 0; axis < 2; ++axis) {
+        const int from = cell(previous.point[axis]), to = cell(current.point[axis]);
+        for (int g = std::min(from, to) + 1; g <= std::max(from, to); ++g) {
+          cuts.push_back(crossing(previous, current, axis, g));
+        }
+        if (i >= 2 && before.inside) turn(before, previous, current, axis);
+      }
+    }
+    before = previous;
+    previous = current;
   }
 }
 

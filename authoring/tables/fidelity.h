@@ -69,7 +69,9 @@ std::vector<double> EqualShareRadii(const FineDensity& density, int rings);
 // Along a row line the direction is d(b) = L k + b u + a v with a fixed and L = sqrt(1 - a^2 - b^2),
 // so where it meets a ring's edge (d.n = cos theta) or a patch edge's plane through the normal
 // (d . (-sin phi, cos phi, 0) = 0) is a quadratic in b: the cuts are its roots (on the side where
-// L > 0, and for a patch edge only within its ring's polar angles).
+// L > 0, and for a patch edge only within its ring's polar angles). Patches that are the cells of
+// a grid over a parameter square (PatchGridSide) are cut where the direction's continuous point of
+// the square crosses a grid line, each crossing found to 1e-5 of a column.
 class PatchBins final : public CoordinateBins {
  public:
   PatchBins(const ScatterSource& source, const Direction& incoming);
@@ -79,8 +81,14 @@ class PatchBins final : public CoordinateBins {
                std::vector<double>& cuts) const override;
 
  private:
+  // A source on a grid of cells (PatchGridSide): the cuts along the row are the roots of the
+  // continuous grid point's u - k and v - k between samples half a column apart.
+  void GridRowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const;
+  bool GridPointOf(double row, double col, double* u, double* v) const;
+
   const ScatterSource& source_;
   ScatterFrame frame_;
+  int grid_side_;
   Direction u_, v_;  // the frame's axes, for the edges' equations
   int count_;
   struct Edge {

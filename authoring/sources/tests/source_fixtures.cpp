@@ -147,4 +147,21 @@ std::function<double(double, double)> AbgInPlane(double a, double b, double g) {
   };
 }
 
+std::string TreeXml(int dimensions, const std::string& direction, const std::string& tree) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<WindowElement xmlns=\"http://windows.lbl.gov\">\n<Optical>\n<Layer>\n"
+         "<DataDefinition><IncidentDataStructure>TensorTree" +
+         std::to_string(dimensions) +
+         "</IncidentDataStructure></DataDefinition>\n"
+         "<WavelengthData><Wavelength unit=\"Integral\">Visible</Wavelength>\n"
+         "<WavelengthDataBlock><WavelengthDataDirection>" +
+         direction +
+         "</WavelengthDataDirection>\n"
+         "<AngleBasis>LBNL/Shirley-Chiu</AngleBasis><ScatteringDataType>BTDF</ScatteringDataType>\n"
+         "<ScatteringData>\n" +
+         tree +
+         "</ScatteringData></WavelengthDataBlock></WavelengthData>\n</Layer>\n</Optical>\n"
+         "</WindowElement>\n";
+}
+
 }  // namespace tabscatter::authoring::testing

@@ -53,6 +53,11 @@ std::string KlemsXml(const KlemsFileContent& file);
 KlemsFileContent SingleBlockFile(std::vector<double> matrix,
                                  const std::string& direction = "Transmission Front");
 
+// A tensor-tree document: one visible band with one BTDF block for `direction` ("Transmission
+// Front" or "Transmission Back"), `tree` (TensorTree3 or TensorTree4 text, tensor_tree.h) its
+// ScatteringData, on the LBNL/Shirley-Chiu basis.
+std::string TreeXml(int dimensions, const std::string& direction, const std::string& tree);
+
 // A specular clear pane: all light goes straight through, so the matrix is diagonal with
 // 1 / (projected solid angle of the patch), a transmittance of 1 at every incidence.
 std::vector<double> ClearPaneMatrix();

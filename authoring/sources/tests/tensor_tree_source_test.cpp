@@ -26,6 +26,7 @@ using testing::DiffuseMatrix;
 using testing::KlemsXml;
 using testing::SingleBlockFile;
 using testing::TempDir;
+using testing::TreeXml;
 using testing::WriteTextFile;
 
 constexpr double kPaneTransmittance = 0.8;
@@ -78,23 +79,6 @@ std::string ClearPaneTree(int dimensions, int depth) {
   };
   node(std::vector<int>(static_cast<std::size_t>(dimensions), 0), n);
   return out.str();
-}
-
-std::string TreeXml(int dimensions, const std::string& direction, const std::string& tree) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<WindowElement xmlns=\"http://windows.lbl.gov\">\n<Optical>\n<Layer>\n"
-         "<DataDefinition><IncidentDataStructure>TensorTree" +
-         std::to_string(dimensions) +
-         "</IncidentDataStructure></DataDefinition>\n"
-         "<WavelengthData><Wavelength unit=\"Integral\">Visible</Wavelength>\n"
-         "<WavelengthDataBlock><WavelengthDataDirection>" +
-         direction +
-         "</WavelengthDataDirection>\n"
-         "<AngleBasis>LBNL/Shirley-Chiu</AngleBasis><ScatteringDataType>BTDF</ScatteringDataType>\n"
-         "<ScatteringData>\n" +
-         tree +
-         "</ScatteringData></WavelengthDataBlock></WavelengthData>\n</Layer>\n</Optical>\n"
-         "</WindowElement>\n";
 }
 
 TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSide) {

@@ -13,6 +13,7 @@
 
 #include "authoring/sources/analytic_sources.h"
 #include "authoring/sources/klems_source.h"
+#include "authoring/sources/source_files.h"
 #include "authoring/sources/tests/source_fixtures.h"
 #include "authoring/tables/fidelity.h"
 #include "authoring/tables/fine_density.h"
@@ -105,6 +106,47 @@ TEST(PatchBins, BinChangesAlongARowOnlyAtItsCuts) {
         CheckCuts(PatchBins(*c.source, DirectionFromAngles(c.theta, c.phi)), rows, 0.01);
     EXPECT_EQ(check.missed, 0) << "of " << check.changes << " changes";
     EXPECT_GT(check.changes, 3 * static_cast<int>(rows.size()));
+  }
+}
+
+// The same for a tensor tree's cells of its outgoing square, 64 and 32 a side (the tree's depth,
+// PatchGridSide), whose cuts are the roots of the continuous square point's distance to a grid
+// line between samples along the row: TensorTree4 and TensorTree3, front and back, at and off
+// normal incidence and in another quadrant's frame.
+TEST(PatchBins, TreeCellChangesAlongARowOnlyAtItsCuts) {
+  // A tree refined down its first child alone: its depth is all the bins depend on.
+  const auto tree = [](int dimensions, int depth) {
+    std::string text = "{0.1}";
+    for (int level = 0; level < depth; ++level) {
+      std::string node = "{ " + text;
+      for (int child = 1; child < (1 << dimensions); ++child) node += " {0.1}";
+      text = node + " }";
+    }
+    return text;
+  };
+  std::vector<double> rows;
+  for (double row = 0.0; row <= kMaxCoordinate; row += 1.37) rows.push_back(row);
+  for (double off : {0.0, 1e-9, -1e-9}) rows.push_back(kCentre + off);
+  struct Case {
+    int dimensions, depth;
+    const char* side;
+    double theta, phi;
+  };
+  for (const Case c : {Case{4, 6, "front", 0.0, 0.0}, Case{4, 6, "front", 20.0, 30.0},
+                       Case{4, 5, "back", 12.0, 200.0}, Case{3, 6, "front", 15.0, 60.0},
+                       Case{3, 5, "back", 40.0, 100.0}}) {
+    SCOPED_TRACE("TensorTree" + std::to_string(c.dimensions) + " depth " + std::to_string(c.depth) +
+                 " " + c.side + " " + std::to_string(c.theta) + "/" + std::to_string(c.phi));
+    const std::string direction =
+        std::string(c.side) == "front" ? "Transmission Front" : "Transmission Back";
+    const auto source =
+        ReadBsdfXml(testing::TreeXml(c.dimensions, direction, tree(c.dimensions, c.depth)),
+                    "tree.xml", c.side, "");
+    ASSERT_EQ(source->PatchGridSide(), 1 << c.depth);
+    const CutCheck check =
+        CheckCuts(PatchBins(*source, DirectionFromAngles(c.theta, c.phi)), rows, 0.01);
+    EXPECT_EQ(check.missed, 0) << "of " << check.changes << " changes";
+    EXPECT_GT(check.changes, 10 * static_cast<int>(rows.size()));
   }
 }
 
