@@ -10,6 +10,7 @@ namespace tabscatter::authoring {
 namespace {
 
 constexpr double kQuarterPi = kPi / 4.0;
+constexpr double kFourOverPi = 4.0 / kPi;
 
 }  // namespace
 
@@ -32,23 +33,17 @@ SquarePoint SquareOfDisk(const DiskPoint& p) {
   // as much, on the builder's innermost path.)
   const double r = std::min(std::sqrt(p.x * p.x + p.y * p.y), 1.0);
   if (r == 0.0) return {0.5, 0.5};
-  // The azimuth in [-pi/4, 7pi/4): four quarters, each the image of one triangle of the square
-  // between its diagonals.
-  double phi = std::atan2(p.y, p.x);
-  if (phi < -kQuarterPi) phi += 2.0 * kPi;
+  // Four quarters of the disk, each the image of the triangle of the square between its
+  // diagonals on that side. In the right and left ones r = |a| and the azimuth from the nearer
+  // x axis is atan(y / x) = (pi / 4) (b / a); in the top and bottom ones r = |b| and the azimuth
+  // from the nearer y axis, atan(x / y) = (pi / 4) (a / b).
   double a = 0.0, b = 0.0;
-  if (phi < kQuarterPi) {  // right: r = a > 0
-    a = r;
-    b = a * phi / kQuarterPi;
-  } else if (phi < 3.0 * kQuarterPi) {  // top: r = b > 0
-    b = r;
-    a = b * (2.0 * kQuarterPi - phi) / kQuarterPi;
-  } else if (phi < 5.0 * kQuarterPi) {  // left: r = -a, the disk point a (cos, sin)(phi - pi)
-    a = -r;
-    b = a * (phi - kPi) / kQuarterPi;
-  } else {  // bottom: r = -b
-    b = -r;
-    a = b * (2.0 * kQuarterPi - (phi - kPi)) / kQuarterPi;
+  if (std::fabs(p.x) >= std::fabs(p.y)) {
+    a = p.x > 0.0 ? r : -r;
+    b = a * kFourOverPi * std::atan(p.y / p.x);
+  } else {
+    b = p.y > 0.0 ? r : -r;
+    a = b * kFourOverPi * std::atan(p.x / p.y);
   }
   return {std::clamp(0.5 * (a + 1.0), 0.0, 1.0), std::clamp(0.5 * (b + 1.0), 0.0, 1.0)};
 }

@@ -170,18 +170,55 @@ TensorTree TensorTree::Parse(std::string_view text, int dimensions, const std::s
                                          open.size() == 1 ? " is" : "s are"));
   }
   if (!root_done) fail(0, "holds no tree (no '{')");
+  tree.IndexTopLevels();
   return tree;
 }
 
+void TensorTree::IndexTopLevels() {
+  // Every cell of the top levels' lattice to the node that holds it, walked as Value walks.
+  top_levels_ = std::min(depth_, 12 / dimensions_);
+  const int per_side = 1 << top_levels_;
+  std::size_t cells = 1;
+  for (int d = 0; d < dimensions_; ++d) cells *= static_cast<std::size_t>(per_side);
+  top_.assign(cells, 0);
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    int index[4] = {0, 0, 0, 0};
+    std::size_t rest = cell;
+    for (int d = 0; d < dimensions_; ++d) {
+      index[d] = static_cast<int>(rest % static_cast<std::size_t>(per_side));
+      rest /= static_cast<std::size_t>(per_side);
+    }
+    std::int32_t node = 0;
+    for (int level = 0;
+         level < top_levels_ && nodes_[static_cast<std::size_t>(node)].first_child >= 0; ++level) {
+      int child = 0;
+      for (int d = 0; d < dimensions_; ++d) {
+        if ((index[d] >> (top_levels_ - 1 - level)) & 1) child |= 1 << d;
+      }
+      node = nodes_[static_cast<std::size_t>(node)].first_child + child;
+    }
+    top_[cell] = node;
+  }
+}
+
 double TensorTree::Value(std::span<const double> point) const {
+  // The walk starts at the top levels' lattice cell (IndexTopLevels): the cell of p at level L is
+  // floor(p 2^L), exactly, as the walk's halvings would find it.
+  const int per_side = 1 << top_levels_;
+  const double cells_per_unit = per_side, side_of_cell = 1.0 / per_side;  // powers of 2: exact
   double lower[4] = {0.0, 0.0, 0.0, 0.0};
   double p[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t cell = 0, stride = 1;
   for (int d = 0; d < dimensions_; ++d) {
     const double c = point[static_cast<std::size_t>(d)];
     p[d] = c < 0.0 ? 0.0 : (c >= 1.0 ? 0x1.fffffffffffffp-1 : c);
+    const int index = static_cast<int>(p[d] * cells_per_unit);
+    lower[d] = index * side_of_cell;
+    cell += static_cast<std::size_t>(index) * stride;
+    stride *= static_cast<std::size_t>(per_side);
   }
-  const Node* node = &nodes_[0];
-  double side = 1.0;
+  const Node* node = &nodes_[static_cast<std::size_t>(top_[cell])];
+  double side = side_of_cell;
   while (node->first_child >= 0) {
     const double half = side / 2.0;
     int child = 0;

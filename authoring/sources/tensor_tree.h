@@ -71,8 +71,15 @@ class TensorTree {
   void VisitSlice(const Node& node, std::span<const double> fixed, double side, double* lower,
                   Visit& visit) const;
 
+  // Value's shortcut past the top levels: top_[cell] is the node holding the cell of the lattice
+  // of 2^top_levels_ cells a side (dimension 0 fastest), a leaf or a node at that level; 4096
+  // cells at most.
+  void IndexTopLevels();
+
   int dimensions_ = 0;
   int depth_ = 0;
+  int top_levels_ = 0;
+  std::vector<std::int32_t> top_ = {0};
   long long leaves_ = 0;
   std::vector<Node> nodes_;  // nodes_[0] is the root
 };
