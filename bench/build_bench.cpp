@@ -21,6 +21,11 @@
 //                   lobe about the straight-through ray on a diffuse floor.
 // angles/scattered  the same number of points at pseudo-random scattered directions, interpolated
 //                   through the k-d tree.
+// tree/parse        reading a TensorTree4 document of a venetian blind (bench_sources.h: 0.76 MB,
+//                   75,000 leaves, depth 5): the XML, the tree, the checks.
+// tree/blind        the build from it (read outside the loop). Goals: 0.5 s to read, 3 s to build.
+//                   With TABSCATTER_TREE_FILE=FILE (and TABSCATTER_TREE_SIDE=back for a file that
+//                   holds the back block alone) both time that file instead.
 // The timed loop is the fit and the report; for klems the parsing too, as the file is small.
 //
 //   build/default/bench/tabscatter_build_bench --benchmark_repetitions=3
@@ -29,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -40,6 +46,7 @@
 #include "authoring/sources/angle_table_source.h"
 #include "authoring/sources/inplane_scan_source.h"
 #include "authoring/sources/klems_source.h"
+#include "authoring/sources/source_files.h"
 #include "authoring/tables/set_fitting.h"
 #include "bench/bench_sources.h"
 #include "scatter_model/geometry.h"
@@ -170,6 +177,38 @@ void BuildFabric(benchmark::State& state) {
   for (auto _ : state) Build(*KlemsSource::Parse(xml, "fabric.xml", "front", ""));
 }
 
+// The tree document timed: TABSCATTER_TREE_FILE's, else the blind made here.
+struct TreeDocument {
+  std::string name, text, side;
+};
+
+const TreeDocument& TreeBenchDocument() {
+  static const TreeDocument document = [] {
+    const char* file = std::getenv("TABSCATTER_TREE_FILE");
+    const char* side = std::getenv("TABSCATTER_TREE_SIDE");
+    TreeDocument d{file != nullptr ? file : "blind.xml",
+                   file != nullptr ? ReadSourceFile(file) : bench::BlindTreeDocument(),
+                   side != nullptr ? side : "front"};
+    std::fprintf(stderr, "tree document %s: %zu bytes\n", d.name.c_str(), d.text.size());
+    return d;
+  }();
+  return document;
+}
+
+void ParseTree(benchmark::State& state) {
+  const TreeDocument& d = TreeBenchDocument();
+  for (auto _ : state) {
+    auto source = ReadBsdfXml(d.text, d.name, d.side, "");
+    benchmark::DoNotOptimize(source.get());
+  }
+}
+
+void BuildTree(benchmark::State& state) {
+  const TreeDocument& d = TreeBenchDocument();
+  const auto source = ReadBsdfXml(d.text, d.name, d.side, "");
+  for (auto _ : state) Build(*source);
+}
+
 BENCHMARK(BuildAbg)->Name("abg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BuildModel, abg2,
                   ModelParameters{ModelKind::kAbg2, {8e-4, 8e-6, 3.0, 0.045, 0.09, 2.0}})
@@ -191,6 +230,8 @@ BENCHMARK(BuildExtendedScan)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BuildFabric)->Name("klems/fabric")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParseTree)->Name("tree/parse")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildTree)->Name("tree/blind")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildRegular)->Name("angles/regular")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildScattered)->Name("angles/scattered")->Unit(benchmark::kMillisecond)->UseRealTime();
 
