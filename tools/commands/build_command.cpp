@@ -17,7 +17,9 @@
 
 #include "authoring/reports/energy_report.h"
 #include "authoring/sources/density_grid.h"
+#include "authoring/sources/klems_source.h"
 #include "authoring/sources/source_files.h"
+#include "authoring/sources/tensor_tree_source.h"
 #include "authoring/tables/grid_table_fitting.h"
 #include "authoring/tables/set_fitting.h"
 #include "scatter_model/scatter_model.h"
@@ -65,6 +67,23 @@ std::unique_ptr<ScatterTableSet> BuildSet(const authoring::DensitySet& density,
 
 namespace fs = std::filesystem;
 
+// What the file is read as: its format, and for a BSDF XML file which of its blocks, since a file
+// holds several (sides, bands) and a side or band the user did not mean is easily taken.
+std::string WhatIsRead(const authoring::OpenedFile& opened) {
+  const auto* tree = dynamic_cast<const authoring::TensorTreeSource*>(opened.source.get());
+  const auto* klems = dynamic_cast<const authoring::KlemsSource*>(opened.source.get());
+  if (tree != nullptr) {
+    return fmt::format("BSDF XML data (TensorTree{}, Transmission {}, band '{}')",
+                       tree->Tree().Dimensions(), tree->Side() == "back" ? "Back" : "Front",
+                       tree->Wavelength());
+  }
+  if (klems != nullptr) {
+    return fmt::format("BSDF XML data (Klems matrix, Transmission {}, band '{}')",
+                       klems->Side() == "back" ? "Back" : "Front", klems->Wavelength());
+  }
+  return fmt::format("{} data", authoring::SourceFormatName(opened.format));
+}
+
 // The scatter source --from or --model names, or null for densities (a grid file, lobe, cone).
 // `unrecognised` is set when the file's content matched no format: it is then read as a density
 // grid, as before scatter data were accepted, and that reader's error names what is wrong.
@@ -75,7 +94,7 @@ std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options
   authoring::OpenedFile opened = authoring::OpenScatterFile(options.from, options.source);
   unrecognised = !opened.recognised;
   if (opened.source) {
-    fmt::print("reading {} as {} data\n", options.from, authoring::SourceFormatName(opened.format));
+    fmt::print("reading {} as {}\n", options.from, WhatIsRead(opened));
   }
   return std::move(opened.source);
 }
@@ -259,7 +278,7 @@ int RunBuild(const BuildOptions& options) {
     BuildOne(one, &row.built);
     rows.push_back(row);
   }
-  fmt::print("{} bands of {}:\n", rows.size(), options.from);
+  fmt::print("{} band{} of {}:\n", rows.size(), rows.size() == 1 ? "" : "s", options.from);
   for (const Row& row : rows) {
     fmt::print(
         "  {:<12} hemispherical at normal incidence {:.4f}, Transmission to give the host "
@@ -287,7 +306,7 @@ Command AddBuildCommand(CLI::App& tool) {
       "Input file, format by content: a density grid (.npy of shape (35,128,128) or "
       "(5,7,128,128), or CSV grid_index,row,col,density), an angle table (CSV "
       "theta_i,phi_i,theta_s,phi_s,bsdf or ...,dsf), an in-plane scan (CSV theta_i,theta_s,bsdf or "
-      "...,dsf) or a Klems Full BSDF XML file");
+      "...,dsf) or an LBNL BSDF XML file (Klems matrices or tensor trees)");
   model->excludes(from);
   AddSourceOptions(*build, o.source, /*grid=*/true);
   build->add_option("--report", o.report,

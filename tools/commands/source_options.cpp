@@ -19,11 +19,17 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
           .add_option("--format", options.format,
                       "Read the file as this format instead of recognising it by its content")
           ->check(CLI::IsMember(formats)),
-      command.add_option("--side", options.side, "klems: the transmission block, front or back")
+      command
+          .add_option("--side", options.side,
+                      "BSDF XML files (Klems or tensor tree): the transmission block, front or "
+                      "back (a file that holds Transmission Back alone needs back)")
           ->check(CLI::IsMember({"front", "back"}))
           ->capture_default_str(),
-      command.add_option("--wavelength", options.wavelength,
-                         "klems: the wavelength block by name (default: the visible/photopic one)"),
+      command.add_option(
+          "--wavelength", options.wavelength,
+          "BSDF XML files: the band by name, any case (default: the visible/photopic "
+          "one), or all: every band the file has, one after another (build writes each "
+          "set in OUT/<band>/)"),
       command.add_flag("--isotropic", options.isotropic,
                        "angles: the data are rotationally symmetric about the normal; an incidence "
                        "measured at one azimuth serves every azimuth"),

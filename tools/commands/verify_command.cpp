@@ -227,7 +227,7 @@ Command AddVerifyCommand(CLI::App& tool) {
   CLI::Option* against = verify->add_option(
       "--against", o.against,
       "Compare with the scatter data the set was made from: an angle table or an in-plane scan "
-      "(CSV) or a Klems BSDF XML file");
+      "(CSV) or an LBNL BSDF XML file (Klems matrices or tensor trees)");
   CLI::Option* model =
       verify->add_option("--model", o.model.name, "Compare with a model instead: abg")
           ->check(CLI::IsMember({"abg"}));

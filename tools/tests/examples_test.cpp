@@ -81,7 +81,9 @@ TEST(Examples, RollerShadeBuildsWithItsLightNearTheRayAndVerifies) {
   const ToolRun build = RunTool(
       {"build", "--from", source, "--out", scratch + "shade", "--report", scratch + "shade.json"});
   ASSERT_EQ(build.status, 0) << build.err;
-  EXPECT_EQ(build.out.substr(0, build.out.find('\n')), "reading " + source + " as klems data");
+  EXPECT_EQ(
+      build.out.substr(0, build.out.find('\n')),
+      "reading " + source + " as BSDF XML data (Klems matrix, Transmission Front, band 'Visible')");
   // The fabric's light stays near the ray: no warning for the set. At normal incidence the tables
   // hold all but its thin diffuse floor of its transmittance, 0.0107.
   EXPECT_EQ(build.out.find("\nwarning:"), std::string::npos) << build.out;
