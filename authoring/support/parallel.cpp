@@ -23,9 +23,16 @@ void ParallelFor(std::int64_t count, int threads,
   std::atomic<std::int64_t> next{0};
   std::mutex failure_mutex;
   std::exception_ptr failure;
-  const auto fail = [&] {
+  std::int64_t failed_index = count;
+  // Kept: the failure of the lowest index (meanwhile's counts as -1). Every index below one that
+  // failed was handed out before it and runs to its end, so which failure that is does not depend
+  // on the workers' timing.
+  const auto fail = [&](std::int64_t index) {
     const std::lock_guard<std::mutex> lock(failure_mutex);
-    if (!failure) failure = std::current_exception();
+    if (!failure || index < failed_index) {
+      failure = std::current_exception();
+      failed_index = index;
+    }
     next = count;
   };
   const auto run = [&](int worker) {
@@ -33,7 +40,7 @@ void ParallelFor(std::int64_t count, int threads,
       try {
         work(i, worker);
       } catch (...) {
-        fail();
+        fail(i);
       }
     }
   };
@@ -53,7 +60,7 @@ void ParallelFor(std::int64_t count, int threads,
     try {
       meanwhile();
     } catch (...) {
-      fail();
+      fail(-1);
     }
   } else {
     run(0);

@@ -36,8 +36,10 @@ class ThreadStartError : public std::system_error {
 // count) workers numbered 0 ..; a worker's calls come one after another, so per-worker state
 // indexed by `worker` needs no lock. Without `meanwhile` the calling thread is worker 0; with it
 // every worker is a new thread and the calling thread runs meanwhile() (progress reports) and then
-// waits for them. When work (or meanwhile) throws, no further index is handed out, and the first
-// exception is rethrown once every worker has stopped.
+// waits for them. When work (or meanwhile) throws, no further index is handed out, and once every
+// worker has stopped the exception of the lowest index that threw is rethrown (meanwhile's before
+// any): the same one however the workers' timing falls, so an error message does not change from
+// run to run.
 void ParallelFor(std::int64_t count, int threads,
                  const std::function<void(std::int64_t index, int worker)>& work,
                  const std::function<void()>& meanwhile = nullptr);

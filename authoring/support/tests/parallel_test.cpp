@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +92,25 @@ TEST(ParallelFor, PassesOnTheFirstExceptionAfterEveryWorkerStopped) {
   EXPECT_THROW(ParallelFor(
                    10, 2, [](std::int64_t, int) {}, [] { throw std::logic_error("meanwhile"); }),
                std::logic_error);
+}
+
+// When several indexes fail, the lowest one's exception comes back, whichever threw first: the
+// lowest sleeps before it throws, so on several workers the others throw before it.
+TEST(ParallelFor, PassesOnTheLowestFailingIndexWhateverTheTiming) {
+  for (const int threads : {1, 3, 8}) {
+    for (int run = 0; run < 20; ++run) {
+      try {
+        ParallelFor(64, threads, [](int i) {
+          if (i < 20) return;
+          if (i == 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          throw std::runtime_error("index " + std::to_string(i));
+        });
+        ADD_FAILURE() << "no exception on " << threads << " threads";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "index 20") << threads << " threads, run " << run;
+      }
+    }
+  }
 }
 
 }  // namespace
