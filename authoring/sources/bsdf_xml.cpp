@@ -170,8 +170,8 @@ std::vector<std::string> BsdfXml::Bands() const {
   return bands;
 }
 
-const BsdfXml::Block& BsdfXml::Transmission(const std::string& side,
-                                            const std::string& band) const {
+const BsdfXml::Block& BsdfXml::Transmission(const std::string& side, const std::string& band,
+                                            bool reciprocal) const {
   const std::string direction = side == "back" ? "Transmission Back" : "Transmission Front";
   const std::string other = side == "back" ? "Transmission Front" : "Transmission Back";
   std::vector<const Block*> in_band;
@@ -214,9 +214,18 @@ const BsdfXml::Block& BsdfXml::Transmission(const std::string& side,
       return Lowercase(b.direction).rfind("transmission", 0) == 0;
     });
     std::string what_to_do;
-    if (has_other_side) {
-      what_to_do = fmt::format("; to build from the '{}' block, use --side {}", other,
-                               side == "back" ? "front" : "back");
+    const std::string other_side = side == "back" ? "front" : "back";
+    if (has_other_side && reciprocal) {
+      what_to_do = fmt::format(
+          "; --reciprocal makes the {} side from the {} side's block, and this file holds the {} "
+          "side's own: leave --reciprocal out",
+          other_side, side, other_side);
+    } else if (has_other_side) {
+      what_to_do = fmt::format(
+          "; to build from the '{}' block, use --side {}, or --reciprocal to make the {} side "
+          "from it (T_{}(in, out) = T_{}(reversed out, reversed in), for a layer with air on "
+          "both sides)",
+          other, other_side, side, side, other_side);
     } else if (!any_transmission) {
       what_to_do =
           "; the library scatters transmitted light, and this file holds none (reflection only)";
@@ -244,6 +253,15 @@ pugi::xml_node BsdfXml::DataDefinition(const Block& block) const {
 
 std::string BsdfXml::IncidentDataStructure(const Block& block) const {
   return TextOf(ChildNamed(DataDefinition(block), "IncidentDataStructure"));
+}
+
+std::string ReciprocalWarning(const std::string& side, const std::string& block_direction) {
+  const std::string other = side == "back" ? "front" : "back";
+  return fmt::format(
+      "the {} side is made from the '{}' block by reciprocity, T_{}(in, out) = T_{}(reversed out, "
+      "reversed in): exact for a layer with the same medium (air) on both sides, not for one "
+      "between air and glass",
+      side, block_direction, side, other);
 }
 
 }  // namespace tabscatter::authoring

@@ -57,8 +57,10 @@ class BsdfXml {
   // is photopic. SourceError that says what to do: a band the file lacks lists those it has; a
   // side it lacks names the one it has ("use --side back"); a file with reflection blocks alone
   // says that the library scatters transmitted light and the file holds none; two blocks of one
-  // kind are refused.
-  const Block& Transmission(const std::string& side, const std::string& band) const;
+  // kind are refused. `reciprocal`: the block is wanted to make the other side from (the
+  // reciprocity option), which the messages name.
+  const Block& Transmission(const std::string& side, const std::string& band,
+                            bool reciprocal = false) const;
 
   // The layer's IncidentDataStructure text ("" when it has none) and its element.
   pugi::xml_node DataDefinition(const Block& block) const;
@@ -83,6 +85,10 @@ class BsdfXml {
 
 // Helpers the readers share: elements by local name (any namespace prefix), text without the
 // white space around it, comparison ignoring case.
+// The note a source made by reciprocity carries among its warnings: which side, from which block,
+// and the relation, which holds for a layer with the same medium (air) on both sides.
+std::string ReciprocalWarning(const std::string& side, const std::string& block_direction);
+
 pugi::xml_node ChildNamed(const pugi::xml_node& node, std::string_view local_name);
 std::vector<pugi::xml_node> ChildrenNamed(const pugi::xml_node& node, std::string_view local_name);
 std::string TextOf(const pugi::xml_node& node);

@@ -160,7 +160,7 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
 
 std::unique_ptr<KlemsSource> KlemsSource::FromDocument(const BsdfXml& doc,
                                                        const BsdfXml::Block& chosen,
-                                                       const std::string& side) {
+                                                       const std::string& side, bool reciprocal) {
   const std::string& name = doc.Name();
   const pugi::xml_node block = chosen.block;
   const pugi::xml_node definition = doc.DataDefinition(chosen);
@@ -177,6 +177,25 @@ std::unique_ptr<KlemsSource> KlemsSource::FromDocument(const BsdfXml& doc,
   source->mirrored_ = side == "back";
   source->warnings_ = doc.Warnings();
   source->values_ = ReadMatrix(block, incident_in_columns, doc);
+  source->reciprocal_ = reciprocal;
+  if (reciprocal) {
+    const KlemsBasis& basis = KlemsBasis::Full();
+    const int n = basis.PatchCount();
+    std::vector<int> turned(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      const SourceIncidence c = basis.PatchCentre(j);
+      turned[static_cast<std::size_t>(j)] = basis.PatchOfAngles(c.theta, c.phi + 180.0);
+    }
+    const std::vector<double> other = std::move(source->values_);
+    source->values_.assign(other.size(), 0.0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+      for (std::size_t o = 0; o < static_cast<std::size_t>(n); ++o) {
+        source->values_[i * n + o] =
+            other[static_cast<std::size_t>(turned[o]) * n + static_cast<std::size_t>(turned[i])];
+      }
+    }
+    source->warnings_.push_back(ReciprocalWarning(side, chosen.direction));
+  }
   for (int patch = 0; patch < KlemsBasis::Full().PatchCount(); ++patch) {
     SourceIncidence centre = KlemsBasis::Full().PatchCentre(patch);
     // Back side: the pane seen from behind, phi -> 180 - phi (the normal stays at phi = 0).

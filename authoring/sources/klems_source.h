@@ -71,9 +71,15 @@ class KlemsSource final : public ScatterSource {
                                             const std::string& side, const std::string& wavelength);
 
   // The source of `block`, a transmission block of `doc` on `side` whose layer holds a Klems
-  // matrix (IncidentDataStructure Columns or Rows).
+  // matrix (IncidentDataStructure Columns or Rows). With `reciprocal`, `block` is the other side's
+  // and `side` is made from it by reciprocity (ReciprocalWarning): T_side(i, o) =
+  // T_other(o*, i*), where j* is the patch at the same polar angle turned by 180 degrees, the
+  // patch of the reversed direction in the other side's file frame. (So read off the blinds file
+  // given with both blocks: its front matrix and the reciprocal of its back one lie 1.1% apart,
+  // relative L1, the generator's noise; with i and o swapped alone, 108%.)
   static std::unique_ptr<KlemsSource> FromDocument(const BsdfXml& doc, const BsdfXml::Block& block,
-                                                   const std::string& side);
+                                                   const std::string& side,
+                                                   bool reciprocal = false);
 
   std::string Name() const override { return name_; }
   std::vector<std::string> Warnings() const override { return warnings_; }
@@ -99,6 +105,8 @@ class KlemsSource final : public ScatterSource {
   // The Wavelength text of the band read (e.g. "Visible") and the side ("front" or "back").
   const std::string& Wavelength() const { return wavelength_; }
   const std::string& Side() const { return side_; }
+  // Whether the side was made from the other side's block by reciprocity.
+  bool Reciprocal() const { return reciprocal_; }
 
  private:
   KlemsSource() = default;
@@ -108,6 +116,7 @@ class KlemsSource final : public ScatterSource {
   std::string wavelength_;
   std::string side_;
   bool mirrored_ = false;  // back side: azimuths phi -> 180 - phi
+  bool reciprocal_ = false;
   std::vector<SourceIncidence> incidences_;
   std::vector<double> values_;  // [incident patch][outgoing patch]
   std::vector<std::string> warnings_;

@@ -163,20 +163,22 @@ SourceFormat DetectSourceFormat(const std::string& path) {
 }
 
 std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
-                                           const std::string& side, const std::string& wavelength) {
+                                           const std::string& side, const std::string& wavelength,
+                                           bool reciprocal) {
   if (side != "front" && side != "back") {
     throw SourceError(name, fmt::format("side '{}' is neither front nor back", side));
   }
   const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(xml, name);
-  const BsdfXml::Block& block = doc->Transmission(side, wavelength);
+  const std::string block_side = reciprocal ? (side == "front" ? "back" : "front") : side;
+  const BsdfXml::Block& block = doc->Transmission(block_side, wavelength, reciprocal);
   const std::string structure = doc->IncidentDataStructure(block);
   if (SameText(structure, "TensorTree3"))
-    return TensorTreeSource::FromDocument(*doc, block, side, 3);
+    return TensorTreeSource::FromDocument(*doc, block, side, 3, reciprocal);
   if (SameText(structure, "TensorTree4"))
-    return TensorTreeSource::FromDocument(*doc, block, side, 4);
+    return TensorTreeSource::FromDocument(*doc, block, side, 4, reciprocal);
   if (!doc->DataDefinition(block) || structure.empty() || SameText(structure, "Columns") ||
       SameText(structure, "Rows")) {
-    return KlemsSource::FromDocument(*doc, block, side);  // says what it lacks
+    return KlemsSource::FromDocument(*doc, block, side, reciprocal);  // says what it lacks
   }
   const pugi::xml_node element = ChildNamed(doc->DataDefinition(block), "IncidentDataStructure");
   throw SourceError(
@@ -198,23 +200,23 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
   // An option the format has no use for is refused rather than ignored: the user meant something.
   switch (format) {
     case SourceFormat::kAngles:
-      if (options.side != "front" || !options.wavelength.empty()) {
+      if (options.side != "front" || !options.wavelength.empty() || options.reciprocal) {
         throw SourceError(path,
-                          "the side and wavelength options apply to Klems XML files, not angle "
-                          "tables");
+                          "the side, wavelength and reciprocal options apply to BSDF XML files, "
+                          "not angle tables");
       }
       return AngleTableSource::Read(path, options.isotropic);
     case SourceFormat::kKlems:
       if (options.isotropic) {
-        throw SourceError(path,
-                          "the isotropic option applies to angle tables, not Klems XML files");
+        throw SourceError(path, "the isotropic option applies to angle tables, not BSDF XML files");
       }
-      return ReadBsdfXml(ReadSourceFile(path), path, options.side, options.wavelength);
+      return ReadBsdfXml(ReadSourceFile(path), path, options.side, options.wavelength,
+                         options.reciprocal);
     case SourceFormat::kInplane:
-      if (options.side != "front" || !options.wavelength.empty()) {
+      if (options.side != "front" || !options.wavelength.empty() || options.reciprocal) {
         throw SourceError(path,
-                          "the side and wavelength options apply to Klems XML files, not in-plane "
-                          "scans");
+                          "the side, wavelength and reciprocal options apply to BSDF XML files, "
+                          "not in-plane scans");
       }
       return InplaneScanSource::Read(path);
     case SourceFormat::kGrid:

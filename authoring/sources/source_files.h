@@ -54,6 +54,9 @@ struct SourceOptions {
   // Klems: the wavelength block by its Wavelength element's text (e.g. "Visible", "Solar"); empty
   // takes the visible (photopic) block.
   std::string wavelength;
+  // BSDF XML: make `side` from the other side's transmission block by reciprocity, for a layer
+  // with the same medium (air) on both sides (klems_source.h, tensor_tree_source.h).
+  bool reciprocal = false;
   // Angle table: the data are rotationally symmetric about the normal; an incidence measured at
   // one azimuth serves every azimuth. (An in-plane scan is so by its nature, with or without it.)
   bool isotropic = false;
@@ -96,8 +99,10 @@ std::uintmax_t RegularFileSize(const std::string& path);
 // block for `side` ("front" or "back") of band `wavelength` (empty: the visible one), read as a
 // Klems matrix (klems_source.h) or a tensor tree (tensor_tree_source.h) as the layer's
 // IncidentDataStructure says. SourceError naming the file and what to do (bsdf_xml.h).
+// With `reciprocal`, `side` is made from the other side's block by reciprocity.
 std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
-                                           const std::string& side, const std::string& wavelength);
+                                           const std::string& side, const std::string& wavelength,
+                                           bool reciprocal = false);
 
 // The bands of the BSDF XML file at `path`, each once (case ignored), in file order, as the file
 // first spells them: what `--wavelength all` builds one set each of.

@@ -19,6 +19,10 @@ constexpr int kMostBins = 64;  // the fidelity's cells per side of the outgoing 
 // The largest coordinate below 1/2: a TensorTree3's incident coordinate lies in [0, 1/2).
 constexpr double kBelowHalf = 0.5 - 0x1p-40;
 
+// A direction of travel reversed and expressed in the other side's frame (turned about y): the
+// (l, m, n) of -d there are (d.l, -d.m, d.n). Reciprocity: T_side(k, s) = T_other(s', k').
+Direction Reversed(const Direction& d) { return {d.l, -d.m, d.n}; }
+
 // The line a block's ScatteringData text starts on.
 std::size_t DataLine(const BsdfXml& doc, const pugi::xml_node& data) { return doc.At(data).line; }
 
@@ -27,7 +31,7 @@ std::size_t DataLine(const BsdfXml& doc, const pugi::xml_node& data) { return do
 std::unique_ptr<TensorTreeSource> TensorTreeSource::FromDocument(const BsdfXml& doc,
                                                                  const BsdfXml::Block& block,
                                                                  const std::string& side,
-                                                                 int dimensions) {
+                                                                 int dimensions, bool reciprocal) {
   const std::string& name = doc.Name();
   const pugi::xml_node basis = ChildNamed(block.block, "AngleBasis");
   if (!SameText(TextOf(basis), kShirleyChiu)) {
@@ -49,8 +53,11 @@ std::unique_ptr<TensorTreeSource> TensorTreeSource::FromDocument(const BsdfXml& 
   source->name_ = name;
   source->wavelength_ = block.band;
   source->side_ = side;
-  source->mirrored_ = side == "back";
+  source->reciprocal_ = reciprocal;
+  // The block's own side (with `reciprocal` the other one) says how its frame lies.
+  source->mirrored_ = (side == "back") != reciprocal;
   source->warnings_ = doc.Warnings();
+  if (reciprocal) source->warnings_.push_back(ReciprocalWarning(side, block.direction));
   source->tree_ = TensorTree::Parse(data.child_value(), dimensions, name, DataLine(doc, data));
   source->finest_cells_ = std::ldexp(1.0, source->tree_.Depth());
   source->bins_ = std::min(1 << std::min(source->tree_.Depth(), 6), kMostBins);
@@ -83,10 +90,7 @@ void TensorTreeSource::Coordinates(const Direction& incoming, const Direction& s
   point[2] = out.y;
 }
 
-double TensorTreeSource::Bsdf(int, const Direction& incoming, const Direction& scattered) const {
-  if (!(scattered.n > 0.0)) return 0.0;
-  std::array<double, 4> point{};
-  Coordinates(incoming, scattered, point.data());
+double TensorTreeSource::ValueAt(std::array<double, 4> point) const {
   const int dimensions = tree_.Dimensions();
   // A coordinate exactly on a cell's edge belongs to neither cell more than to the other: the
   // value there is the mean of the two. (It matters where a whole line of directions lies on an
@@ -116,7 +120,21 @@ double TensorTreeSource::Bsdf(int, const Direction& incoming, const Direction& s
   return sum / (1 << edges);
 }
 
+double TensorTreeSource::BlockBsdf(const Direction& incoming, const Direction& scattered) const {
+  if (!(scattered.n > 0.0)) return 0.0;
+  std::array<double, 4> point{};
+  Coordinates(incoming, scattered, point.data());
+  return ValueAt(point);
+}
+
+double TensorTreeSource::Bsdf(int, const Direction& incoming, const Direction& scattered) const {
+  if (!reciprocal_) return BlockBsdf(incoming, scattered);
+  if (!(scattered.n > 0.0)) return 0.0;
+  return BlockBsdf(Reversed(scattered), Reversed(incoming));
+}
+
 double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
+  if (reciprocal_) return IncidentIntegral(Reversed(incoming));
   // The slice of the incidence: every leaf over the outgoing square, value x pi x its area.
   std::array<double, 4> point{};
   Coordinates(incoming, {0.0, 0.0, 1.0}, point.data());
@@ -128,10 +146,52 @@ double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
   return kPi * sum;
 }
 
+double TensorTreeSource::IncidentIntegral(const Direction& outgoing) const {
+  const int n = 1 << tree_.Depth();
+  double sum = 0.0;
+  if (tree_.Dimensions() == 4) {
+    // Every leaf is a union of cells of the finest lattice: their centres over the incident
+    // square, value x pi x the cell's area, are the integral exactly.
+    std::array<double, 4> point{};
+    Coordinates(outgoing, outgoing, point.data());
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        point[0] = (i + 0.5) / n;
+        point[1] = (j + 0.5) / n;
+        sum += ValueAt(point);
+      }
+    }
+    return kPi * sum / (static_cast<double>(n) * n);
+  }
+  // TensorTree3: the incident coordinate is the polar angle alone, sin theta = 1 - 2 x_in, so a
+  // cell of the finest lattice in x_in is a ring of incidences, pi (sin^2 theta_high -
+  // sin^2 theta_low) of projected solid angle, over which the value depends on the azimuth alone
+  // (it turns the outgoing direction): the mean over kAzimuths azimuths.
+  constexpr int kAzimuths = 4096;
+  for (int i = 0; i < n / 2; ++i) {
+    const double sin_high = 1.0 - 2.0 * i / n, sin_low = 1.0 - 2.0 * (i + 1) / n;
+    const double sin_theta = 1.0 - 2.0 * (i + 0.5) / n;
+    const double cos_theta = std::sqrt(1.0 - sin_theta * sin_theta);
+    double ring = 0.0;
+    for (int q = 0; q < kAzimuths; ++q) {
+      const double phi = 2.0 * kPi * (q + 0.5) / kAzimuths;
+      const Direction in{sin_theta * std::cos(phi), sin_theta * std::sin(phi), cos_theta};
+      std::array<double, 4> point{};
+      Coordinates(in, outgoing, point.data());
+      ring += ValueAt(point);
+    }
+    sum += kPi * (sin_high * sin_high - sin_low * sin_low) * ring / kAzimuths;
+  }
+  return sum;
+}
+
 bool TensorTreeSource::PatchGridPoint(const Direction& scattered, double* u, double* v) const {
   if (!(scattered.n >= 0.0)) return false;
+  // The cells of the square the scattered direction lies on in the block: its outgoing square,
+  // or made by reciprocity its incident one (of the reversed direction, as Bsdf takes it).
   const double sx = mirrored_ ? -1.0 : 1.0;
-  const SquarePoint out = SquareOfDisk({sx * scattered.l, scattered.m});
+  const double m = reciprocal_ ? -scattered.m : scattered.m;
+  const SquarePoint out = SquareOfDisk({sx * scattered.l, m});
   *u = out.x * bins_;
   *v = out.y * bins_;
   return true;

@@ -30,6 +30,7 @@
 // of the outgoing square at the tree's finest resolution (at most 64 x 64).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +46,12 @@ class TensorTreeSource final : public ScatterSource {
   // The source of `block`, a transmission block of `doc` on `side` whose layer holds tensor trees
   // of `dimensions` (3 or 4). SourceError for an AngleBasis other than LBNL/Shirley-Chiu, a
   // ScatteringDataType other than BTDF, and a malformed tree (tensor_tree.h).
+  // With `reciprocal`, `block` is the other side's and `side` is made from it by reciprocity (see
+  // above).
   static std::unique_ptr<TensorTreeSource> FromDocument(const BsdfXml& doc,
                                                         const BsdfXml::Block& block,
-                                                        const std::string& side, int dimensions);
+                                                        const std::string& side, int dimensions,
+                                                        bool reciprocal = false);
 
   std::string Name() const override { return name_; }
   std::vector<std::string> Warnings() const override { return warnings_; }
@@ -66,17 +70,26 @@ class TensorTreeSource final : public ScatterSource {
   const TensorTree& Tree() const { return tree_; }
   const std::string& Wavelength() const { return wavelength_; }
   const std::string& Side() const { return side_; }
+  // Whether the side was made from the other side's block by reciprocity.
+  bool Reciprocal() const { return reciprocal_; }
 
-  // The tree's coordinates of a pair of directions in the library's frame (Dimensions() of them).
+  // The tree's coordinates of a pair of directions in the library's frame of the block's side
+  // (Dimensions() of them).
   void Coordinates(const Direction& incoming, const Direction& scattered, double* point) const;
+  // The block's integral over incidences into `outgoing`: the integral of BSDF(in, outgoing)
+  // cos(theta_in) over the incident hemisphere, what the transmittance is made by reciprocity.
+  double IncidentIntegral(const Direction& outgoing) const;
 
  private:
   TensorTreeSource() = default;
+  double ValueAt(std::array<double, 4> point) const;  // a point on cells' edges: their mean
+  double BlockBsdf(const Direction& incoming, const Direction& scattered) const;
 
   std::string name_;
   std::string wavelength_;
   std::string side_;
-  bool mirrored_ = false;      // back side: x reversed
+  bool mirrored_ = false;      // the block is the back side's: x reversed
+  bool reciprocal_ = false;    // side_ made from the other side's block
   int bins_ = 1;               // the outgoing square's cells per side for PatchOf
   double finest_cells_ = 1.0;  // the smallest cells' count per side, 2^depth
   TensorTree tree_;

@@ -72,16 +72,22 @@ namespace fs = std::filesystem;
 std::string WhatIsRead(const authoring::OpenedFile& opened) {
   const auto* tree = dynamic_cast<const authoring::TensorTreeSource*>(opened.source.get());
   const auto* klems = dynamic_cast<const authoring::KlemsSource*>(opened.source.get());
-  if (tree != nullptr) {
-    return fmt::format("BSDF XML data (TensorTree{}, Transmission {}, band '{}')",
-                       tree->Tree().Dimensions(), tree->Side() == "back" ? "Back" : "Front",
-                       tree->Wavelength());
+  if (tree == nullptr && klems == nullptr) {
+    return fmt::format("{} data", authoring::SourceFormatName(opened.format));
   }
-  if (klems != nullptr) {
-    return fmt::format("BSDF XML data (Klems matrix, Transmission {}, band '{}')",
-                       klems->Side() == "back" ? "Back" : "Front", klems->Wavelength());
-  }
-  return fmt::format("{} data", authoring::SourceFormatName(opened.format));
+  const std::string& side = tree != nullptr ? tree->Side() : klems->Side();
+  const bool reciprocal = tree != nullptr ? tree->Reciprocal() : klems->Reciprocal();
+  const auto block = [](const std::string& s) {
+    return s == "back" ? "Transmission Back" : "Transmission Front";
+  };
+  return fmt::format(
+      "BSDF XML data ({}, {}{}, band '{}')",
+      tree != nullptr ? fmt::format("TensorTree{}", tree->Tree().Dimensions()) : "Klems matrix",
+      block(side),
+      reciprocal
+          ? fmt::format(" made from {} by reciprocity", block(side == "back" ? "front" : "back"))
+          : "",
+      tree != nullptr ? tree->Wavelength() : klems->Wavelength());
 }
 
 // The scatter source --from or --model names, or null for densities (a grid file, lobe, cone).
@@ -177,15 +183,16 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
   auto scatter = OpenSource(options, unrecognised);
   if (scatter) scatter = ReviewScanReach(std::move(scatter), options.extend_tail, tail);
   const bool file_options = options.source.isotropic || options.source.side != "front" ||
-                            !options.source.wavelength.empty();
+                            !options.source.wavelength.empty() || options.source.reciprocal;
   if (!scatter && (!options.report.empty() || file_options)) {
     throw ToolError(
-        "--report, --side, --wavelength and --isotropic apply to scatter data (angles, klems, "
-        "inplane) and --model abg, not to densities");
+        "--report, --side, --wavelength, --reciprocal and --isotropic apply to scatter data "
+        "(angles, klems, inplane) and --model abg, not to densities");
   }
   if (options.use_model && file_options) {
     throw ToolError(
-        "--side, --wavelength and --isotropic apply to scatter data files, not to a model");
+        "--side, --wavelength, --reciprocal and --isotropic apply to scatter data files, not to a "
+        "model");
   }
   const std::string source = scatter             ? scatter->Name()
                              : options.use_model ? "model " + options.model.name

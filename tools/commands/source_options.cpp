@@ -30,6 +30,11 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
           "BSDF XML files: the band by name, any case (default: the visible/photopic "
           "one), or all: every band the file has, one after another (build writes each "
           "set in OUT/<band>/)"),
+      command.add_flag("--reciprocal", options.reciprocal,
+                       "BSDF XML files: make the side --side names from the other side's "
+                       "transmission block by reciprocity, T_front(in, out) = T_back(reversed out, "
+                       "reversed in), for a layer with air on both sides (for a file that holds "
+                       "one side's block alone)"),
       command.add_flag("--isotropic", options.isotropic,
                        "angles: the data are rotationally symmetric about the normal; an incidence "
                        "measured at one azimuth serves every azimuth"),

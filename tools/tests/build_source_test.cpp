@@ -118,11 +118,11 @@ TEST(BuildSource, RefusesBadInputAndWritesNothing) {
   const std::vector<Case> cases = {
       {{"--from", scratch + "negative.csv"}, "line " + std::to_string(line)},
       {{"--from", scratch + "grid.npy"},
-       "--report, --side, --wavelength and --isotropic apply to scatter data"},
+       "--report, --side, --wavelength, --reciprocal and --isotropic apply to scatter data"},
       {{"--model", "abg", "--B", "0"}, "--B 0 must be above 0"},
       {{"--model", "abg", "--isotropic"}, "apply to scatter data files, not to a model"},
       {{"--from", scratch + "lobe.csv", "--side", "back"},
-       "apply to Klems XML files, not angle tables"},
+       "apply to BSDF XML files, not angle tables"},
       {{"--from", scratch + "lobe.csv", "--format", "klems"}, scratch + "lobe.csv"},
   };
   for (const Case& c : cases) {

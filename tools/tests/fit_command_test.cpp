@@ -181,7 +181,7 @@ TEST(FitCommand, BadInputIsOneLineAndWritesNothing) {
       {{"abg", scratch + "few.csv"}, "at least 4 points at 3 distances are needed"},
       {{"abg", scratch + "scan.csv", "--format", "klems"}, scratch + "scan.csv"},
       {{"abg", scratch + "scan.csv", "--side", "back"},
-       "apply to Klems XML files, not in-plane scans"},
+       "apply to BSDF XML files, not in-plane scans"},
       {{"abg", scratch + "scan.csv", "--json", scratch + "no/fit.json"},
        "its directory does not exist"},
       {{"abg", scratch + "scan.csv", "--json", scratch + "scan.csv"},

@@ -198,18 +198,21 @@ TEST(SourceFiles, OpensEachScatterFormatBehindTheInterface) {
     SourceOptions options;
     std::string message;
   };
-  SourceOptions back, visible, isotropic;
+  SourceOptions back, visible, isotropic, reciprocal;
   back.side = "back";
+  reciprocal.reciprocal = true;
   visible.wavelength = "Visible";
   isotropic.isotropic = true;
   const Misuse misuses[] = {
       {angles, SourceFormat::kAngles, back,
-       ": the side and wavelength options apply to Klems XML files"},
+       ": the side, wavelength and reciprocal options apply to BSDF XML files"},
       {angles, SourceFormat::kAngles, visible,
-       ": the side and wavelength options apply to Klems XML files"},
+       ": the side, wavelength and reciprocal options apply to BSDF XML files"},
       {klems, SourceFormat::kKlems, isotropic, ": the isotropic option applies to angle tables"},
       {scan, SourceFormat::kInplane, back,
-       ": the side and wavelength options apply to Klems XML files, not in-plane scans"},
+       ": the side, wavelength and reciprocal options apply to BSDF XML files, not in-plane scans"},
+      {scan, SourceFormat::kInplane, reciprocal,
+       ": the side, wavelength and reciprocal options apply to BSDF XML files, not in-plane scans"},
   };
   for (const Misuse& m : misuses) {
     try {

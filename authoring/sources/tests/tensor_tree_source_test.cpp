@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "authoring/reports/energy_report.h"
+#include "authoring/sources/klems_basis.h"
 #include "authoring/sources/source_error.h"
 #include "authoring/sources/source_files.h"
 #include "authoring/sources/tensor_tree_source.h"
@@ -115,6 +116,138 @@ TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSi
 }
 
 // A Klems file of a diffuser written in the ways real files are.
+// A tree of 2^depth cells a side: `value` of each cell of whole coordinates (units of 1/2^depth),
+// written as leaves where a node's cells all hold 0.
+std::string TreeOfCells(int dimensions, int depth,
+                        const std::function<double(const std::vector<int>&)>& value) {
+  std::ostringstream out;
+  out.precision(17);
+  std::function<void(std::vector<int>, int)> node = [&](std::vector<int> lower, int side) {
+    bool any = false;
+    std::vector<int> c(static_cast<std::size_t>(dimensions));
+    std::function<void(int)> scan = [&](int d) {
+      if (any) return;
+      if (d == dimensions) {
+        any = value(c) != 0.0;
+        return;
+      }
+      for (int i = 0; i < side && !any; ++i) {
+        c[static_cast<std::size_t>(d)] = lower[static_cast<std::size_t>(d)] + i;
+        scan(d + 1);
+      }
+    };
+    scan(0);
+    if (!any || side == 1) {
+      out << "{ " << (any ? value(lower) : 0.0) << " }";
+      return;
+    }
+    out << "{ ";
+    for (int child = 0; child < (1 << dimensions); ++child) {
+      std::vector<int> l = lower;
+      for (int d = 0; d < dimensions; ++d) {
+        if ((child >> d) & 1) l[static_cast<std::size_t>(d)] += side / 2;
+      }
+      node(l, side / 2);
+      out << ' ';
+    }
+    out << "}\n";
+  };
+  node(std::vector<int>(static_cast<std::size_t>(dimensions), 0), 1 << depth);
+  return out.str();
+}
+
+// The integral of BSDF(k, s) cos(theta_s) over the hemisphere by brute force: s at the centres of
+// an n x n lattice over the square [-1, 1]^2 of (l, m), those inside the disk, dl dm each.
+double HemisphereIntegral(const ScatterSource& source, int incidence, const Direction& k, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double l = -1.0 + 2.0 * (i + 0.5) / n, m = -1.0 + 2.0 * (j + 0.5) / n;
+      if (l * l + m * m >= 1.0) continue;
+      sum += source.Bsdf(incidence, k, {l, m, std::sqrt(1.0 - l * l - m * m)});
+    }
+  }
+  return sum * 4.0 / (static_cast<double>(n) * n);
+}
+
+// Reciprocity, read off the geometry alone. A block that sends the light of one incident
+// direction u into one outgoing direction v (both in its side's frame; the two sides' frames are
+// turned about y, (l, m, n) -> (-l, m, -n)). The other side made from it by reciprocity must send
+// light travelling along -v (reversed, in the made side's frame) to -u, with the value the block
+// gives u -> v, nothing elsewhere, and a transmittance that is the integral of its own BSDF. For a
+// Klems matrix, a TensorTree4 and a TensorTree3, front from back and back from front.
+TEST(Reciprocity, TheOtherSideSendsTheReversedRayBack) {
+  constexpr double kValue = 40.0;
+  const Direction u = DirectionFromAngles(20.0, 45.0), v = DirectionFromAngles(40.0, 120.0);
+  const auto turned = [](const Direction& d) { return Direction{-d.l, d.m, -d.n}; };
+  const auto reversed = [](const Direction& d) { return Direction{-d.l, -d.m, -d.n}; };
+  const Direction k = reversed(turned(v)), s = reversed(turned(u));
+  ASSERT_GT(k.n, 0.0);
+  ASSERT_GT(s.n, 0.0);
+  const Direction elsewhere = DirectionFromAngles(30.0, 300.0);
+
+  for (const std::string kind : {"klems", "TensorTree4", "TensorTree3"}) {
+    for (const std::string block_side : {"back", "front"}) {
+      const std::string made_side = block_side == "back" ? "front" : "back";
+      const std::string direction =
+          block_side == "back" ? "Transmission Back" : "Transmission Front";
+      SCOPED_TRACE(kind + ": the " + made_side + " side from the " + direction + " block");
+      std::string xml;
+      if (kind == "klems") {
+        const KlemsBasis& basis = KlemsBasis::Full();
+        const int n = basis.PatchCount();
+        std::vector<double> matrix(static_cast<std::size_t>(n * n), 0.0);
+        const bool mirrored = block_side == "back";
+        const int in = basis.PatchOfDirection(u, mirrored),
+                  out = basis.PatchOfDirection(v, mirrored);
+        matrix[static_cast<std::size_t>(in * n + out)] = kValue;
+        xml = KlemsXml(SingleBlockFile(matrix, direction));
+      } else {
+        // The cell holding (u, v) as the block's own side reads it.
+        const int dimensions = kind == "TensorTree4" ? 4 : 3, depth = 4;
+        const auto empty = ReadBsdfXml(
+            TreeXml(dimensions, direction, TreeOfCells(dimensions, 1, [](auto&) { return 0.0; })),
+            "t.xml", block_side, "");
+        double point[4];
+        dynamic_cast<const TensorTreeSource&>(*empty).Coordinates(u, v, point);
+        const auto lit = [&](const std::vector<int>& c) {
+          for (int d = 0; d < dimensions; ++d) {
+            if (static_cast<int>(point[d] * (1 << depth)) != c[static_cast<std::size_t>(d)])
+              return 0.0;
+          }
+          return kValue;
+        };
+        xml = TreeXml(dimensions, direction, TreeOfCells(dimensions, depth, lit));
+      }
+      const auto own = ReadBsdfXml(xml, "b.xml", block_side, "");
+      const auto made = ReadBsdfXml(xml, "b.xml", made_side, "", true);
+      // The made side's incidence along k: a Klems source's measured patch centre, a tree's any.
+      int incidence = -1;
+      for (std::size_t i = 0; i < made->MeasuredIncidences().size(); ++i) {
+        const SourceIncidence& c = made->MeasuredIncidences()[i];
+        const Direction d = DirectionFromAngles(c.theta, c.phi);
+        if (d.l * k.l + d.m * k.m + d.n * k.n > 1.0 - 1e-6) incidence = static_cast<int>(i);
+      }
+      if (kind == "klems") {
+        ASSERT_GE(incidence, 0) << "-v is no patch centre";
+      } else {
+        EXPECT_DOUBLE_EQ(own->Bsdf(-1, u, v), kValue);
+      }
+      EXPECT_DOUBLE_EQ(made->Bsdf(incidence, k, s), kValue);
+      EXPECT_EQ(made->Bsdf(incidence, k, elsewhere), 0.0);
+      ASSERT_FALSE(made->Warnings().empty());
+      EXPECT_NE(made->Warnings().back().find("the " + made_side + " side is made from the '" +
+                                             direction + "' block by reciprocity"),
+                std::string::npos)
+          << made->Warnings().back();
+      const double transmittance = made->Transmittance(incidence, k);
+      EXPECT_GT(transmittance, 0.0);
+      EXPECT_NEAR(transmittance, HemisphereIntegral(*made, incidence, k, 1500),
+                  0.03 * transmittance);
+    }
+  }
+}
+
 TEST(BsdfXml, ReadsTheQuirksOfRealFilesAsThePlainFile) {
   const std::string plain = KlemsXml(SingleBlockFile(DiffuseMatrix(0.5)));
   const auto replace = [](std::string text, const std::string& from, const std::string& to) {
@@ -181,7 +314,10 @@ TEST(BsdfXml, SaysWhatToDoWhenTheBlockAskedForIsMissing) {
        "",
        "(it has 'Transmission Back', 'Reflection Back'); to build from the 'Transmission Back' "
        "block, use --side back"},
-      {{"Transmission Front"}, "back", "", "use --side front"},
+      {{"Transmission Front"},
+       "back",
+       "",
+       "use --side front, or --reciprocal to make the back side"},
       {{"Reflection Back", "Reflection Front"},
        "front",
        "",
@@ -192,6 +328,16 @@ TEST(BsdfXml, SaysWhatToDoWhenTheBlockAskedForIsMissing) {
        "no <WavelengthData> with <Wavelength> 'Solar' "
        "(the file has 'Visible')"},
   };
+  // With --reciprocal the other side's block is wanted; a file that holds the side's own says so.
+  try {
+    (void)ReadBsdfXml(KlemsXml(SingleBlockFile(DiffuseMatrix(0.5))), "f.xml", "front", "", true);
+    ADD_FAILURE() << "a front block made from a back block the file lacks";
+  } catch (const SourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("this file holds the front side's own: leave "
+                                         "--reciprocal out"),
+              std::string::npos)
+        << e.what();
+  }
   for (const Case& c : cases) {
     testing::KlemsFileContent file = SingleBlockFile(DiffuseMatrix(0.5));
     file.bands.front().blocks.clear();
