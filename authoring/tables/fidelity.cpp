@@ -272,15 +272,15 @@ bool PatchBins::GridPointOf(double row, double col, double* u, double* v) const 
 
 void PatchBins::GridRowCuts(double row, double col_low, double col_high,
                             std::vector<double>& cuts) const {
-  // The cells are four columns wide and more at 64 a side, eight at 32. Samples an eighth of that
-  // apart see every grid line the row crosses, but for a line it touches and leaves between two
-  // samples (a sliver of a cell's corner, of no measurable mass: against samples 1/50 of a column
-  // apart, the fidelity of a 64-a-side tree's tables moves by 0.01% at most, of a 32-a-side one's
-  // by 0.03%; samples a quarter of a cell apart move a 64-a-side one's by 0.2%). Between two
-  // samples each crossing is the root of one coordinate's distance to its grid line, by regula
-  // falsi (Illinois): two or three steps where bisecting the patch number takes seventeen.
+  // The cells are four columns wide and more at 64 a side, eight at 32: samples a quarter of that
+  // apart. Between two samples each crossing of a grid line is the root of one coordinate's
+  // distance to it, by regula falsi (Illinois): two or three steps where bisecting the patch
+  // number takes seventeen. A line the row touches and leaves between samples shows as the
+  // coordinate turning back (below). Against samples 1/50 of a column apart, the fidelity of a
+  // 64-a-side tree's tables (a fabric) comes out the same to 0.01%, of a 32-a-side one's (a blind)
+  // within 0.01%; without the turns, these samples put the fabric's up to 0.2% off.
   const int n = grid_side_;
-  const double step = std::min(4.0, 32.0 / n);
+  const double step = std::min(4.0, 64.0 / n);
   constexpr double kTolerance = 1e-5;
   if (!(col_high > col_low)) return;
   struct Sample {
@@ -326,8 +326,9 @@ void PatchBins::GridRowCuts(double row, double col_low, double col_high,
   // A coordinate that turns back between samples (the row is tangent to a grid line there, or
   // crosses a diagonal of the square, where the map bends) may cross a grid line and return
   // unseen. Where the three samples about a turn share their cell but the turn may reach the
-  // next grid line (it lies no further than the larger of the two steps beyond the extreme
-  // sample), the turn's extreme is found (golden section) and, if it crosses, both crossings.
+  // next grid line (a smooth turn lies no further beyond the extreme sample than the larger of
+  // the two steps; twice that is allowed for the bend at a diagonal), the turn's extreme is found
+  // (golden section) and, if it crosses, both crossings.
   auto turn = [&](const Sample& p, const Sample& q, const Sample& r, int axis) {
     const double d1 = q.point[axis] - p.point[axis], d2 = r.point[axis] - q.point[axis];
     const bool peak = d1 > 0.0 && d2 <= 0.0, dip = d1 < 0.0 && d2 >= 0.0;
@@ -338,7 +339,7 @@ void PatchBins::GridRowCuts(double row, double col_low, double col_high,
     const double extreme = peak ? std::max({p.point[axis], q.point[axis], r.point[axis]})
                                 : std::min({p.point[axis], q.point[axis], r.point[axis]});
     const int g = peak ? c + 1 : c;  // the grid line the turn may cross
-    if (g < 1 || g > n - 1 || std::fabs(g - extreme) >= reach) return;
+    if (g < 1 || g > n - 1 || std::fabs(g - extreme) >= 2.0 * reach) return;
     constexpr double kGolden = 0.6180339887498949;
     const double sign = peak ? 1.0 : -1.0;  // maximise sign x coordinate
     double lo = p.col, hi = r.col;
