@@ -19,6 +19,7 @@
 // coordinates.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,6 +60,12 @@ class TensorTree {
   template <typename Visit>
   void ForEachCellOfSlice(std::span<const double> fixed, Visit&& visit) const;
 
+  // The same for any dimensions fixed: every leaf cell that holds the points whose coordinates d
+  // with bit d of `fixed_dimensions` set are point[d]; visit(lower, side, value) with the cell's
+  // lower corner in all D coordinates.
+  template <typename Visit>
+  void ForEachCellThrough(const double* point, unsigned fixed_dimensions, Visit&& visit) const;
+
  private:
   // A node: a leaf when first_child < 0, else its children are nodes_[first_child ..
   // first_child + 2^D - 1].
@@ -68,7 +75,7 @@ class TensorTree {
   };
 
   template <typename Visit>
-  void VisitSlice(const Node& node, std::span<const double> fixed, double side, double* lower,
+  void VisitSlice(const Node& node, const double* point, unsigned fixed, double side, double* lower,
                   Visit& visit) const;
 
   // Value's shortcut past the top levels: top_[cell] is the node holding the cell of the lattice
@@ -88,43 +95,64 @@ class TensorTree {
 
 template <typename Visit>
 void TensorTree::ForEachCellOfSlice(std::span<const double> fixed, Visit&& visit) const {
-  std::vector<double> point(fixed.begin(), fixed.end());
-  for (double& c : point) c = c < 0.0 ? 0.0 : (c >= 1.0 ? 0x1.fffffffffffffp-1 : c);
-  double lower[4] = {0.0, 0.0, 0.0, 0.0};
-  VisitSlice(nodes_[0], point, 1.0, lower, visit);
+  double point[4] = {0.0, 0.0, 0.0, 0.0};
+  std::copy(fixed.begin(), fixed.end(), point);
+  const std::size_t first_free = fixed.size();
+  ForEachCellThrough(point, (1u << fixed.size()) - 1u,
+                     [&](std::span<const double> lower, double side, double value) {
+                       visit(lower.subspan(first_free), side, value);
+                     });
 }
 
 template <typename Visit>
-void TensorTree::VisitSlice(const Node& node, std::span<const double> fixed, double side,
+void TensorTree::ForEachCellThrough(const double* point, unsigned fixed_dimensions,
+                                    Visit&& visit) const {
+  double p[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int d = 0; d < dimensions_; ++d) {
+    if ((fixed_dimensions >> d) & 1u) {
+      const double c = point[d];
+      p[d] = c < 0.0 ? 0.0 : (c >= 1.0 ? 0x1.fffffffffffffp-1 : c);
+    }
+  }
+  double lower[4] = {0.0, 0.0, 0.0, 0.0};
+  VisitSlice(nodes_[0], p, fixed_dimensions, 1.0, lower, visit);
+}
+
+template <typename Visit>
+void TensorTree::VisitSlice(const Node& node, const double* point, unsigned fixed, double side,
                             double* lower, Visit& visit) const {
-  const int free = dimensions_ - static_cast<int>(fixed.size());
   if (node.first_child < 0) {
-    visit(std::span<const double>(lower + fixed.size(), static_cast<std::size_t>(free)), side,
-          node.value);
+    visit(std::span<const double>(lower, static_cast<std::size_t>(dimensions_)), side, node.value);
     return;
   }
-  // The children whose fixed coordinates hold the fixed point: the fixed dimensions' bits are set
-  // by where the point lies, the free dimensions' bits take every combination.
+  // The children whose fixed coordinates hold the point: the fixed dimensions' bits are set by
+  // where the point lies, the free dimensions' bits take every combination.
   const double half = side / 2.0;
   int fixed_bits = 0;
   double saved[4];
-  for (int d = 0; d < dimensions_; ++d) saved[d] = lower[d];
-  for (std::size_t d = 0; d < fixed.size(); ++d) {
-    if (fixed[d] >= lower[d] + half) {
-      fixed_bits |= 1 << d;
-      lower[d] += half;
+  int free_dims[4];
+  int free = 0;
+  for (int d = 0; d < dimensions_; ++d) {
+    saved[d] = lower[d];
+    if ((fixed >> d) & 1u) {
+      if (point[d] >= lower[d] + half) {
+        fixed_bits |= 1 << d;
+        lower[d] += half;
+      }
+    } else {
+      free_dims[free++] = d;
     }
   }
   for (int combination = 0; combination < (1 << free); ++combination) {
     int child = fixed_bits;
     for (int f = 0; f < free; ++f) {
-      const int d = static_cast<int>(fixed.size()) + f;
+      const int d = free_dims[f];
       const bool upper = (combination >> f) & 1;
       if (upper) child |= 1 << d;
       lower[d] = saved[d] + (upper ? half : 0.0);
     }
-    VisitSlice(nodes_[static_cast<std::size_t>(node.first_child + child)], fixed, half, lower,
-               visit);
+    VisitSlice(nodes_[static_cast<std::size_t>(node.first_child + child)], point, fixed, half,
+               lower, visit);
   }
   for (int d = 0; d < dimensions_; ++d) lower[d] = saved[d];
 }

@@ -147,42 +147,55 @@ double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
 }
 
 double TensorTreeSource::IncidentIntegral(const Direction& outgoing) const {
-  const int n = 1 << tree_.Depth();
+  // The outgoing coordinates fixed, on a cell's edge the mean of both sides (as ValueAt).
+  const auto through = [&](std::array<double, 4> point, unsigned fixed, auto&& visit) {
+    int on_edge[4];
+    int edges = 0;
+    for (int d = 0; d < tree_.Dimensions(); ++d) {
+      const double scaled = point[static_cast<std::size_t>(d)] * finest_cells_;
+      if (((fixed >> d) & 1u) && scaled > 0.0 && scaled < finest_cells_ &&
+          scaled == std::floor(scaled))
+        on_edge[edges++] = d;
+    }
+    for (int side = 0; side < (1 << edges); ++side) {
+      std::array<double, 4> p = point;
+      for (int e = 0; e < edges; ++e) {
+        const std::size_t d = static_cast<std::size_t>(on_edge[e]);
+        if (((side >> e) & 1) == 0) p[d] = std::nextafter(p[d], 0.0);
+      }
+      tree_.ForEachCellThrough(p.data(), fixed, visit);
+    }
+    return 1.0 / (1 << edges);
+  };
+  std::array<double, 4> point{};
   double sum = 0.0;
   if (tree_.Dimensions() == 4) {
-    // Every leaf is a union of cells of the finest lattice: their centres over the incident
-    // square, value x pi x the cell's area, are the integral exactly.
-    std::array<double, 4> point{};
+    // The leaves over the incident square: value x pi x the cell's area, exactly.
     Coordinates(outgoing, outgoing, point.data());
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        point[0] = (i + 0.5) / n;
-        point[1] = (j + 0.5) / n;
-        sum += ValueAt(point);
-      }
-    }
-    return kPi * sum / (static_cast<double>(n) * n);
+    const double share = through(
+        point, 0b1100u,
+        [&](std::span<const double>, double side, double value) { sum += value * side * side; });
+    return kPi * sum * share;
   }
-  // TensorTree3: the incident coordinate is the polar angle alone, sin theta = 1 - 2 x_in, so a
-  // cell of the finest lattice in x_in is a ring of incidences, pi (sin^2 theta_high -
-  // sin^2 theta_low) of projected solid angle, over which the value depends on the azimuth alone
-  // (it turns the outgoing direction): the mean over kAzimuths azimuths.
+  // TensorTree3: the incident coordinate is the polar angle alone, sin theta = 1 - 2 x_in, and
+  // the azimuth turns the outgoing direction. At each of kAzimuths azimuths, the leaves along
+  // x_in, each a ring of incidences of projected solid angle pi (sin^2 theta_high -
+  // sin^2 theta_low): exact in the polar angle, a mean over the azimuths.
   constexpr int kAzimuths = 4096;
-  for (int i = 0; i < n / 2; ++i) {
-    const double sin_high = 1.0 - 2.0 * i / n, sin_low = 1.0 - 2.0 * (i + 1) / n;
-    const double sin_theta = 1.0 - 2.0 * (i + 0.5) / n;
-    const double cos_theta = std::sqrt(1.0 - sin_theta * sin_theta);
+  for (int q = 0; q < kAzimuths; ++q) {
+    const double phi = 2.0 * kPi * (q + 0.5) / kAzimuths;
+    Coordinates({0.5 * std::cos(phi), 0.5 * std::sin(phi), std::sqrt(0.75)}, outgoing,
+                point.data());
     double ring = 0.0;
-    for (int q = 0; q < kAzimuths; ++q) {
-      const double phi = 2.0 * kPi * (q + 0.5) / kAzimuths;
-      const Direction in{sin_theta * std::cos(phi), sin_theta * std::sin(phi), cos_theta};
-      std::array<double, 4> point{};
-      Coordinates(in, outgoing, point.data());
-      ring += ValueAt(point);
-    }
-    sum += kPi * (sin_high * sin_high - sin_low * sin_low) * ring / kAzimuths;
+    const double share =
+        through(point, 0b110u, [&](std::span<const double> lower, double side, double value) {
+          const double x_low = std::min(lower[0], 0.5), x_high = std::min(lower[0] + side, 0.5);
+          const double sin_high = 1.0 - 2.0 * x_low, sin_low = 1.0 - 2.0 * x_high;
+          ring += value * (sin_high * sin_high - sin_low * sin_low);
+        });
+    sum += ring * share;
   }
-  return sum;
+  return kPi * sum / kAzimuths;
 }
 
 bool TensorTreeSource::PatchGridPoint(const Direction& scattered, double* u, double* v) const {
