@@ -32,90 +32,6 @@ using testing::WriteTextFile;
 
 constexpr double kPaneTransmittance = 0.8;
 
-// The tree of a clear pane at 2^depth cells a side: the value V in the cells the straight-through
-// ray passes (TensorTree4: the outgoing cell is the incident cell; TensorTree3: the mirrored
-// column x_out = 1 - x_in, on both sides of the middle row y_out = 1/2), 0 elsewhere, V such that
-// every incidence carries kPaneTransmittance (V pi x the cells' area).
-std::string ClearPaneTree(int dimensions, int depth) {
-  const int n = 1 << depth;
-  const double cells = dimensions == 4 ? 1.0 : 2.0;  // straight-through cells per incidence
-  const double value = kPaneTransmittance * n * n / (cells * kPi);
-  // Whether the cell of whole coordinates `c` (in units of 1/n) holds the pane's value.
-  const auto lit = [&](const std::vector<int>& c) {
-    if (dimensions == 4) return c[0] == c[2] && c[1] == c[3];
-    return c[0] < n / 2 && c[1] == n - 1 - c[0] && (c[2] == n / 2 - 1 || c[2] == n / 2);
-  };
-  std::ostringstream out;
-  out.precision(17);
-  std::function<void(std::vector<int>, int)> node = [&](std::vector<int> lower, int side) {
-    // Any lit cell inside? (Small trees: counted cell by cell.)
-    bool any = false;
-    std::vector<int> c(static_cast<std::size_t>(dimensions));
-    std::function<void(int)> scan = [&](int d) {
-      if (any) return;
-      if (d == dimensions) {
-        any = lit(c);
-        return;
-      }
-      for (int i = 0; i < side && !any; ++i) {
-        c[static_cast<std::size_t>(d)] = lower[static_cast<std::size_t>(d)] + i;
-        scan(d + 1);
-      }
-    };
-    scan(0);
-    if (!any || side == 1) {
-      out << "{ " << (any ? value : 0.0) << " }";
-      return;
-    }
-    out << "{ ";
-    for (int child = 0; child < (1 << dimensions); ++child) {
-      std::vector<int> l = lower;
-      for (int d = 0; d < dimensions; ++d) {
-        if ((child >> d) & 1) l[static_cast<std::size_t>(d)] += side / 2;
-      }
-      node(l, side / 2);
-      out << ' ';
-    }
-    out << "}\n";
-  };
-  node(std::vector<int>(static_cast<std::size_t>(dimensions), 0), n);
-  return out.str();
-}
-
-TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSide) {
-  for (const int dimensions : {3, 4}) {
-    for (const std::string side : {"front", "back"}) {
-      const std::string what = "TensorTree" + std::to_string(dimensions) + " " + side;
-      const std::string direction = side == "front" ? "Transmission Front" : "Transmission Back";
-      const auto source = ReadBsdfXml(TreeXml(dimensions, direction, ClearPaneTree(dimensions, 5)),
-                                      "pane.xml", side, "");
-      ASSERT_NE(dynamic_cast<const TensorTreeSource*>(source.get()), nullptr) << what;
-      EXPECT_EQ(source->Isotropic(), dimensions == 3) << what;
-      // Every incidence carries the pane's transmittance, in the one cell the straight-through
-      // ray lies in, and nothing elsewhere.
-      for (const double theta : {0.0, 7.0, 20.0, 41.0, 63.0}) {
-        for (const double phi : {0.0, 33.0, 160.0, 250.0}) {
-          const Direction k = DirectionFromAngles(theta, phi);
-          EXPECT_NEAR(source->Transmittance(-1, k), kPaneTransmittance, 1e-9)
-              << what << " theta " << theta << " phi " << phi;
-          EXPECT_GT(source->Bsdf(-1, k, k), 1.0) << what << " " << theta << " " << phi;
-          const Direction aside = DirectionFromAngles(theta + 15.0, phi + 40.0);
-          EXPECT_EQ(source->Bsdf(-1, k, aside), 0.0) << what << " " << theta << " " << phi;
-        }
-      }
-      // The tables hold every node's light, close about the straight-through ray.
-      const FittedSet tables = FitTableSet(*source);
-      const EnergyReport report = MakeEnergyReport(*source, tables);
-      for (const NodeEnergy& node : report.nodes) {
-        EXPECT_NEAR(node.hemispherical, kPaneTransmittance, 1e-9) << what << node.grid_index;
-        EXPECT_NEAR(node.in_grid, kPaneTransmittance, 4e-3) << what << node.grid_index;
-        EXPECT_EQ(node.origin, "measured") << what;
-      }
-    }
-  }
-}
-
-// A Klems file of a diffuser written in the ways real files are.
 // A tree of 2^depth cells a side: `value` of each cell of whole coordinates (units of 1/2^depth),
 // written as leaves where a node's cells all hold 0.
 std::string TreeOfCells(int dimensions, int depth,
@@ -156,6 +72,56 @@ std::string TreeOfCells(int dimensions, int depth,
   return out.str();
 }
 
+// The tree of a clear pane at 2^depth cells a side: the value V in the cells the straight-through
+// ray passes (TensorTree4: the outgoing cell is the incident cell; TensorTree3: the mirrored
+// column x_out = 1 - x_in, on both sides of the middle row y_out = 1/2), 0 elsewhere, V such that
+// every incidence carries kPaneTransmittance (V pi x the cells' area).
+std::string ClearPaneTree(int dimensions, int depth) {
+  const int n = 1 << depth;
+  const double cells = dimensions == 4 ? 1.0 : 2.0;  // straight-through cells per incidence
+  const double value = kPaneTransmittance * n * n / (cells * kPi);
+  return TreeOfCells(dimensions, depth, [&](const std::vector<int>& c) {
+    const bool lit = dimensions == 4 ? c[0] == c[2] && c[1] == c[3]
+                                     : c[0] < n / 2 && c[1] == n - 1 - c[0] &&
+                                           (c[2] == n / 2 - 1 || c[2] == n / 2);
+    return lit ? value : 0.0;
+  });
+}
+
+TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSide) {
+  for (const int dimensions : {3, 4}) {
+    for (const std::string side : {"front", "back"}) {
+      const std::string what = "TensorTree" + std::to_string(dimensions) + " " + side;
+      const std::string direction = side == "front" ? "Transmission Front" : "Transmission Back";
+      const auto source = ReadBsdfXml(TreeXml(dimensions, direction, ClearPaneTree(dimensions, 5)),
+                                      "pane.xml", side, "");
+      ASSERT_NE(dynamic_cast<const TensorTreeSource*>(source.get()), nullptr) << what;
+      EXPECT_EQ(source->Isotropic(), dimensions == 3) << what;
+      // Every incidence carries the pane's transmittance, in the one cell the straight-through
+      // ray lies in, and nothing elsewhere.
+      for (const double theta : {0.0, 7.0, 20.0, 41.0, 63.0}) {
+        for (const double phi : {0.0, 33.0, 160.0, 250.0}) {
+          const Direction k = DirectionFromAngles(theta, phi);
+          EXPECT_NEAR(source->Transmittance(-1, k), kPaneTransmittance, 1e-9)
+              << what << " theta " << theta << " phi " << phi;
+          EXPECT_GT(source->Bsdf(-1, k, k), 1.0) << what << " " << theta << " " << phi;
+          const Direction aside = DirectionFromAngles(theta + 15.0, phi + 40.0);
+          EXPECT_EQ(source->Bsdf(-1, k, aside), 0.0) << what << " " << theta << " " << phi;
+        }
+      }
+      // The tables hold every node's light, close about the straight-through ray.
+      const FittedSet tables = FitTableSet(*source);
+      const EnergyReport report = MakeEnergyReport(*source, tables);
+      for (const NodeEnergy& node : report.nodes) {
+        EXPECT_NEAR(node.hemispherical, kPaneTransmittance, 1e-9) << what << node.grid_index;
+        EXPECT_NEAR(node.in_grid, kPaneTransmittance, 4e-3) << what << node.grid_index;
+        EXPECT_EQ(node.origin, "measured") << what;
+      }
+    }
+  }
+}
+
+// A Klems file of a diffuser written in the ways real files are.
 // The integral of BSDF(k, s) cos(theta_s) over the hemisphere by brute force: s at the centres of
 // an n x n lattice over the square [-1, 1]^2 of (l, m), those inside the disk, dl dm each.
 double HemisphereIntegral(const ScatterSource& source, int incidence, const Direction& k, int n) {
