@@ -1,5 +1,7 @@
 #include "tools/report/verify_html.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "tools/report/verify_report.h"
@@ -18,8 +20,8 @@ VerifyReport ReportOf(const VerifyOptions& options, const std::vector<NodeVerdic
   return report;
 }
 
-// The facts the report gives about how the data were read: the format, and a Klems file's band
-// and side.
+// The facts the report gives about how the data were read: the format, and a BSDF XML file's
+// band and side (and whether the side was made by reciprocity).
 void DescribeSourceOptions(const VerifyOptions& options, VerifyReport& report) {
   if (options.use_model) return;
   const authoring::SourceFormat format =
@@ -29,6 +31,10 @@ void DescribeSourceOptions(const VerifyOptions& options, VerifyReport& report) {
   if (format == authoring::SourceFormat::kKlems) {
     report.band = options.source.wavelength.empty() ? "visible" : options.source.wavelength;
     report.side = options.source.side;
+    if (options.source.reciprocal) {
+      report.side += fmt::format(", made from the Transmission {} block by reciprocity",
+                                 options.source.side == "back" ? "Front" : "Back");
+    }
   }
 }
 

@@ -131,6 +131,25 @@ std::string ShadeSet(const std::string& scratch) {
   return directory;
 }
 
+// A side made from the other side's block says so where the page names the side.
+TEST(VerifyReport, NamesASideMadeByReciprocity) {
+  const std::string scratch = ScratchDirectory("report_reciprocal");
+  const std::string page_path = scratch + "r.html";
+  const std::string xml = std::string(TABSCATTER_EXAMPLES) + "/roller-shade.xml";
+  const ToolRun build = RunTool({"build", "--from", xml, "--reciprocal", "--out", scratch + "set"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  const ToolRun run = RunTool({"verify", scratch + "set", "--against", xml, "--reciprocal",
+                               "--rays", "2000", "--html", page_path});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("warning: the front side is made from the 'Transmission Back' block by "
+                         "reciprocity"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(ReadText(page_path).find("<dt>side</dt><dd>front, made from the Transmission Back "
+                                     "block by reciprocity</dd>"),
+            std::string::npos);
+}
+
 TEST(VerifyReport, AgainstDataHoldsVerdictsEnergyAndEveryNodesSlices) {
   const std::string scratch = ScratchDirectory("report_against");
   const std::string page_path = scratch + "shade report.html";
