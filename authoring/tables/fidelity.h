@@ -82,7 +82,7 @@ class PatchBins final : public CoordinateBins {
 
  private:
   // A source on a grid of cells (PatchGridSide): the cuts along the row are the roots of the
-  // continuous grid point's u - k and v - k between samples half a column apart.
+  // continuous grid point's u - k and v - k between samples a quarter of a cell apart.
   void GridRowCuts(double row, double col_low, double col_high, std::vector<double>& cuts) const;
   bool GridPointOf(double row, double col, double* u, double* v) const;
 
