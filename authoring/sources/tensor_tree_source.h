@@ -28,6 +28,12 @@
 // holding (incoming, scattered), Transmittance the exact sum over the leaves of the incidence's
 // slice, value x pi x the cell's area (its projected solid angle). Its fidelity bins are the cells
 // of the outgoing square at the tree's finest resolution (at most 64 x 64).
+//
+// Reciprocity. A file that holds one side's transmission block gives the other side as well, for
+// a layer with the same medium on both sides: T_side(k, s) = T_other(s', k'), d' the reversed
+// direction in the other side's frame, (d.l, -d.m, d.n). The block is then read with incidence and
+// outgoing exchanged, its transmittance is the block's integral over its incidences into k'
+// (IncidentIntegral), and its fidelity bins are the block's incident cells.
 #pragma once
 
 #include <array>
@@ -46,8 +52,8 @@ class TensorTreeSource final : public ScatterSource {
   // The source of `block`, a transmission block of `doc` on `side` whose layer holds tensor trees
   // of `dimensions` (3 or 4). SourceError for an AngleBasis other than LBNL/Shirley-Chiu, a
   // ScatteringDataType other than BTDF, and a malformed tree (tensor_tree.h).
-  // With `reciprocal`, `block` is the other side's and `side` is made from it by reciprocity (see
-  // above).
+  // With `reciprocal`, `block` is the other side's and `side` is made from it by reciprocity
+  // (above).
   static std::unique_ptr<TensorTreeSource> FromDocument(const BsdfXml& doc,
                                                         const BsdfXml::Block& block,
                                                         const std::string& side, int dimensions,
