@@ -23,6 +23,36 @@ constexpr double kBelowHalf = 0.5 - 0x1p-40;
 // (l, m, n) of -d there are (d.l, -d.m, d.n). Reciprocity: T_side(k, s) = T_other(s', k').
 Direction Reversed(const Direction& d) { return {d.l, -d.m, d.n}; }
 
+// A coordinate exactly on a cell's edge belongs to neither cell more than to the other: the
+// value there is the mean of the two. (It matters where a whole line of directions lies on an
+// edge: the straight-through ray's own axes, where l = 0 or m = 0 gives the square coordinate 1/2
+// exactly. Taking one side would widen a cell there by half a sampling step of the fine density,
+// and its in-grid part by as much: 0.8% for a clear pane's cell at normal incidence.) So `use` is
+// called with the point moved to each side of every edge that a coordinate of `dimensions` (a
+// bit mask) lies on, `finest_cells` the cells a side at the finest level; the returned weight of
+// each call, 1 / 2^edges, makes the mean.
+template <typename Use>
+double OverEdgeSides(const std::array<double, 4>& point, unsigned dimensions, double finest_cells,
+                     Use&& use) {
+  int on_edge[4];
+  int edges = 0;
+  for (int d = 0; d < 4; ++d) {
+    const double scaled = point[static_cast<std::size_t>(d)] * finest_cells;
+    if (((dimensions >> d) & 1u) && scaled > 0.0 && scaled < finest_cells &&
+        scaled == std::floor(scaled))
+      on_edge[edges++] = d;
+  }
+  for (int side = 0; side < (1 << edges); ++side) {
+    std::array<double, 4> p = point;
+    for (int e = 0; e < edges; ++e) {
+      const std::size_t d = static_cast<std::size_t>(on_edge[e]);
+      if (((side >> e) & 1) == 0) p[d] = std::nextafter(p[d], 0.0);
+    }
+    use(p);
+  }
+  return 1.0 / (1 << edges);
+}
+
 // The line a block's ScatteringData text starts on.
 std::size_t DataLine(const BsdfXml& doc, const pugi::xml_node& data) { return doc.At(data).line; }
 
@@ -92,32 +122,12 @@ void TensorTreeSource::Coordinates(const Direction& incoming, const Direction& s
 
 double TensorTreeSource::ValueAt(std::array<double, 4> point) const {
   const int dimensions = tree_.Dimensions();
-  // A coordinate exactly on a cell's edge belongs to neither cell more than to the other: the
-  // value there is the mean of the two. (It matters where a whole line of directions lies on an
-  // edge: the straight-through ray's own axes, where l = 0 or m = 0 gives the square coordinate
-  // 1/2 exactly. Taking one side would widen a cell there by half a sampling step of the fine
-  // density, and its in-grid part by as much: 0.8% for a clear pane's cell at normal incidence.)
-  int on_edge[4];
-  int edges = 0;
-  for (int d = 0; d < dimensions; ++d) {
-    const double scaled = point[static_cast<std::size_t>(d)] * finest_cells_;
-    if (scaled > 0.0 && scaled < finest_cells_ && scaled == std::floor(scaled))
-      on_edge[edges++] = d;
-  }
-  const auto value = [&](const std::array<double, 4>& p) {
-    return tree_.Value(std::span<const double>(p.data(), static_cast<std::size_t>(dimensions)));
-  };
-  if (edges == 0) return value(point);
   double sum = 0.0;
-  for (int side = 0; side < (1 << edges); ++side) {
-    std::array<double, 4> p = point;
-    for (int e = 0; e < edges; ++e) {
-      const std::size_t d = static_cast<std::size_t>(on_edge[e]);
-      if (((side >> e) & 1) == 0) p[d] = std::nextafter(p[d], 0.0);
-    }
-    sum += value(p);
-  }
-  return sum / (1 << edges);
+  const double weight =
+      OverEdgeSides(point, (1u << dimensions) - 1u, finest_cells_, [&](const auto& p) {
+        sum += tree_.Value(std::span<const double>(p.data(), static_cast<std::size_t>(dimensions)));
+      });
+  return sum * weight;
 }
 
 double TensorTreeSource::BlockBsdf(const Direction& incoming, const Direction& scattered) const {
@@ -148,24 +158,9 @@ double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
 
 double TensorTreeSource::IncidentIntegral(const Direction& outgoing) const {
   // The outgoing coordinates fixed, on a cell's edge the mean of both sides (as ValueAt).
-  const auto through = [&](std::array<double, 4> point, unsigned fixed, auto&& visit) {
-    int on_edge[4];
-    int edges = 0;
-    for (int d = 0; d < tree_.Dimensions(); ++d) {
-      const double scaled = point[static_cast<std::size_t>(d)] * finest_cells_;
-      if (((fixed >> d) & 1u) && scaled > 0.0 && scaled < finest_cells_ &&
-          scaled == std::floor(scaled))
-        on_edge[edges++] = d;
-    }
-    for (int side = 0; side < (1 << edges); ++side) {
-      std::array<double, 4> p = point;
-      for (int e = 0; e < edges; ++e) {
-        const std::size_t d = static_cast<std::size_t>(on_edge[e]);
-        if (((side >> e) & 1) == 0) p[d] = std::nextafter(p[d], 0.0);
-      }
-      tree_.ForEachCellThrough(p.data(), fixed, visit);
-    }
-    return 1.0 / (1 << edges);
+  const auto through = [&](const std::array<double, 4>& point, unsigned fixed, auto&& visit) {
+    return OverEdgeSides(point, fixed, finest_cells_,
+                         [&](const auto& p) { tree_.ForEachCellThrough(p.data(), fixed, visit); });
   };
   std::array<double, 4> point{};
   double sum = 0.0;

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "authoring/fits/model_fits.h"
@@ -67,67 +70,70 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
 
 namespace {
 
-void AddAngleReachToReport(const ScanTail& tail, authoring::EnergyReport& report) {
-  const authoring::AngleReach& reach = tail.angle_reach;
-  if (reach.theta_reach.empty()) return;
+// What the report says of a tail: without --extend-tail the reach's warning alone; with it, every
+// node whose in-grid light the extended tail adds to more than 0.05% of (share_of_node(theta) of
+// it) is marked, and one warning names the tail (`continued`, then its shape) and the largest
+// share.
+void ReportTail(const ScanTail& tail, const std::string& reach_warning,
+                const std::string& continued,
+                const std::function<double(double theta)>& share_of_node,
+                authoring::EnergyReport& report) {
   if (!tail.extended) {
-    if (!reach.warning.empty()) report.warnings.push_back(reach.warning);
+    if (!reach_warning.empty()) report.warnings.push_back(reach_warning);
     return;
   }
   double largest = 0.0;
   for (authoring::NodeEnergy& node : report.nodes) {
-    // The share of the measured polar angle nearest the node's (the largest over its azimuths).
-    double nearest = HUGE_VAL, share = 0.0;
-    for (std::size_t i = 0; i < reach.theta_reach.size(); ++i) {
-      const double d = std::fabs(reach.theta_i[i] - node.theta);
-      if (d < nearest - 1e-9) {
-        nearest = d;
-        share = reach.beyond_share[i];
-      } else if (std::fabs(d - nearest) <= 1e-9) {
-        share = std::max(share, reach.beyond_share[i]);
-      }
-    }
+    const double share = share_of_node(node.theta);
     largest = std::max(largest, share);
     if (share > 0.0005)
       node.warnings.push_back(
           fmt::format("tail extended: {:.1f}% of the in-grid light", 100.0 * share));
   }
   report.warnings.push_back(fmt::format(
-      "the angle table's tail is continued beyond its last measured theta_s with {} (matched at "
-      "the junction): up to {:.1f}% of a node's in-grid light comes from it, not from the data",
-      tail.shape, 100.0 * largest));
+      "{} with {} (matched at the junction): up to {:.1f}% of a node's in-grid light comes from "
+      "it, not from the data",
+      continued, tail.shape, 100.0 * largest));
 }
 
 }  // namespace
 
 void AddReachToReport(const ScanTail& tail, authoring::EnergyReport& report) {
   if (tail.angles) {
-    AddAngleReachToReport(tail, report);
+    const authoring::AngleReach& reach = tail.angle_reach;
+    if (reach.theta_reach.empty()) return;
+    // The share of the measured polar angle nearest the node's (the largest over its azimuths).
+    ReportTail(
+        tail, reach.warning, "the angle table's tail is continued beyond its last measured theta_s",
+        [&](double theta) {
+          double nearest = HUGE_VAL, share = 0.0;
+          for (std::size_t i = 0; i < reach.theta_reach.size(); ++i) {
+            const double d = std::fabs(reach.theta_i[i] - theta);
+            if (d < nearest - 1e-9) {
+              nearest = d;
+              share = reach.beyond_share[i];
+            } else if (std::fabs(d - nearest) <= 1e-9) {
+              share = std::max(share, reach.beyond_share[i]);
+            }
+          }
+          return share;
+        },
+        report);
     return;
   }
   if (!tail.scan || tail.reach.incidences.empty()) return;
   const authoring::ScanReach& reach = tail.reach;
-  if (!tail.extended) {
-    if (!reach.warning.empty()) report.warnings.push_back(reach.warning);
-    return;
-  }
-  double largest = 0.0;
-  for (authoring::NodeEnergy& node : report.nodes) {
-    const authoring::IncidenceReach* nearest = &reach.incidences.front();
-    for (const authoring::IncidenceReach& r : reach.incidences) {
-      if (std::fabs(r.theta_i - node.theta) < std::fabs(nearest->theta_i - node.theta))
-        nearest = &r;
-    }
-    const double share = nearest->beyond_share;
-    largest = std::max(largest, share);
-    if (share > 0.0005)
-      node.warnings.push_back(
-          fmt::format("tail extended: {:.1f}% of the in-grid light", 100.0 * share));
-  }
-  report.warnings.push_back(fmt::format(
-      "the scan's tail is continued beyond its reach with {} (matched at the junction): up to "
-      "{:.1f}% of a node's in-grid light comes from it, not from the data",
-      tail.shape, 100.0 * largest));
+  // The share of the scanned incidence nearest the node's.
+  ReportTail(
+      tail, reach.warning, "the scan's tail is continued beyond its reach",
+      [&](double theta) {
+        const authoring::IncidenceReach* nearest = &reach.incidences.front();
+        for (const authoring::IncidenceReach& r : reach.incidences) {
+          if (std::fabs(r.theta_i - theta) < std::fabs(nearest->theta_i - theta)) nearest = &r;
+        }
+        return nearest->beyond_share;
+      },
+      report);
 }
 
 }  // namespace tabscatter::tool

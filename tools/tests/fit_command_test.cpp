@@ -53,23 +53,6 @@ std::string AbgScan(const std::vector<double>& thetas, double step, double noise
   return text;
 }
 
-// The fidelity column of verify's per-node lines: grid index -> fidelity (a fraction).
-std::map<int, double> NodeFidelities(const std::string& out) {
-  std::map<int, double> fidelity;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    int node = 0;
-    double theta = 0, phi = 0, in_grid = 0, percent = 0;
-    if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf%%", &node, &theta, &phi, &in_grid,
-                    &percent) == 5 &&
-        node >= 101) {
-      fidelity[node] = percent / 100.0;
-    }
-  }
-  return fidelity;
-}
-
 // A noisy scan of a known ABg, fitted from the command line: the printed parameters, the JSON
 // object's (within 5 standard errors of the truth), a good fit in words, and the picture, whose
 // fit line passes where the model says.

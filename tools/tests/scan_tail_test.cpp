@@ -78,20 +78,9 @@ std::string AngleTable(double reach) {
 
 // verify's fidelity per node (a fraction) against the scan's ABg.
 std::map<int, double> FidelityAgainstTheAbg(const std::string& set) {
-  const ToolRun run = RunTool({"verify", set, "--model", "abg", "--A", "0.002", "--B", "2e-4",
-                               "--g", "2.2", "--rays", "2000"});
-  std::map<int, double> fidelity;
-  std::istringstream lines(run.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    int node = 0;
-    double theta = 0, phi = 0, in_grid = 0, percent = 0;
-    if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf%%", &node, &theta, &phi, &in_grid,
-                    &percent) == 5 &&
-        node >= 101)
-      fidelity[node] = percent / 100.0;
-  }
-  return fidelity;
+  return NodeFidelities(RunTool({"verify", set, "--model", "abg", "--A", "0.002", "--B", "2e-4",
+                                 "--g", "2.2", "--rays", "2000"})
+                            .out);
 }
 
 // The +-30 degree scan: its fit puts 2.2% of the in-grid light beyond rho = 0.5 at normal

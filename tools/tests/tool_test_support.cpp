@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,22 @@ int LineCount(const std::string& text) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
   return lines;
+}
+
+std::map<int, double> NodeFidelities(const std::string& out) {
+  std::map<int, double> fidelity;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int node = 0;
+    double theta = 0, phi = 0, in_grid = 0, percent = 0;
+    if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf%%", &node, &theta, &phi, &in_grid,
+                    &percent) == 5 &&
+        node >= 101) {
+      fidelity[node] = percent / 100.0;
+    }
+  }
+  return fidelity;
 }
 
 }  // namespace tabscatter::tool::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ void WriteNpy(const std::string& path, const std::vector<double>& values, const 
 
 // The whole of a file as text; empty when it cannot be read.
 std::string ReadText(const std::string& path);
+
+// The fidelity column of verify's per-node lines: grid index -> fidelity (a fraction).
+std::map<int, double> NodeFidelities(const std::string& out);
 
 // The number of lines in `text`.
 int LineCount(const std::string& text);
