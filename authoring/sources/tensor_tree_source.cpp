@@ -24,13 +24,15 @@ constexpr double kBelowHalf = 0.5 - 0x1p-40;
 Direction Reversed(const Direction& d) { return {d.l, -d.m, d.n}; }
 
 // A coordinate exactly on a cell's edge belongs to neither cell more than to the other: the
-// value there is the mean of the two. (It matters where a whole line of directions lies on an
-// edge: the straight-through ray's own axes, where l = 0 or m = 0 gives the square coordinate 1/2
-// exactly. Taking one side would widen a cell there by half a sampling step of the fine density,
-// and its in-grid part by as much: 0.8% for a clear pane's cell at normal incidence.) So `use` is
-// called with the point moved to each side of every edge that a coordinate of `dimensions` (a
-// bit mask) lies on, `finest_cells` the cells a side at the finest level; the returned weight of
-// each call, 1 / 2^edges, makes the mean.
+// value there is the mean of the two. It matters where whole lines and points of directions lie
+// on edges: the square's middle lines are the axes l = 0 and m = 0, so normal incidence is the
+// corner of four TensorTree4 cells and every incidence at azimuth 0 or 90 degrees lies on an edge.
+// A value taken from one side there widens a cell by half a sampling step of the fine density
+// (0.8% of a clear pane's in-grid part at normal incidence), and a slice taken on one side gives
+// that cell's transmittance for the mean of four (10% off for a blind). So every value and every
+// slice of the tree is taken this way: `use` is called with the point moved to each side of every
+// edge that a coordinate of `dimensions` (a bit mask) lies on, `finest_cells` the cells a side at
+// the finest level; the returned weight of each call, 1 / 2^edges, makes the mean.
 template <typename Use>
 double OverEdgeSides(const std::array<double, 4>& point, unsigned dimensions, double finest_cells,
                      Use&& use) {
@@ -130,6 +132,13 @@ double TensorTreeSource::ValueAt(std::array<double, 4> point) const {
   return sum * weight;
 }
 
+template <typename Visit>
+double TensorTreeSource::ForEachCellAbout(const std::array<double, 4>& point, unsigned fixed,
+                                          Visit&& visit) const {
+  return OverEdgeSides(point, fixed, finest_cells_,
+                       [&](const auto& p) { tree_.ForEachCellThrough(p.data(), fixed, visit); });
+}
+
 double TensorTreeSource::BlockBsdf(const Direction& incoming, const Direction& scattered) const {
   if (!(scattered.n > 0.0)) return 0.0;
   std::array<double, 4> point{};
@@ -148,26 +157,21 @@ double TensorTreeSource::Transmittance(int, const Direction& incoming) const {
   // The slice of the incidence: every leaf over the outgoing square, value x pi x its area.
   std::array<double, 4> point{};
   Coordinates(incoming, {0.0, 0.0, 1.0}, point.data());
-  const std::size_t fixed = static_cast<std::size_t>(tree_.Dimensions() - 2);
+  const unsigned incident = tree_.Dimensions() == 4 ? 0b0011u : 0b001u;
   double sum = 0.0;
-  tree_.ForEachCellOfSlice(
-      std::span<const double>(point.data(), fixed),
+  const double share = ForEachCellAbout(
+      point, incident,
       [&](std::span<const double>, double side, double value) { sum += value * side * side; });
-  return kPi * sum;
+  return kPi * sum * share;
 }
 
 double TensorTreeSource::IncidentIntegral(const Direction& outgoing) const {
-  // The outgoing coordinates fixed, on a cell's edge the mean of both sides (as ValueAt).
-  const auto through = [&](const std::array<double, 4>& point, unsigned fixed, auto&& visit) {
-    return OverEdgeSides(point, fixed, finest_cells_,
-                         [&](const auto& p) { tree_.ForEachCellThrough(p.data(), fixed, visit); });
-  };
   std::array<double, 4> point{};
   double sum = 0.0;
   if (tree_.Dimensions() == 4) {
     // The leaves over the incident square: value x pi x the cell's area, exactly.
     Coordinates(outgoing, outgoing, point.data());
-    const double share = through(
+    const double share = ForEachCellAbout(
         point, 0b1100u,
         [&](std::span<const double>, double side, double value) { sum += value * side * side; });
     return kPi * sum * share;
@@ -182,8 +186,8 @@ double TensorTreeSource::IncidentIntegral(const Direction& outgoing) const {
     Coordinates({0.5 * std::cos(phi), 0.5 * std::sin(phi), std::sqrt(0.75)}, outgoing,
                 point.data());
     double ring = 0.0;
-    const double share =
-        through(point, 0b110u, [&](std::span<const double> lower, double side, double value) {
+    const double share = ForEachCellAbout(
+        point, 0b110u, [&](std::span<const double> lower, double side, double value) {
           const double x_low = std::min(lower[0], 0.5), x_high = std::min(lower[0] + side, 0.5);
           const double sin_high = 1.0 - 2.0 * x_low, sin_low = 1.0 - 2.0 * x_high;
           ring += value * (sin_high * sin_high - sin_low * sin_low);

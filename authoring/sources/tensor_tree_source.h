@@ -26,7 +26,9 @@
 //
 // The source is defined at every incidence, as the tree holds it: Bsdf is the value of the leaf
 // holding (incoming, scattered), Transmittance the exact sum over the leaves of the incidence's
-// slice, value x pi x the cell's area (its projected solid angle). Its fidelity bins are the cells
+// slice, value x pi x the cell's area (its projected solid angle). A point on cells' edges takes
+// the mean of the cells on each side, in values and slices alike (normal incidence: the mean of
+// the four incident cells about the square's centre). Its fidelity bins are the cells
 // of the outgoing square at the tree's finest resolution (at most 64 x 64).
 //
 // Reciprocity. A file that holds one side's transmission block gives the other side as well, for
@@ -88,7 +90,14 @@ class TensorTreeSource final : public ScatterSource {
 
  private:
   TensorTreeSource() = default;
-  double ValueAt(std::array<double, 4> point) const;  // a point on cells' edges: their mean
+  // The one rule for a point on cells' edges, which every value and integral of the tree keeps:
+  // the mean over the cells on each side. ValueAt is the value at a point; ForEachCellAbout visits
+  // the cells of the slice through the point's coordinates `fixed` (a bit mask of dimensions),
+  // as TensorTree::ForEachCellThrough does, once for each side of every edge those coordinates lie
+  // on, and returns the weight each visit carries (1 / 2^edges).
+  double ValueAt(std::array<double, 4> point) const;
+  template <typename Visit>
+  double ForEachCellAbout(const std::array<double, 4>& point, unsigned fixed, Visit&& visit) const;
   double BlockBsdf(const Direction& incoming, const Direction& scattered) const;
 
   std::string name_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "authoring/sources/scatter_source.h"
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int kSide = FineDensity::kSide;
 constexpr int kCoarse = FineDensity::kPerCoordinate;  // lattice points per coordinate step
+// How much more than this two neighbouring lattice points differ (relative) where a step lies
+// between them: a smooth density's cos(theta_s) / L changes by about 10^-4 in one lattice step.
+constexpr double kStepTolerance = 1e-3;
 
 std::size_t Index(int i, int j) { return static_cast<std::size_t>(i) * kSide + j; }
 
@@ -28,14 +33,17 @@ class Sampler {
     float& slot = values_[Index(i, j)];
     if (!std::isnan(slot)) return slot;
     const double row = i * FineDensity::kStep, col = j * FineDensity::kStep;
-    double v = density_(FineDensity::OffsetA(row), FineDensity::OffsetB(col));
+    slot =
+        static_cast<float>(Usable(density_(FineDensity::OffsetA(row), FineDensity::OffsetB(col))));
     ++evaluations_;
-    if (!(std::isfinite(v) && v >= 0.0)) {
-      v = 0.0;
-      ++refused_;
-    }
-    slot = static_cast<float>(v);
     return slot;
+  }
+
+  // A value as the lattice holds it: one that is not finite or is negative is 0, and counted.
+  double Usable(double v) {
+    if (std::isfinite(v) && v >= 0.0) return v;
+    ++refused_;
+    return 0.0;
   }
 
   // The cell with corner (i, j) and side `size` lattice steps (a power of two, 2..32), its corners
@@ -46,7 +54,10 @@ class Sampler {
     const double c10 = values_[Index(i + size, j)], c11 = values_[Index(i + size, j + size)];
     const double mids[5] = {Evaluate(i, j + h), Evaluate(i + h, j), Evaluate(i + h, j + h),
                             Evaluate(i + h, j + size), Evaluate(i + size, j + h)};
-    if (h == 1) return;  // every lattice point of the cell is known
+    if (h == 1) {  // every lattice point of the cell is known
+      if (options_.pixel_samples > 0) bottom_.push_back({i, j, size});
+      return;
+    }
     if (size <= options_.finest_cell) {
       for (int q = 0; q < 4; ++q) smooth_.push_back({i + (q / 2) * h, j + (q % 2) * h, h});
       return;
@@ -73,6 +84,54 @@ class Sampler {
       return;
     }
     for (int q = 0; q < 4; ++q) Refine(i + (q / 2) * h, j + (q % 2) * h, h);
+  }
+
+  // The points of the cells split to the bottom that lie at a step as the mean over their pixels
+  // (pixel_samples; the file comment of fine_density.h), each point once: a point whose value
+  // differs from a neighbour's by more than a smooth density changes in one lattice step. Run
+  // after the smooth cells are interpolated, which must see their corners' point values: a corner
+  // next to a step, taken as its pixel's mean, would carry the step's blend across a whole smooth
+  // cell (up to 32 lattice steps), an error of its own of a few tenths of a percent.
+  void TakePixelMeans() {
+    if (bottom_.empty()) return;
+    const int n = options_.pixel_samples;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(kSide) * kSide, 0);
+    std::vector<std::pair<int, int>> at_step;
+    const auto differs = [&](double v, int i, int j) {
+      if (i < 0 || i >= kSide || j < 0 || j >= kSide) return false;
+      const double w = values_[Index(i, j)];
+      return std::fabs(v - w) > kStepTolerance * std::max(v, w) + absolute_;
+    };
+    for (const Cell& cell : bottom_) {
+      for (int i = cell.i; i <= cell.i + cell.size; ++i) {
+        for (int j = cell.j; j <= cell.j + cell.size; ++j) {
+          if (seen[Index(i, j)]) continue;
+          seen[Index(i, j)] = 1;
+          const double v = values_[Index(i, j)];
+          if (differs(v, i - 1, j) || differs(v, i + 1, j) || differs(v, i, j - 1) ||
+              differs(v, i, j + 1))
+            at_step.emplace_back(i, j);
+        }
+      }
+    }
+    std::vector<float> means(at_step.size());
+    for (std::size_t p = 0; p < at_step.size(); ++p) {
+      const auto [i, j] = at_step[p];
+      double sum = 0.0;
+      for (int s = 0; s < n * n; ++s) {
+        // Stratum (s / n, s % n) of the pixel, at a place fixed by the point and the stratum.
+        const std::uint64_t hash = Mix((static_cast<std::uint64_t>(Index(i, j)) << 8) | s);
+        const double ui = (s / n + Unit(hash)) / n - 0.5;
+        const double uj = (s % n + Unit(hash >> 32)) / n - 0.5;
+        const double row = (i + ui) * FineDensity::kStep, col = (j + uj) * FineDensity::kStep;
+        sum += Usable(density_(FineDensity::OffsetA(row), FineDensity::OffsetB(col)));
+      }
+      evaluations_ += n * n;
+      means[p] = static_cast<float>(sum / (n * n));
+    }
+    for (std::size_t p = 0; p < at_step.size(); ++p) {
+      values_[Index(at_step[p].first, at_step[p].second)] = means[p];
+    }
   }
 
   // Every point not evaluated, bilinear within the smooth cell holding it.
@@ -111,6 +170,18 @@ class Sampler {
     int i, j, size;
   };
 
+  // SplitMix64's finaliser: a well-mixed 64-bit hash of the point and stratum, and its top bits as
+  // a number in [0, 1).
+  static std::uint64_t Mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  static double Unit(std::uint64_t bits) {
+    return static_cast<double>(bits & 0xffffffffULL) * 0x1p-32;
+  }
+
   bool NearCentre(int i, int j, int size) const {
     // Distance in coordinates from the square's centre (63.5, 63.5) to the cell.
     const double centre = 0.5 * (kSide - 1);
@@ -123,6 +194,7 @@ class Sampler {
   const FineDensityOptions& options_;
   std::vector<float>& values_;
   std::vector<Cell> smooth_;
+  std::vector<Cell> bottom_;  // cells split to the bottom, for pixel means
   double absolute_ = 0.0;
   long long evaluations_ = 0;
   long long refused_ = 0;
@@ -159,6 +231,7 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
     if (t + 2 < GridSize) sampler.Refine(t * kCoarse, (GridSize - 2) * kCoarse, kCoarse);
   }
   sampler.InterpolateSmoothCells();
+  sampler.TakePixelMeans();
 
   // The row marginal and the integral, bilinear between lattice points: the trapezoid rule.
   row_mass_.assign(kSide, 0.0);
@@ -183,6 +256,7 @@ void FineDensity::Sample(const OffsetDensity& density, const FineDensityOptions&
 FineDensityOptions FineDensityOptionsFor(const ScatterSource& source) {
   FineDensityOptions options;
   if (source.PatchCount() > 0 && !source.PatchEdges().empty()) options.finest_cell = 4;
+  if (source.PatchGridSide() > 0) options.pixel_samples = 2;
   return options;
 }
 

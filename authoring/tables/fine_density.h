@@ -20,6 +20,21 @@
 // a few per 1/16 coordinate of its length. (A feature narrower than a coordinate that touches no
 // whole coordinate, away from the centre, goes unseen; measured data and the models have none.)
 //
+// Pixel means. A point value next to a step edge stands for its whole pixel, the square of one
+// lattice step about it, so the trapezoid sum of a step is off by up to half a step times the
+// jump along the edge's length, by where the edge falls between two lattice lines. Across many
+// edges at all angles that averages out; but where the edges run along the lattice lines (a
+// tensor tree at azimuth 0 or 90 degrees, whose cells about the straight-through ray are then
+// rectangles in offset space), every point of an edge errs the same way: a fabric's in-grid part
+// came out 0.4 to 0.6% low at those nodes alone. With pixel_samples, each point at a step in the
+// cells split to the bottom holds the mean over its pixel, from n x n stratified sub-points (one at
+// a fixed pseudo-random place in each of the n x n parts): the trapezoid sum of pixel means of a
+// step is its exact integral wherever the edge lies, and the strata leave no bias, only a scatter.
+// Measured against a stratified brute-force integral (36 million points a node) on the shared
+// tensor trees, the largest in-grid error over the 35 nodes went from 0.58% (a fabric), 0.24% and
+// 0.29% (two blinds) to 0.07%, 0.11% and 0.09% with 2 x 2 sub-points, at half again the build's
+// time for the TensorTree4 blind (4 x 4: 0.03 to 0.08%, at three times the time).
+//
 // Coordinates: lattice point (i, j) lies at row i / 16 and column j / 16; the density there is
 // p(a, b) at a = row / 127 - 0.5 and b = 0.5 - col / 127 (the node's own table: mirror signs +1).
 #pragma once
@@ -46,6 +61,10 @@ struct FineDensityOptions {
   double centre_radius = 2.0;
   // Cells of this many lattice steps or fewer are not split further (2: to the lattice itself).
   int finest_cell = 2;
+  // For a density with sharp edges everywhere (a tensor tree's cells): 0, or the sub-points a
+  // side (n x n in all) over which each point of a cell split to the bottom takes the mean of the
+  // density over its own pixel, the square of one lattice step about it (below).
+  int pixel_samples = 0;
 };
 
 class FineDensity {
@@ -98,7 +117,8 @@ class FineDensity {
 // placed to 1/16 of a coordinate, not 1/32; measured on a shade fabric, the tables come out as
 // close to the data either way (the edges' softening within a percentile is many times that), at
 // half the evaluations, each of which asks every blended pattern for its patch. A tensor tree's
-// cells are smaller (a few coordinates at 1/32 of its square) and keep the 1/8.
+// cells are smaller (a few coordinates at 1/32 of its square) and keep the 1/8, with pixel means
+// of 2 x 2 sub-points at its steps.
 FineDensityOptions FineDensityOptionsFor(const ScatterSource& source);
 
 // Trapezoid weight of lattice point i along one axis, in coordinates: half a step at the ends.

@@ -109,15 +109,61 @@ TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSi
           EXPECT_EQ(source->Bsdf(-1, k, aside), 0.0) << what << " " << theta << " " << phi;
         }
       }
-      // The tables hold every node's light, close about the straight-through ray.
+      // The tables hold every node's light, close about the straight-through ray. A TensorTree3's
+      // lit cells are rectangles along the lattice lines at azimuths 0 and 90 degrees, where point
+      // values of the fine density left the in-grid part up to 0.25% low (pixel means: 0.06%); a
+      // TensorTree4's four mirror images of its lit cell put corners into blocks whose test points
+      // miss them (up to 0.3%).
+      const double in_grid_tolerance = dimensions == 3 ? 1e-3 : 4e-3;
       const FittedSet tables = FitTableSet(*source);
       const EnergyReport report = MakeEnergyReport(*source, tables);
       for (const NodeEnergy& node : report.nodes) {
         EXPECT_NEAR(node.hemispherical, kPaneTransmittance, 1e-9) << what << node.grid_index;
-        EXPECT_NEAR(node.in_grid, kPaneTransmittance, 4e-3) << what << node.grid_index;
+        EXPECT_NEAR(node.in_grid, kPaneTransmittance, in_grid_tolerance) << what << node.grid_index;
         EXPECT_EQ(node.origin, "measured") << what;
       }
     }
+  }
+}
+
+// An incidence on the edge of incident cells transmits the mean of theirs. A TensorTree4 whose
+// four incident cells about the square's centre differ (each sending a constant BSDF over the
+// whole outgoing square, so cell q transmits pi v_q): normal incidence is the corner of all four,
+// azimuths 0 and 90 degrees lie on the middle lines between two, any other incidence in one cell.
+TEST(TensorTreeSource, AnIncidenceOnCellEdgesTransmitsTheMeanOfTheCells) {
+  // v[x_in half][y_in half]
+  const double v[2][2] = {{0.02, 0.05}, {0.09, 0.15}};
+  const auto source = ReadBsdfXml(
+      TreeXml(4, "Transmission Front",
+              TreeOfCells(4, 1, [&](const std::vector<int>& c) { return v[c[0]][c[1]]; })),
+      "quarters.xml", "front", "");
+  struct Case {
+    const char* where;
+    double theta, phi;
+    double mean;  // of the v of the cells the incidence touches
+  };
+  const double all = (v[0][0] + v[0][1] + v[1][0] + v[1][1]) / 4.0;
+  const std::vector<Case> cases = {
+      {"normal incidence: four cells", 0.0, 0.0, all},
+      {"azimuth 0: the two cells of x_in >= 1/2", 10.0, 0.0, (v[1][0] + v[1][1]) / 2.0},
+      {"azimuth 90: the two cells of y_in >= 1/2", 10.0, 90.0, (v[0][1] + v[1][1]) / 2.0},
+      {"azimuth 180", 10.0, 180.0, (v[0][0] + v[0][1]) / 2.0},
+      {"azimuth 30: one cell", 10.0, 30.0, v[1][1]},
+      {"azimuth 200: one cell", 10.0, 200.0, v[0][0]},
+  };
+  const Direction aside = DirectionFromAngles(50.0, 250.0);
+  for (const Case& c : cases) {
+    const Direction k = DirectionFromAngles(c.theta, c.phi);
+    EXPECT_NEAR(source->Transmittance(-1, k), kPi * c.mean, 1e-12) << c.where;
+    EXPECT_NEAR(source->Bsdf(-1, k, aside), c.mean, 1e-12) << c.where;
+  }
+  // The report's hemispherical part: every node is the mean over its four mirror images, one in
+  // each quadrant, so every node transmits the four cells' mean; node 101's images all lie on the
+  // centre, each the mean of the four (taken from one side, it was the upper cell's pi v[1][1]).
+  const FittedSet tables = FitTableSet(*source);
+  const EnergyReport report = MakeEnergyReport(*source, tables);
+  for (const NodeEnergy& node : report.nodes) {
+    EXPECT_NEAR(node.hemispherical, kPi * all, 1e-9) << node.grid_index;
   }
 }
 

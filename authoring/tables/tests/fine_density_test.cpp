@@ -123,6 +123,34 @@ TEST(FineDensity, DiscWithAStepKeepsEveryLatticePointAndItsArea) {
   EXPECT_NEAR(fine_density.Integral() / area, 1.0, 2e-4);
 }
 
+// A step whose edges run along the lattice lines, as a tensor tree's cells about the
+// straight-through ray do at azimuth 0 and 90 degrees: a rectangle of 1 on 0, 2.03 x 3.03
+// coordinates (32.48 x 48.48 lattice steps), its edges 0.1 to 0.9 of a step past the lattice lines.
+// Point values make its integral the count of lattice points inside, off by up to half a step
+// along each edge, the same way all along it (here 2.4%); the pixel means of pixel_samples take
+// each pixel the edge crosses at the share of it inside, so the integral is the area to the
+// strata's scatter.
+TEST(FineDensity, PixelMeansIntegrateAStepAlongTheLatticeLinesWhereverItsEdgesLie) {
+  const double row0 = 40.025, row1 = row0 + 2.03, col0 = 70.00625, col1 = col0 + 3.03;
+  auto rectangle = [&](double r, double c) {
+    return r >= row0 && r < row1 && c >= col0 && c < col1 ? 1.0 : 0.0;
+  };
+  const double area = (row1 - row0) * (col1 - col0) / (kMaxCoordinate * kMaxCoordinate);
+  FineDensity fine_density;
+  fine_density.Sample(OnCoordinates(rectangle));
+  const double points = fine_density.Integral() / area - 1.0;
+  FineDensityOptions options;
+  options.pixel_samples = 2;
+  fine_density.Sample(OnCoordinates(rectangle), options);
+  const double pixel_means = fine_density.Integral() / area - 1.0;
+  std::printf(
+      "[ figures  ] rectangle: integral %+.2e relative from point values, %+.2e from "
+      "pixel means, %lld evaluations\n",
+      points, pixel_means, fine_density.Evaluations());
+  EXPECT_GT(std::fabs(points), 0.01);  // the fixture shows the fault
+  EXPECT_NEAR(pixel_means, 0.0, 2e-3);
+}
+
 // Values that are not finite or are negative are taken as 0, and each is counted. Rows below
 // 9.97 give not-a-number, columns above 117.03 give -1 and the one column 90 gives +infinity:
 // 1 elsewhere. Between the lattice rows 9.9375 (0) and 10 (1) the density is linear, half a step
