@@ -147,6 +147,35 @@ TEST(ScanTail, ShortScanWarnedAndItsTailExtended) {
       << model.err;
 }
 
+// The mark of an extended tail, node by node: the scan to +-39 degrees has its fit add 0.2% of
+// node 101's in-grid light and 0.1% of node 501's, each marked as such; to +-45 degrees it adds
+// less than 0.05% anywhere, and no node is marked.
+TEST(ScanTail, EveryNodeTheTailAddsATenthOfAPercentToIsMarked) {
+  const std::string scratch = ScratchDirectory("scan_tail_marks");
+  const auto node_line = [](const std::string& out, int node) {
+    const std::size_t at = out.find("\n " + std::to_string(node) + " ");
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + 1, out.find('\n', at + 1) - at);
+  };
+  std::ofstream(scratch + "scan39.csv") << ShortScan(39.0);
+  const ToolRun near = RunTool(
+      {"build", "--from", scratch + "scan39.csv", "--out", scratch + "set39", "--extend-tail"});
+  ASSERT_EQ(near.status, 0) << near.err;
+  EXPECT_NE(node_line(near.out, 101).find("tail extended: 0.2% of the in-grid light"),
+            std::string::npos)
+      << near.out;
+  EXPECT_NE(node_line(near.out, 501).find("tail extended: 0.1% of the in-grid light"),
+            std::string::npos)
+      << near.out;
+
+  std::ofstream(scratch + "scan45.csv") << ShortScan(45.0);
+  const ToolRun far = RunTool(
+      {"build", "--from", scratch + "scan45.csv", "--out", scratch + "set45", "--extend-tail"});
+  ASSERT_EQ(far.status, 0) << far.err;
+  ASSERT_FALSE(node_line(far.out, 101).empty()) << far.out;
+  EXPECT_EQ(far.out.find("tail extended:"), std::string::npos) << far.out;
+}
+
 // An angle table measured to theta_s 40 (at theta_i 20 the forward side ends 20 degrees from the
 // straight-through ray): warned about, and with --extend-tail its tables lie as close to the ABg
 // at every node as those of the same table measured to 89.5 degrees (the angle grid's own

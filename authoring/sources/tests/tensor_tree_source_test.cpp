@@ -7,8 +7,10 @@
 #include <cmath>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/reports/energy_report.h"
@@ -257,6 +259,85 @@ TEST(Reciprocity, TheOtherSideSendsTheReversedRayBack) {
       EXPECT_NEAR(transmittance, HemisphereIntegral(*made, incidence, k, 1500),
                   0.03 * transmittance);
     }
+  }
+}
+
+// A side made by reciprocity from a TensorTree3 integrates the block over its incidences, which
+// fill x_in in [0, 1/2) alone: the one-leaf tree {V} transmits pi V at every incidence, and so
+// does a tree whose unused half (x_in >= 1/2) holds another value.
+TEST(Reciprocity, ATensorTree3SideIntegratesTheIncidentHalfOfTheSquare) {
+  constexpr double kV = 0.07, kW = 0.5;
+  const std::vector<std::pair<const char*, std::string>> trees = {
+      {"one leaf", "{ " + std::to_string(kV) + " }"},
+      {"another value where x_in >= 1/2",
+       TreeOfCells(3, 1, [](const std::vector<int>& c) { return c[0] == 0 ? kV : kW; })},
+  };
+  for (const auto& [what, tree] : trees) {
+    const auto made =
+        ReadBsdfXml(TreeXml(3, "Transmission Back", tree), "t3.xml", "front", "", true);
+    for (const double theta : {0.0, 15.0, 50.0, 80.0}) {
+      EXPECT_NEAR(made->Transmittance(-1, DirectionFromAngles(theta, 70.0)), kPi * kV, 1e-9)
+          << what << ", theta " << theta;
+    }
+  }
+}
+
+// The fidelity bins of a TensorTree4 side made by reciprocity are the block's incident cells as
+// the made side sees them: the directions a lit cell sends light into are the directions of one
+// bin, every direction of that bin is lit, and the bin's number names the cell (row j, column i
+// of the square: j 2^depth + i). (The made side's outgoing direction is the block's incident one
+// reversed, (l, -m, n) in the other side's frame: a bin grid left unreversed in m numbers the
+// mirror-image cell.)
+TEST(Reciprocity, AMadeTensorTree4SidesBinsAreItsCells) {
+  constexpr int kDepth = 4;
+  const auto turned = [](const Direction& d) { return Direction{-d.l, d.m, -d.n}; };
+  const auto reversed = [](const Direction& d) { return Direction{-d.l, -d.m, -d.n}; };
+  const Direction u = DirectionFromAngles(25.0, 55.0), v = DirectionFromAngles(35.0, 140.0);
+  for (const std::string block_side : {"back", "front"}) {
+    const std::string made_side = block_side == "back" ? "front" : "back";
+    const std::string direction = block_side == "back" ? "Transmission Back" : "Transmission Front";
+    SCOPED_TRACE(made_side + " from " + direction);
+    const auto empty =
+        ReadBsdfXml(TreeXml(4, direction, TreeOfCells(4, 1, [](auto&) { return 0.0; })), "t.xml",
+                    block_side, "");
+    double point[4];
+    dynamic_cast<const TensorTreeSource&>(*empty).Coordinates(u, v, point);
+    const std::string tree = TreeOfCells(4, kDepth, [&](const std::vector<int>& c) {
+      for (int d = 0; d < 4; ++d) {
+        if (static_cast<int>(point[d] * (1 << kDepth)) != c[static_cast<std::size_t>(d)])
+          return 0.0;
+      }
+      return 10.0;
+    });
+    const auto made = ReadBsdfXml(TreeXml(4, direction, tree), "t.xml", made_side, "", true);
+    ASSERT_EQ(made->PatchGridSide(), 1 << kDepth);
+    const Direction k = reversed(turned(v));
+    // Scattered directions on a fine lattice of (l, m): the bins of the lit ones, and whether every
+    // direction of those bins is lit.
+    std::set<int> lit_bins;
+    std::vector<std::pair<Direction, bool>> samples;
+    constexpr int kLattice = 400;
+    for (int i = 0; i < kLattice; ++i) {
+      for (int j = 0; j < kLattice; ++j) {
+        const double l = -1.0 + 2.0 * (i + 0.37) / kLattice, m = -1.0 + 2.0 * (j + 0.61) / kLattice;
+        if (l * l + m * m >= 1.0) continue;
+        const Direction s{l, m, std::sqrt(1.0 - l * l - m * m)};
+        const bool lit = made->Bsdf(-1, k, s) > 0.0;
+        if (lit) lit_bins.insert(made->PatchOf(s));
+        samples.emplace_back(s, lit);
+      }
+    }
+    ASSERT_EQ(lit_bins.size(), 1u);
+    const int column = static_cast<int>(point[0] * (1 << kDepth)),
+              row = static_cast<int>(point[1] * (1 << kDepth));
+    EXPECT_EQ(*lit_bins.begin(), row * (1 << kDepth) + column);
+    int in_bin = 0;
+    for (const auto& [s, lit] : samples) {
+      if (made->PatchOf(s) != *lit_bins.begin()) continue;
+      ++in_bin;
+      EXPECT_TRUE(lit) << s.l << " " << s.m;
+    }
+    EXPECT_GT(in_bin, 20);
   }
 }
 

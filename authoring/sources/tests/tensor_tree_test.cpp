@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,64 @@ TEST(TensorTree, CellsOfEverySizeTileEachSlice) {
                                             : 15.0 + (1 + 2 + 5.5 + 7) / 16.0;
     EXPECT_NEAR(integral, expected, 1e-12) << fixed;
   }
+}
+
+// A point on a cell's edge lies in the upper cell, the same one whichever way the tree is walked:
+// Value (through the lookup of the top levels' cells, then halving), and ForEachCellThrough. A
+// depth-6 TensorTree3 whose 64^3 cells all differ, at coordinates on edges of every level (1/2 the
+// root's, 36/64 where the top levels' lookup ends, 34/64 and 33/64 below it, and the last cell).
+TEST(TensorTree, APointOnACellEdgeLiesInTheUpperCellByEveryWalk) {
+  constexpr int kDepth = 6, kSide = 1 << kDepth;
+  const auto value_of = [](int i, int j, int k) { return 1.0 + i + kSide * (j + kSide * k); };
+  std::string text;
+  std::function<void(int, int, int, int)> node = [&](int i, int j, int k, int side) {
+    if (side == 1) {
+      text += '{';
+      text += std::to_string(static_cast<long long>(value_of(i, j, k)));
+      text += '}';
+      return;
+    }
+    const int half = side / 2;
+    text += "{";
+    for (int child = 0; child < 8; ++child)
+      node(i + (child & 1) * half, j + ((child >> 1) & 1) * half, k + ((child >> 2) & 1) * half,
+           half);
+    text += "}";
+  };
+  node(0, 0, 0, kSide);
+  const TensorTree tree = TensorTree::Parse(text, 3, "t", 1);
+  ASSERT_EQ(tree.Depth(), kDepth);
+  for (const int a : {32, 33, 34, 36, 63}) {
+    for (const std::array<int, 3>& cell :
+         std::vector<std::array<int, 3>>{{a, 5, 17}, {20, a, 41}, {9, 50, a}, {a, a, a}}) {
+      const std::array<double, 3> point{cell[0] / double(kSide), cell[1] / double(kSide),
+                                        cell[2] / double(kSide)};
+      const double expected = value_of(cell[0], cell[1], cell[2]);
+      EXPECT_EQ(tree.Value(point), expected) << cell[0] << " " << cell[1] << " " << cell[2];
+      int visits = 0;
+      tree.ForEachCellThrough(point.data(), 0b111u,
+                              [&](std::span<const double> lower, double side, double value) {
+                                ++visits;
+                                EXPECT_EQ(value, expected);
+                                EXPECT_EQ(side, 1.0 / kSide);
+                                for (int d = 0; d < 3; ++d) EXPECT_EQ(lower[d], point[d]);
+                              });
+      EXPECT_EQ(visits, 1);
+    }
+  }
+}
+
+// A tree as deep as the reader takes: a chain of nodes whose innermost list sits 16 levels down,
+// each level with seven leaves beside the next node. Its innermost cell is 2^-16 a side, the upper
+// edge of which already lies in the leaf beside it.
+TEST(TensorTree, ReadsATreeSixteenLevelsDeep) {
+  std::string deep = "{1}";
+  for (int level = 0; level < 16; ++level) deep = "{" + deep + " {0} {0} {0} {0} {0} {0} {0}}";
+  const TensorTree tree = TensorTree::Parse(deep, 3, "t", 1);
+  EXPECT_EQ(tree.Depth(), 16);
+  EXPECT_EQ(tree.LeafCount(), 16 * 7 + 1);
+  EXPECT_EQ(At(tree, 0x1p-17, 0x1p-17, 0x1p-17), 1.0);
+  EXPECT_EQ(At(tree, 0x1p-16, 0x1p-17, 0x1p-17), 0.0);
 }
 
 TEST(TensorTree, RefusesMalformedTreesNamingFileAndLine) {
