@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,66 @@ TEST(ModelFits, AutoSaysWhyInWords) {
   EXPECT_NE(floor.reason.find("above one ABg beyond rho = "), std::string::npos) << floor.reason;
   const ModelChoice one = ChooseModel(ScanOf(kOneAbg, 0.05, 13));
   EXPECT_NE(one.reason.find("one ABg suffices"), std::string::npos) << one.reason;
+}
+
+// Each fit's BIC is n ln(max(rms^2, floor^2)) + k ln n: on noisy data, and on noise-free data whose
+// residual lies below the floor (kResidualFloorLog10).
+TEST(ModelFits, BicIsTheResidualAndTheParameterCount) {
+  for (const double noise : {0.0, 0.1}) {
+    const ModelChoice choice = ChooseModel(ScanOf(kOnAFloor, noise, 21));
+    bool below_floor = false;
+    for (const ModelFit& fit : choice.fits) {
+      const double n = fit.points, k = static_cast<double>(fit.parameters.values.size());
+      const double variance = std::max(fit.rms_log10_residual * fit.rms_log10_residual, 1e-6);
+      EXPECT_NEAR(fit.bic, n * std::log(variance) + k * std::log(n), 1e-9 * std::fabs(fit.bic))
+          << ModelKindName(fit.parameters.kind) << ", noise " << noise;
+      below_floor |= fit.rms_log10_residual < kResidualFloorLog10;
+    }
+    EXPECT_EQ(below_floor, noise == 0.0) << "the fixture reaches the floor without noise only";
+  }
+}
+
+// fit auto keeps one ABg while a richer model's BIC lies less than kBicMargin below its own, and
+// takes the richer beyond: ABg over a floor a little brighter each time (the gap grows from 5 to
+// 15 over these floors), and the reason gives the figures of the fits it compares.
+TEST(ModelFits, AutoKeepsTheSimplerModelWithinTheBicMargin) {
+  bool kept_within = false, taken_beyond = false;
+  for (const double floor : {2.2e-3, 2.4e-3, 2.5e-3, 2.6e-3, 2.8e-3}) {
+    const ModelParameters truth{ModelKind::kAbgLambert, {0.02, 0.003, 2.3, floor}};
+    const ModelChoice choice = ChooseModel(ScanOf(truth, 0.05, 31));
+    const ModelFit& abg = choice.fits[0];
+    ASSERT_EQ(abg.parameters.kind, ModelKind::kAbg);
+    const ModelFit* best = &abg;
+    for (const ModelFit& fit : choice.fits) {
+      if (fit.physical && fit.bic < best->bic) best = &fit;
+    }
+    const double gap = abg.bic - best->bic;
+    const std::string kind = ModelKindName(choice.fits[choice.chosen].parameters.kind);
+    SCOPED_TRACE("floor " + std::to_string(floor) + ", BIC gap " + std::to_string(gap) + ": " +
+                 choice.reason);
+    if (gap <= kBicMargin) {
+      EXPECT_EQ(kind, "abg");
+      kept_within |= gap > 0.5 * kBicMargin;
+      // "... lowers the rms only from R1 to R2 in log10 BSDF, ... (BIC B2 against B1)"
+      double rms_abg = 0.0, rms_best = 0.0, bic_best = 0.0, bic_abg = 0.0;
+      const std::size_t at = choice.reason.find("from ");
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(std::sscanf(choice.reason.c_str() + at, "from %lf to %lf", &rms_abg, &rms_best), 2);
+      ASSERT_EQ(std::sscanf(choice.reason.c_str() + choice.reason.find("(BIC "),
+                            "(BIC %lf against %lf)", &bic_best, &bic_abg),
+                2);
+      // Three significant figures: within half a unit of the third.
+      EXPECT_NEAR(rms_abg, abg.rms_log10_residual, 2.5e-3 * abg.rms_log10_residual);
+      EXPECT_NEAR(rms_best, best->rms_log10_residual, 2.5e-3 * best->rms_log10_residual);
+      EXPECT_NEAR(bic_abg, abg.bic, 0.05);
+      EXPECT_NEAR(bic_best, best->bic, 0.05);
+    } else {
+      EXPECT_EQ(kind, ModelKindName(best->parameters.kind));
+      taken_beyond |= gap < 1.5 * kBicMargin;
+    }
+  }
+  EXPECT_TRUE(kept_within) << "no floor put the gap between half the margin and the margin";
+  EXPECT_TRUE(taken_beyond) << "no floor put the gap between the margin and 1.5 times it";
 }
 
 // A fit that transmits more than all the light says it is not physical, and is not chosen: data
