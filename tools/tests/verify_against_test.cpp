@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -310,10 +311,9 @@ TEST(VerifyAgainstCommand, AbgSetAgainstItsModelAndAnother) {
       << tolerated.out;
 }
 
-// A Klems Full file whose transmission is a lobe about the straight-through patch: for incident
-// patch i and outgoing patch j, BTDF = 3 exp(-gamma^2 / (2 (12 deg)^2)) + 0.02, gamma the angle
-// between the patches' centres (both directions of travel).
-void WriteKlemsLobe(const std::string& path) {
+// A Klems Full file whose Transmission Front is value(i, j) for incident patch i and outgoing
+// patch j.
+void WriteKlems(const std::string& path, const std::function<double(int i, int j)>& value) {
   const authoring::KlemsBasis& basis = authoring::KlemsBasis::Full();
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<WindowElement>\n<Optical>\n<Layer>\n"
@@ -332,20 +332,26 @@ void WriteKlemsLobe(const std::string& path) {
       << "<ColumnAngleBasis>LBNL/Klems Full</ColumnAngleBasis>\n<RowAngleBasis>LBNL/Klems "
          "Full</RowAngleBasis>\n"
       << "<ScatteringDataType>BTDF</ScatteringDataType>\n<ScatteringData>\n";
-  const double width = 12.0 / kDegreesPerRadian;
   for (int j = 0; j < basis.PatchCount(); ++j) {  // rows: outgoing patches
-    const authoring::SourceIncidence o = basis.PatchCentre(j);
-    const Direction d = DirectionFromAngles(o.theta, o.phi);
-    for (int i = 0; i < basis.PatchCount(); ++i) {
-      const authoring::SourceIncidence c = basis.PatchCentre(i);
-      const Direction k = DirectionFromAngles(c.theta, c.phi);
-      const double gamma = std::acos(std::clamp(k.l * d.l + k.m * d.m + k.n * d.n, -1.0, 1.0));
-      out << 3.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.02
-          << (i + 1 < basis.PatchCount() ? "," : "\n");
-    }
+    for (int i = 0; i < basis.PatchCount(); ++i)
+      out << value(i, j) << (i + 1 < basis.PatchCount() ? "," : "\n");
   }
   out << "</ScatteringData>\n</WavelengthDataBlock>\n</WavelengthData>\n</Layer>\n</Optical>\n</"
          "WindowElement>\n";
+}
+
+// A lobe about the straight-through patch: BTDF = 3 exp(-gamma^2 / (2 (12 deg)^2)) + 0.02, gamma
+// the angle between the patches' centres (both directions of travel).
+void WriteKlemsLobe(const std::string& path) {
+  const authoring::KlemsBasis& basis = authoring::KlemsBasis::Full();
+  const double width = 12.0 / kDegreesPerRadian;
+  WriteKlems(path, [&](int i, int j) {
+    const authoring::SourceIncidence o = basis.PatchCentre(j), c = basis.PatchCentre(i);
+    const Direction d = DirectionFromAngles(o.theta, o.phi),
+                    k = DirectionFromAngles(c.theta, c.phi);
+    const double gamma = std::acos(std::clamp(k.l * d.l + k.m * d.m + k.n * d.n, -1.0, 1.0));
+    return 3.0 * std::exp(-0.5 * gamma * gamma / (width * width)) + 0.02;
+  });
 }
 
 // A Klems file built and verified from the command line at the defaults, in the file's own patches.
@@ -359,6 +365,31 @@ TEST(VerifyAgainstCommand, KlemsSetAgainstItsFileInTheFilesPatches) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("in the source's 145 patches"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("ok: the tables lie within"), std::string::npos) << run.out;
+}
+
+// The tables are judged against the best the format holds plus the tolerance, not against the
+// tolerance alone: a Klems file whose outgoing patches are bright and dark by turns has sharp
+// edges everywhere, which no table holds closer than 4 to 6% at the nodes where the patches' edges
+// run along the grid; those nodes lie further than 2% from the data, within 2% of the best, and
+// pass, the largest figure shown as it is.
+TEST(VerifyAgainstCommand, SharpEdgesPassWithinTheToleranceOfTheBest) {
+  const std::string scratch = ScratchDirectory("against_sharp");
+  WriteKlems(scratch + "sharp.xml", [](int, int j) { return j % 2 ? 0.3 : 0.01; });
+  const ToolRun build =
+      RunTool({"build", "--from", scratch + "sharp.xml", "--out", scratch + "tables"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const ToolRun run =
+      RunTool({"verify", scratch + "tables", "--against", scratch + "sharp.xml", "--rays", "2000"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::size_t at = run.out.find("ok: the tables lie within 2% of ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  double largest = 0.0, best = 0.0;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + run.out.find("(largest ", at),
+                        "(largest %lf%%; the best, at most %lf%%)", &largest, &best),
+            2)
+      << run.out;
+  EXPECT_GT(largest, 4.0) << run.out;
+  EXPECT_LE(largest, best + 2.0) << run.out;
 }
 
 // Scattered points (no grid) at five incidences, not declared isotropic, through the command line
