@@ -53,7 +53,7 @@ class ScatterPicture {
                  fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
                              options.theta, options.phi, rays));
     DrawHeatMap(picture, left, top, kScatterPictureCell, cells_, kScatterPictureBins,
-                kScatterPictureBins);
+                kScatterPictureBins, HeatScale::kLinear);
     AxisLayout axes;
     axes.x_low = center_l_ - half_;
     axes.x_high = center_l_ + half_;
