@@ -300,8 +300,8 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
                 .status,
             0);
   const PngPixels scatter = ReadPng(scratch + "scatter.png");
-  ASSERT_EQ(scatter.width, 90 + 800 + 40);
-  ASSERT_EQ(scatter.height, 70 + 800 + 70);
+  ASSERT_GT(scatter.width, 90 + 800 + 40);  // the window, then its colour bar
+  ASSERT_EQ(scatter.height, 70 + 800 + 94);
   const auto [sx, sy] = Brightest(scatter, 90, 70, 800, 800);
   EXPECT_NEAR(sx, 90 + 400, 200);  // the disc fills the middle of the window around the mean
   EXPECT_NEAR(sy, 70 + 400, 200);
@@ -370,13 +370,15 @@ TEST(Pictures, AnAsymmetricPatternIsDrawnTheRightWayRound) {
   EXPECT_GT(panel.right, 20 * panel.left);
   EXPECT_GT(panel.top, 20 * panel.bottom);
 
-  // The traced rays' 800 x 800 window at (90, 70), centred on their mean.
+  // The traced rays' 800 x 800 window at (90, 70), centred on their mean. The halves are weighed
+  // by brightness, which follows the rays' count only on the linear scale: on the log one the
+  // blob of half the rays is a mere 7.5% of the colour map below the dense one.
   ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "12", "--phi", "0", "--rays", "200000",
-                     "--png", scratch + "scatter.png"})
+                     "--linear", "--png", scratch + "scatter.png"})
                 .status,
             0);
   const PngPixels scatter = ReadPng(scratch + "scatter.png");
-  ASSERT_EQ(scatter.width, 90 + 800 + 40);
+  ASSERT_GT(scatter.width, 90 + 800 + 40);
   const HalfMasses window = MassesOfHalves(scatter, 90, 70, 800, 800);
   EXPECT_GT(window.left, 1.5 * window.right) << "the dense blob lies toward -l of the mean";
   EXPECT_GT(window.bottom, 1.5 * window.top) << "the dense blob lies toward -m of the mean";
@@ -462,6 +464,32 @@ TEST(Pictures, AFaintFloorShowsOnTheLogScaleAndNotOnTheLinearOne) {
         EXPECT_LT(fraction, 1e-3 * 1.5);
       }
     }
+  }
+}
+
+// The traced rays follow the same scale: on the log one the floor's rays, one or none to a cell,
+// light the dark around the peak; on the linear one they are lost in it.
+TEST(Pictures, TheTracedFloorShowsOnTheLogScale) {
+  const std::string scratch = ScratchDirectory("pictures_traced_floor");
+  const std::string tables = WritePeakOverFloorSet(scratch);
+  for (const bool linear : {false, true}) {
+    std::vector<std::string> args{"trace", "--tables", tables, "--theta", "0", "--phi", "0"};
+    args.insert(args.end(), {"--rays", "200000", "--png", scratch + "scatter.png"});
+    if (linear) args.push_back("--linear");
+    ASSERT_EQ(RunTool(args).status, 0);
+    const PngPixels d = ReadPng(scratch + "scatter.png");
+    ASSERT_GT(d.width, 90 + 800 + 40);
+    // A 60 x 60 patch of the 800 x 800 window at (90, 70), toward (-l, -m) within the tables'
+    // square and far from the peak; and the bar beside the window.
+    double mean = 0;
+    for (int y = 70 + 560; y < 70 + 620; ++y)
+      for (int x = 90 + 180; x < 90 + 240; ++x) mean += d.Brightness(x, y) / 3600.0;
+    if (linear)
+      EXPECT_LT(mean, 15) << "the floor is black";
+    else
+      EXPECT_GT(mean, 40) << "the floor's rays are visible";
+    EXPECT_GT(d.Brightness(90 + 800 + 40 + 9, 70), 690);
+    EXPECT_LT(d.Brightness(90 + 800 + 40 + 9, 70 + 799), 15);
   }
 }
 
