@@ -136,10 +136,11 @@ Command AddShowCommand(CLI::App& tool) {
   show->add_option("--node", options->node,
                    "Grid index of one node (101..507); without it, a sheet of all 35");
   show->add_option("--png", options->png, "PNG file to write")->required();
-  show->add_flag("--linear", options->linear,
-                 fmt::format("Colour by the density over the peak instead of the default log scale "
-                             "({} decades below the peak)",
-                             kLogDecades));
+  show->add_flag(
+      "--linear", options->linear,
+      fmt::format("Colour linearly, from 0 to the peak, instead of on the default log scale "
+                  "({} decades below the peak)",
+                  kLogDecades));
   return {show, [options] { return RunShow(*options); }};
 }
 

@@ -293,8 +293,8 @@ Command AddTraceCommand(CLI::App& tool) {
                     "PNG heat map of the scattered directions in direction cosines");
   trace->add_flag(
       "--linear", o.linear,
-      fmt::format("Colour the --png picture by the rays over the peak cell's instead of "
-                  "the default log scale ({} decades below the peak)",
+      fmt::format("Colour the --png picture linearly, from 0 to the peak cell's rays, instead "
+                  "of on the default log scale ({} decades below the peak)",
                   kLogDecades));
   trace->add_option("--csv", o.csv, "CSV file with one row per ray: l,m,n,result");
   trace->add_flag("--allow-refusal", o.allow_refusal,
