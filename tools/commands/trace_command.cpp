@@ -47,13 +47,22 @@ class ScatterPicture {
     if (!window_set_) SetWindow();
     if (accepted_ == 0) throw ToolError(path + ": every ray was refused; there is nothing to draw");
     const int plot = kScatterPictureBins * kScatterPictureCell;
-    const int left = 90, top = 70;
-    Picture picture(left + plot + 40, top + plot + 70);
+    const int left = 90, top = 70, bar = left + plot + kColourBarGap;
+    constexpr const char* kBarTitle = "rays / peak";
+    Picture picture(bar + ColourBarWidth(kBarTitle) + 16, top + plot + 94);
     picture.Text(left, 12,
                  fmt::format("scattered directions: theta {} deg, phi {} deg, {} rays",
                              options.theta, options.phi, rays));
-    DrawHeatMap(picture, left, top, kScatterPictureCell, cells_, kScatterPictureBins,
-                kScatterPictureBins);
+    const HeatScale scale = options.linear ? HeatScale::kLinear : HeatScale::kLog;
+    const double peak = DrawHeatMap(picture, left, top, kScatterPictureCell, cells_,
+                                    kScatterPictureBins, kScatterPictureBins, scale);
+    DrawColourBar(picture, bar, top, plot, scale, kBarTitle);
+    // The rays are counted, so a cell holds none or at least one: on the log scale a faint floor
+    // shows as single rays scattered over the dark, at the level of one ray over the peak.
+    picture.Text(left, top + plot + 56,
+                 fmt::format("rays in a 1/{0} x 1/{0} cell of the window; peak {1:.0f} (one ray: "
+                             "{2:.2g} of it)",
+                             kScatterPictureBins, peak, 1.0 / peak));
     AxisLayout axes;
     axes.x_low = center_l_ - half_;
     axes.x_high = center_l_ + half_;
@@ -282,6 +291,11 @@ Command AddTraceCommand(CLI::App& tool) {
   AddLibraryOption(*trace, o.library);
   trace->add_option("--png", o.png,
                     "PNG heat map of the scattered directions in direction cosines");
+  trace->add_flag(
+      "--linear", o.linear,
+      fmt::format("Colour the --png picture linearly, from 0 to the peak cell's rays, instead "
+                  "of on the default log scale ({} decades below the peak)",
+                  kLogDecades));
   trace->add_option("--csv", o.csv, "CSV file with one row per ray: l,m,n,result");
   trace->add_flag("--allow-refusal", o.allow_refusal,
                   "Trace even when the library refuses every ray by its rules (a normal not along "

@@ -19,6 +19,7 @@ struct TraceOptions {
   std::vector<double> normal{0.0, 0.0, 1.0};
   std::string library;
   std::string png;
+  bool linear = false;  // the picture on a linear colour scale instead of the log one
   std::string csv;
   bool allow_refusal = false;  // trace inputs the library refuses every ray of, and exit 0
 };

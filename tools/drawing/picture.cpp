@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/support/tool_error.h"
 
@@ -95,16 +98,75 @@ Rgb HeatColor(double value) {
   return {mix(0), mix(1), mix(2)};
 }
 
-void DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<double>& values,
-                 int rows, int cols) {
+double HeatLevel(double value, double peak, HeatScale scale) {
+  if (!(value > 0.0) || !(peak > 0.0)) return 0.0;
+  const double fraction = value / peak;
+  if (scale == HeatScale::kLinear) return std::min(fraction, 1.0);
+  return std::clamp(1.0 + std::log10(fraction) / kLogDecades, 0.0, 1.0);
+}
+
+double DrawHeatMap(Picture& picture, int x, int y, int cell, const std::vector<double>& values,
+                   int rows, int cols, HeatScale scale) {
   const double peak = *std::max_element(values.begin(), values.end());
-  const double scale = peak > 0.0 ? 1.0 / peak : 0.0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      picture.Fill(x + c * cell, y + (rows - 1 - r) * cell, cell, cell,
-                   HeatColor(values[static_cast<std::size_t>(r) * cols + c] * scale));
+      picture.Fill(
+          x + c * cell, y + (rows - 1 - r) * cell, cell, cell,
+          HeatColor(HeatLevel(values[static_cast<std::size_t>(r) * cols + c], peak, scale)));
     }
   }
+  return peak;
+}
+
+namespace {
+
+constexpr int kBarWidth = 18, kSwatchHeight = 12;
+
+// The ticks of a colour bar from the top down: the place on the colour map and its label.
+std::vector<std::pair<double, std::string>> BarTicks(HeatScale scale) {
+  std::vector<std::pair<double, std::string>> ticks{{1.0, "peak"}};
+  if (scale == HeatScale::kLog) {
+    for (int d = 1; d <= kLogDecades; ++d)
+      ticks.emplace_back(1.0 - static_cast<double>(d) / kLogDecades, fmt::format("1e-{}", d));
+  } else {
+    ticks.insert(ticks.end(), {{0.75, "0.75"}, {0.5, "0.5"}, {0.25, "0.25"}, {0.0, "0"}});
+  }
+  return ticks;
+}
+
+}  // namespace
+
+void DrawColourBar(Picture& picture, int x, int y, int h, HeatScale scale,
+                   const std::string& title) {
+  for (int i = 0; i < h; ++i)
+    picture.Fill(x, y + i, kBarWidth, 1, HeatColor(1.0 - static_cast<double>(i) / (h - 1)));
+  const Rgb ink{0, 0, 0};
+  picture.Fill(x - 1, y - 1, kBarWidth + 2, 1, ink);
+  picture.Fill(x - 1, y + h, kBarWidth + 2, 1, ink);
+  picture.Fill(x - 1, y - 1, 1, h + 2, ink);
+  picture.Fill(x + kBarWidth, y - 1, 1, h + 2, ink);
+  for (const auto& [level, label] : BarTicks(scale)) {
+    const int ty = y + static_cast<int>(std::lround((1.0 - level) * (h - 1)));
+    picture.Fill(x + kBarWidth, ty, 5, 1, ink);
+    picture.Text(x + kBarWidth + 8, ty - 6, label);
+  }
+  if (scale == HeatScale::kLog) {
+    // Below the bar, apart from it: the colour of everything under the last decade, and of nothing.
+    const int sy = y + h + 14;
+    picture.Fill(x - 1, sy - 1, kBarWidth + 2, kSwatchHeight + 2, ink);
+    picture.Fill(x, sy, kBarWidth, kSwatchHeight, HeatColor(0.0));
+    picture.Text(x + kBarWidth + 8, sy - 1, "less");
+  }
+  picture.Text(x, y - 22, title);
+}
+
+int ColourBarWidth(const std::string& title) {
+  int labels = 0;
+  for (const auto& tick : BarTicks(HeatScale::kLog))
+    labels = std::max(labels, Picture::TextWidth(tick.second));
+  for (const auto& tick : BarTicks(HeatScale::kLinear))
+    labels = std::max(labels, Picture::TextWidth(tick.second));
+  return std::max(kBarWidth + 8 + labels, Picture::TextWidth(title));
 }
 
 void DrawAxes(Picture& picture, int x, int y, int w, int h, const AxisLayout& axes) {

@@ -258,9 +258,10 @@ std::string NodeSection(const VerifyReport& report, const NodeVerdict& v,
   }
   html += fmt::format(
       "<figure class=\"density\"><figcaption>the density node {0}'s tables imply (offsets a, b; "
-      "each cell's probability, scaled to the peak)</figcaption><img src=\"{1}\" alt=\"heat map of "
-      "the density of node {0}\"></figure>\n</div>\n",
-      v.grid_index, density_png);
+      "each cell's probability over the peak cell's, log scale over {2} decades)</figcaption><img "
+      "src=\"{1}\" alt=\"heat map of the density of node "
+      "{0}\"></figure>\n</div>\n",
+      v.grid_index, density_png, kLogDecades);
   if (data) {
     html +=
         "<details><summary>The plots' figures: the BSDF in the slices (cos-weighted mean over "

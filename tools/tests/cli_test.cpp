@@ -14,6 +14,7 @@
 
 #include "scatter_model/scatter_model.h"
 #include "tests/support/table_fixtures.h"
+#include "tools/drawing/picture.h"
 #include "tools/tests/tool_test_support.h"
 
 namespace tabscatter::tool::test {
@@ -299,8 +300,8 @@ TEST(Pictures, DecodeAndShowThePatternWhereItIs) {
                 .status,
             0);
   const PngPixels scatter = ReadPng(scratch + "scatter.png");
-  ASSERT_EQ(scatter.width, 90 + 800 + 40);
-  ASSERT_EQ(scatter.height, 70 + 800 + 70);
+  ASSERT_GT(scatter.width, 90 + 800 + 40);  // the window, then its colour bar
+  ASSERT_EQ(scatter.height, 70 + 800 + 94);
   const auto [sx, sy] = Brightest(scatter, 90, 70, 800, 800);
   EXPECT_NEAR(sx, 90 + 400, 200);  // the disc fills the middle of the window around the mean
   EXPECT_NEAR(sy, 70 + 400, 200);
@@ -369,16 +370,127 @@ TEST(Pictures, AnAsymmetricPatternIsDrawnTheRightWayRound) {
   EXPECT_GT(panel.right, 20 * panel.left);
   EXPECT_GT(panel.top, 20 * panel.bottom);
 
-  // The traced rays' 800 x 800 window at (90, 70), centred on their mean.
+  // The traced rays' 800 x 800 window at (90, 70), centred on their mean. The halves are weighed
+  // by brightness, which follows the rays' count only on the linear scale: on the log one the
+  // blob of half the rays is a mere 7.5% of the colour map below the dense one.
   ASSERT_EQ(RunTool({"trace", "--tables", tables, "--theta", "12", "--phi", "0", "--rays", "200000",
-                     "--png", scratch + "scatter.png"})
+                     "--linear", "--png", scratch + "scatter.png"})
                 .status,
             0);
   const PngPixels scatter = ReadPng(scratch + "scatter.png");
-  ASSERT_EQ(scatter.width, 90 + 800 + 40);
+  ASSERT_GT(scatter.width, 90 + 800 + 40);
   const HalfMasses window = MassesOfHalves(scatter, 90, 70, 800, 800);
   EXPECT_GT(window.left, 1.5 * window.right) << "the dense blob lies toward -l of the mean";
   EXPECT_GT(window.bottom, 1.5 * window.top) << "the dense blob lies toward -m of the mean";
+}
+
+// A narrow peak over a faint floor, the pattern of a diffusing glass or a blind: at every node an
+// 8 x 8 block of grid points at density 1 about offset (0, 0) over a floor of 1e-3 of it.
+std::string WritePeakOverFloorSet(const std::string& scratch) {
+  std::vector<double> density(static_cast<std::size_t>(kTableCount) * GridSize * GridSize, 1e-3);
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    double* node = density.data() + static_cast<std::size_t>(slot) * GridSize * GridSize;
+    for (int row = 60; row < 68; ++row)
+      for (int col = 60; col < 68; ++col) node[row * GridSize + col] = 1.0;
+  }
+  WriteNpy(scratch + "floor.npy", density, "(35, 128, 128)");
+  const std::string tables = scratch + "tables";
+  EXPECT_EQ(RunTool({"build", "--from", scratch + "floor.npy", "--out", tables}).status, 0);
+  return tables;
+}
+
+// A colour bar as a picture draws it: `height` pixels from (x, y), the peak at the top and the
+// last decade at the bottom.
+struct ColourBar {
+  int x, y, height;
+  // The place 0..1 (bottom to top) of the bar's colour nearest to the pixel (px, py).
+  double Reading(const PngPixels& d, int px, int py) const {
+    const unsigned char* want = d.At(px, py);
+    int best_row = 0;
+    long best = -1;
+    for (int i = 0; i < height; ++i) {
+      const unsigned char* have = d.At(x + 9, y + i);
+      long distance = 0;
+      for (int c = 0; c < 3; ++c) distance += (have[c] - want[c]) * (have[c] - want[c]);
+      if (best < 0 || distance < best) {
+        best = distance;
+        best_row = i;
+      }
+    }
+    return 1.0 - static_cast<double>(best_row) / (height - 1);
+  }
+};
+
+// The floor, read off the picture with its own colour bar as a user reads it: on the log scale
+// it is 1e-3 of the peak, three decades down the bar; on the linear one it is the colour of no
+// density. Far from the peak (offset (-0.35, -0.35)), on the node's picture and on the sheet's
+// tile of node 101, which has one bar for every tile.
+TEST(Pictures, AFaintFloorShowsOnTheLogScaleAndNotOnTheLinearOne) {
+  const std::string scratch = ScratchDirectory("pictures_floor");
+  const std::string tables = WritePeakOverFloorSet(scratch);
+  struct Case {
+    std::vector<std::string> args;
+    int floor_x, floor_y;  // offset (-0.35, -0.35)
+    int peak_x, peak_y;    // offset (0, 0)
+    ColourBar bar;
+  };
+  const Case cases[] = {
+      // The 512 x 512 panel at (80, 64), its bar 40 pixels to the right.
+      {{"--node", "305"}, 80 + 77, 64 + 435, 80 + 256, 64 + 256, {80 + 512 + 40, 64, 512}},
+      // Tiles of 128 x 128 with gaps of 48 from (170, 70); the bar two tiles high right of them.
+      {{}, 170 + 19, 70 + 108, 170 + 64, 70 + 64, {170 + 7 * 176 + 10, 70, 2 * 128 + 48}},
+  };
+  for (const Case& c : cases) {
+    for (const bool linear : {false, true}) {
+      std::vector<std::string> args{"show", tables, "--png", scratch + "floor.png"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (linear) args.push_back("--linear");
+      SCOPED_TRACE(::testing::PrintToString(args));
+      ASSERT_EQ(RunTool(args).status, 0);
+      const PngPixels d = ReadPng(scratch + "floor.png");
+      ASSERT_GT(d.width, c.bar.x + 20);
+      // The bar runs from the peak's pale yellow at the top to the darkest colour at its foot.
+      EXPECT_GT(d.Brightness(c.bar.x + 9, c.bar.y), 690);
+      EXPECT_LT(d.Brightness(c.bar.x + 9, c.bar.y + c.bar.height - 1), 15);
+      EXPECT_GT(c.bar.Reading(d, c.peak_x, c.peak_y), 0.97);
+      const double floor = c.bar.Reading(d, c.floor_x, c.floor_y);
+      if (linear) {
+        EXPECT_LT(d.Brightness(c.floor_x, c.floor_y), 30) << "the floor is black";
+        EXPECT_LT(floor, 0.01);
+      } else {
+        EXPECT_GT(d.Brightness(c.floor_x, c.floor_y), 150) << "the floor is visible";
+        const double fraction = std::pow(10.0, kLogDecades * (floor - 1.0));
+        EXPECT_GT(fraction, 1e-3 / 1.5);
+        EXPECT_LT(fraction, 1e-3 * 1.5);
+      }
+    }
+  }
+}
+
+// The traced rays follow the same scale: on the log one the floor's rays, one or none to a cell,
+// light the dark around the peak; on the linear one they are lost in it.
+TEST(Pictures, TheTracedFloorShowsOnTheLogScale) {
+  const std::string scratch = ScratchDirectory("pictures_traced_floor");
+  const std::string tables = WritePeakOverFloorSet(scratch);
+  for (const bool linear : {false, true}) {
+    std::vector<std::string> args{"trace", "--tables", tables, "--theta", "0", "--phi", "0"};
+    args.insert(args.end(), {"--rays", "200000", "--png", scratch + "scatter.png"});
+    if (linear) args.push_back("--linear");
+    ASSERT_EQ(RunTool(args).status, 0);
+    const PngPixels d = ReadPng(scratch + "scatter.png");
+    ASSERT_GT(d.width, 90 + 800 + 40);
+    // A 60 x 60 patch of the 800 x 800 window at (90, 70), toward (-l, -m) within the tables'
+    // square and far from the peak; and the bar beside the window.
+    double mean = 0;
+    for (int y = 70 + 560; y < 70 + 620; ++y)
+      for (int x = 90 + 180; x < 90 + 240; ++x) mean += d.Brightness(x, y) / 3600.0;
+    if (linear)
+      EXPECT_LT(mean, 15) << "the floor is black";
+    else
+      EXPECT_GT(mean, 40) << "the floor's rays are visible";
+    EXPECT_GT(d.Brightness(90 + 800 + 40 + 9, 70), 690);
+    EXPECT_LT(d.Brightness(90 + 800 + 40 + 9, 70 + 799), 15);
+  }
 }
 
 TEST(EndToEnd, EverySubcommand) {
