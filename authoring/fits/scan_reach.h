@@ -82,6 +82,7 @@ class AngleTailExtendedSource final : public ScatterSource {
   AngleTailExtendedSource(const AngleTableSource& table, ModelParameters fit);
   std::string Name() const override;
   std::vector<std::string> Warnings() const override { return table_->Warnings(); }
+  bool Reflection() const override { return table_->Reflection(); }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override {
     return table_->MeasuredIncidences();
   }
@@ -121,6 +122,7 @@ class TailExtendedSource final : public ScatterSource {
   TailExtendedSource(const InplaneScanSource& scan, ModelParameters fit);
   std::string Name() const override;
   std::vector<std::string> Warnings() const override { return scan_->Warnings(); }
+  bool Reflection() const override { return scan_->Reflection(); }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override {
     return scan_->MeasuredIncidences();
   }

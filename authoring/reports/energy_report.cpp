@@ -18,6 +18,8 @@ namespace tabscatter::authoring {
 EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tables, int threads) {
   EnergyReport report;
   report.source_name = source.Name();
+  report.reflection = source.Reflection();
+  const ScatterWords& words = ScatterWordsFor(report.reflection);
   // What reading the file set aside, first among the set's warnings.
   report.warnings = source.Warnings();
   report.fidelity_bins = tables.bins;
@@ -87,13 +89,13 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
       e.warnings.push_back("extrapolated from the nearest measured incidence");
     }
     if (e.outside < 0.0) {
-      e.warnings.push_back(fmt::format(
-          "the in-grid part exceeds the transmittance by {:.2g}: the two integrals disagree",
-          -e.outside));
+      e.warnings.push_back(
+          fmt::format("the in-grid part exceeds the {} by {:.2g}: the two integrals disagree",
+                      words.fraction, -e.outside));
     }
     if (e.in_grid < 0.5 * e.hemispherical) {
-      e.warnings.push_back(fmt::format("in-grid part is {:.0f}% of the transmittance",
-                                       100.0 * e.in_grid / e.hemispherical));
+      e.warnings.push_back(fmt::format("in-grid part is {:.0f}% of the {}",
+                                       100.0 * e.in_grid / e.hemispherical, words.fraction));
     }
     if (e.fidelity > kFidelityWarning) {
       e.warnings.push_back(fmt::format("tables {:.2f}% from the source: {}", 100.0 * e.fidelity,
@@ -113,11 +115,10 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
   }
   if (report.outside_share > kOutsideShareWarning) {
     report.warnings.push_back(fmt::format(
-        "{:.0f}% of the transmitted light scatters beyond the tables' reach (more than 30 to 45 "
-        "degrees from "
-        "the straight-through ray; the outside column): the library sends no rays there, and the "
-        "Transmission below leaves that light out",
-        100.0 * report.outside_share));
+        "{:.0f}% of the {} light scatters beyond the tables' reach (more than 30 to 45 degrees "
+        "from {}; the outside column): the library sends no rays there, and the Transmission "
+        "below leaves that light out",
+        100.0 * report.outside_share, words.scattered, words.ray));
   }
   report.in_grid_min = report.in_grid_max = report.nodes[0].in_grid;
   for (const NodeEnergy& e : report.nodes) {
@@ -132,9 +133,13 @@ EnergyReport MakeEnergyReport(const ScatterSource& source, const FittedSet& tabl
 }
 
 std::string FormatEnergyReport(const EnergyReport& report) {
+  const ScatterWords& words = ScatterWordsFor(report.reflection);
   std::string text;
   auto out = std::back_inserter(text);
-  fmt::format_to(out, "energy per node of {}\n", report.source_name);
+  fmt::format_to(out, "energy per node of {}{}\n", report.source_name,
+                 report.reflection
+                     ? " (reflection: hemispherical reflectance, its in-grid part, the rest)"
+                     : "");
   fmt::format_to(
       out,
       "node   theta    phi  hemispherical  in_grid  outside  source        fidelity  warnings\n");
@@ -146,23 +151,27 @@ std::string FormatEnergyReport(const EnergyReport& report) {
                    100.0 * e.fidelity);
     fmt::format_to(out, "{}\n", fmt::join(e.warnings, "; "));
   }
-  fmt::format_to(out, "in_grid over the nodes: {:.5f} .. {:.5f}; mean transmittance {:.5f}\n",
-                 report.in_grid_min, report.in_grid_max, report.mean_hemispherical);
+  fmt::format_to(out, "in_grid over the nodes: {:.5f} .. {:.5f}; mean {} {:.5f}\n",
+                 report.in_grid_min, report.in_grid_max, words.fraction, report.mean_hemispherical);
   fmt::format_to(out,
                  "fidelity: how far the tables lie from the source's in-grid distribution (total "
                  "variation over {}); largest {:.2f}%\n",
                  report.fidelity_bins, 100.0 * report.largest_fidelity);
   for (const std::string& warning : report.warnings) fmt::format_to(out, "warning: {}\n", warning);
-  fmt::format_to(out,
-                 "Transmission to give the host: {:.4f} (the mean in-grid part; the nodes lie "
-                 "within {:.1f}% of it)\n",
-                 report.transmission, 100.0 * report.largest_deviation);
+  fmt::format_to(
+      out,
+      "Transmission to give the host: {:.4f} (the mean in-grid part{}; the nodes lie "
+      "within {:.1f}% of it)\n",
+      report.transmission,
+      report.reflection ? " of the reflectance, by which the host weights each reflected ray" : "",
+      100.0 * report.largest_deviation);
   return text;
 }
 
 std::string EnergyReportJson(const EnergyReport& report) {
   OrderedJson document;
   document["source"] = report.source_name;
+  document["scatter"] = ScatterWordsFor(report.reflection).kind;
   document["transmission"] = JsonNumber(report.transmission);
   document["transmission_basis"] = "mean of in_grid over the 35 nodes";
   document["in_grid_min"] = JsonNumber(report.in_grid_min);

@@ -1,6 +1,7 @@
 // What the tables keep of a source and what they lose, node by node.
 //
-// For each node:
+// For each node (the same for reflected light, with reflectance for transmittance: the report's
+// words follow ScatterSource::Reflection):
 //   hemispherical  the source's transmittance at the node's incidence: the integral of
 //                  BSDF cos(theta_s) over the transmitted hemisphere. For a model it is integrated
 //                  at the node's own incidence; for measured data it is the same weighted sum of
@@ -64,6 +65,9 @@ struct NodeEnergy {
 
 struct EnergyReport {
   std::string source_name;
+  // Reflected light (ScatterSource::Reflection): hemispherical is the reflectance, in_grid its
+  // part within the tables' reach, and the words of the report say so.
+  bool reflection = false;
   std::string fidelity_bins;      // the bins the fidelity is measured over
   std::vector<NodeEnergy> nodes;  // table-slot order
   double transmission = 0.0;      // the recommended Transmission: the mean of in_grid

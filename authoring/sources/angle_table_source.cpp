@@ -142,13 +142,15 @@ std::vector<std::unique_ptr<AngleInterpolator>> InterpolateAll(std::vector<Incid
 
 AngleTableSource::~AngleTableSource() = default;
 
-std::unique_ptr<AngleTableSource> AngleTableSource::Read(const std::string& path, bool isotropic) {
+std::unique_ptr<AngleTableSource> AngleTableSource::Read(const std::string& path, bool isotropic,
+                                                         bool reflection) {
   const std::string text = ReadSourceFile(path);
-  return Parse(text, path, isotropic);
+  return Parse(text, path, isotropic, reflection);
 }
 
 std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
-                                                          const std::string& name, bool isotropic) {
+                                                          const std::string& name, bool isotropic,
+                                                          bool reflection) {
   // Each row is read, checked and put with its incidence before the next is read: the first
   // fault in the file is the one reported.
   CsvTableReader table(text, name, kLayout);
@@ -162,6 +164,14 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   source->interpolators_ = InterpolateAll(incidences.Groups(), name);
   for (const IncidencePoints& group : incidences.Groups())
     source->incidences_.push_back(group.incidence);
+  source->SetReflection(reflection);
+  const std::string warning =
+      PeakConventionWarning(*source, {.specular = "theta_s = theta_i, phi_s = phi_i",
+                                      .other = "theta_s = theta_i, phi_s = phi_i + 180",
+                                      .azimuths = true,
+                                      .remedy = "if the file names phi_i by where the source "
+                                                "stands, add 180 to every phi_i"});
+  if (!warning.empty()) source->warnings_.push_back(warning);
   return source;
 }
 

@@ -5,8 +5,11 @@
 // in degrees, any number of incidences in any order. All four angles describe directions of
 // TRAVEL in the library's frame (scatter_source.h): the incoming ray travels along
 // DirectionFromAngles(theta_i, phi_i), the scattered one along DirectionFromAngles(theta_s,
-// phi_s), so the straight-through ray is theta_s = theta_i, phi_s = phi_i. A "dsf" column holds
-// BSDF x cos(theta_s); it is divided by cos(theta_s) once, as the line is read.
+// phi_s), so the straight-through ray is theta_s = theta_i, phi_s = phi_i. A BRDF (reflection)
+// is written in the frame of the side the light comes from, (theta_i, phi_i) naming the specular
+// ray, which lies at theta_s = theta_i, phi_s = phi_i as the straight-through ray does: the light
+// itself comes from (theta_i, phi_i + 180). A "dsf" column holds BSDF x cos(theta_s); it is
+// divided by cos(theta_s) once, as the line is read.
 //
 // Points belong to one incidence when their (theta_i, phi_i) agree within 1e-9 degrees; at
 // theta_i = 0 the azimuth is moot and every phi_i is the same incidence. Likewise every point at
@@ -39,16 +42,21 @@ class AngleInterpolator;  // angle_interpolation.h
 class AngleTableSource final : public ScatterSource {
  public:
   // Reads and checks the whole file. `isotropic` declares the data rotationally symmetric about
-  // the normal. Throws SourceError naming the file, line and value at fault.
-  static std::unique_ptr<AngleTableSource> Read(const std::string& path, bool isotropic);
+  // the normal, `reflection` a BRDF measured on the side the light comes from (the angles in the
+  // same frame: the specular ray at theta_s = theta_i, phi_s = phi_i). Throws SourceError naming
+  // the file, line and value at fault. Data that peak at phi_s = phi_i + 180 are warned of
+  // (PeakConventionWarning).
+  static std::unique_ptr<AngleTableSource> Read(const std::string& path, bool isotropic,
+                                                bool reflection = false);
 
   // The same from the file's text; `name` stands for the file in messages.
   static std::unique_ptr<AngleTableSource> Parse(std::string_view text, const std::string& name,
-                                                 bool isotropic);
+                                                 bool isotropic, bool reflection = false);
 
   ~AngleTableSource() override;
 
   std::string Name() const override { return name_; }
+  std::vector<std::string> Warnings() const override { return warnings_; }
   const std::vector<SourceIncidence>& MeasuredIncidences() const override { return incidences_; }
   bool Isotropic() const override { return isotropic_; }
   // `incoming` is not used: the data of measured incidence `incidence` answer. Throws
@@ -72,6 +80,7 @@ class AngleTableSource final : public ScatterSource {
   bool isotropic_ = false;
   std::vector<SourceIncidence> incidences_;
   std::vector<std::unique_ptr<AngleInterpolator>> interpolators_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace tabscatter::authoring

@@ -170,10 +170,17 @@ std::vector<std::string> BsdfXml::Bands() const {
   return bands;
 }
 
-const BsdfXml::Block& BsdfXml::Transmission(const std::string& side, const std::string& band,
-                                            bool reciprocal) const {
-  const std::string direction = side == "back" ? "Transmission Back" : "Transmission Front";
-  const std::string other = side == "back" ? "Transmission Front" : "Transmission Back";
+bool BsdfXml::IsReflection(const Block& block) {
+  return Lowercase(block.direction).rfind("reflection", 0) == 0;
+}
+
+const BsdfXml::Block& BsdfXml::ScatteringBlock(const std::string& side, const std::string& band,
+                                               bool reflection, bool reciprocal) const {
+  const std::string kind = reflection ? "Reflection" : "Transmission";
+  const std::string Side = side == "back" ? "Back" : "Front";
+  const std::string other_side = side == "back" ? "front" : "back";
+  const std::string direction = kind + " " + Side;
+  const std::string other = kind + (side == "back" ? " Front" : " Back");
   std::vector<const Block*> in_band;
   const auto take = [&](auto&& wanted) {
     for (const Block& block : blocks_) {
@@ -210,25 +217,47 @@ const BsdfXml::Block& BsdfXml::Transmission(const std::string& side, const std::
     }
   }
   if (matching.empty()) {
-    const bool any_transmission = std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) {
-      return Lowercase(b.direction).rfind("transmission", 0) == 0;
+    const auto of_kind = [&](const Block& b) {
+      return Lowercase(b.direction).rfind(reflection ? "reflection" : "transmission", 0) == 0;
+    };
+    const auto in_other_band = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) {
+      return SameText(b.direction, direction);
     });
     std::string what_to_do;
-    const std::string other_side = side == "back" ? "front" : "back";
     if (has_other_side && reciprocal) {
       what_to_do = fmt::format(
           "; --reciprocal makes the {} side from the {} side's block, and this file holds the {} "
           "side's own: leave --reciprocal out",
           other_side, side, other_side);
+    } else if (has_other_side && reflection) {
+      what_to_do = fmt::format("; to build from the '{}' block, use --side {}", other, other_side);
     } else if (has_other_side) {
       what_to_do = fmt::format(
           "; to build from the '{}' block, use --side {}, or --reciprocal to make the {} side "
           "from it (T_{}(in, out) = T_{}(reversed out, reversed in), for a layer with air on "
           "both sides)",
           other, other_side, side, side, other_side);
-    } else if (!any_transmission) {
-      what_to_do =
-          "; the library scatters transmitted light, and this file holds none (reflection only)";
+    } else if (in_other_band != blocks_.end()) {
+      what_to_do = fmt::format("; the file's '{}' block is in band '{}': use --wavelength {}",
+                               direction, in_other_band->band, in_other_band->band);
+    } else if (std::none_of(blocks_.begin(), blocks_.end(), of_kind)) {
+      if (reflection) {
+        what_to_do = "; the file holds no reflection: leave --reflection out";
+      } else {
+        // Reflection alone: the library scatters about the specular ray either way.
+        const std::string own = "Reflection " + Side;
+        const bool has_own = std::any_of(in_band.begin(), in_band.end(), [&](const Block* b) {
+          return SameText(b->direction, own);
+        });
+        what_to_do = has_own ? fmt::format(
+                                   "; the file holds reflection alone: --reflection reads "
+                                   "its '{}' block",
+                                   own)
+                             : fmt::format(
+                                   "; the file holds reflection alone: --reflection --side "
+                                   "{} reads its 'Reflection {}' block",
+                                   other_side, side == "back" ? "Front" : "Back");
+      }
     }
     throw SourceError(
         name_,
@@ -253,6 +282,20 @@ pugi::xml_node BsdfXml::DataDefinition(const Block& block) const {
 
 std::string BsdfXml::IncidentDataStructure(const Block& block) const {
   return TextOf(ChildNamed(DataDefinition(block), "IncidentDataStructure"));
+}
+
+void CheckScatteringDataType(const BsdfXml& doc, const BsdfXml::Block& block) {
+  const bool reflection = BsdfXml::IsReflection(block);
+  const char* expected = reflection ? "BTDF or BRDF" : "BTDF";
+  const pugi::xml_node type = ChildNamed(block.block, "ScatteringDataType");
+  if (!type) {
+    throw SourceError(doc.Name(), doc.At(block.block),
+                      fmt::format("<ScatteringDataType> is missing ({} expected)", expected));
+  }
+  if (!SameText(TextOf(type), "BTDF") && !(reflection && SameText(TextOf(type), "BRDF"))) {
+    throw SourceError(doc.Name(), doc.At(type),
+                      fmt::format("'{}' is not supported ({} only)", TextOf(type), expected));
+  }
 }
 
 std::string ReciprocalWarning(const std::string& side, const std::string& block_direction) {

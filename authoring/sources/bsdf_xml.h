@@ -52,15 +52,19 @@ class BsdfXml {
   // The bands, each once (case ignored), in file order, as the file first spells them.
   std::vector<std::string> Bands() const;
 
-  // The transmission block for `side` ("front" or "back") of the band named `band` (case
-  // ignored), or, when `band` is empty, of the visible band: "Visible", else a band whose detector
-  // is photopic. SourceError that says what to do: a band the file lacks lists those it has; a
-  // side it lacks names the one it has ("use --side back"); a file with reflection blocks alone
-  // says that the library scatters transmitted light and the file holds none; two blocks of one
-  // kind are refused. `reciprocal`: the block is wanted to make the other side from (the
+  // The block a build reads: "Transmission Front" or "Transmission Back" for `side` ("front" or
+  // "back"), or with `reflection` "Reflection Front" or "Reflection Back", of the band named `band`
+  // (case ignored), or, when `band` is empty, of the visible band: "Visible", else a band whose
+  // detector is photopic. SourceError that says what to do: a band the file lacks lists those it
+  // has; a block it lacks lists the band's blocks and names the option that reads one of them
+  // ("use --side back", "use --reflection", "leave --reflection out"); two blocks of one kind are
+  // refused. `reciprocal`: the transmission block is wanted to make the other side from (the
   // reciprocity option), which the messages name.
-  const Block& Transmission(const std::string& side, const std::string& band,
-                            bool reciprocal = false) const;
+  const Block& ScatteringBlock(const std::string& side, const std::string& band, bool reflection,
+                               bool reciprocal = false) const;
+
+  // Whether a block holds reflected light ("Reflection Front" or "Reflection Back").
+  static bool IsReflection(const Block& block);
 
   // The layer's IncidentDataStructure text ("" when it has none) and its element.
   pugi::xml_node DataDefinition(const Block& block) const;
@@ -88,6 +92,10 @@ class BsdfXml {
 // The note a source made by reciprocity carries among its warnings: which side, from which block,
 // and the relation, which holds for a layer with the same medium (air) on both sides.
 std::string ReciprocalWarning(const std::string& side, const std::string& block_direction);
+
+// A block's ScatteringDataType must be BTDF, the BSDF in 1/sr (the files write BTDF for their
+// reflection blocks too), or for a reflection block BRDF. SourceError otherwise.
+void CheckScatteringDataType(const BsdfXml& doc, const BsdfXml::Block& block);
 
 pugi::xml_node ChildNamed(const pugi::xml_node& node, std::string_view local_name);
 std::vector<pugi::xml_node> ChildrenNamed(const pugi::xml_node& node, std::string_view local_name);

@@ -264,13 +264,15 @@ ScanProfile ScanProfile::ContinuedWith(const ScanProfile& other) const {
   return ScanProfile(std::move(rho), std::move(values));
 }
 
-std::unique_ptr<InplaneScanSource> InplaneScanSource::Read(const std::string& path) {
+std::unique_ptr<InplaneScanSource> InplaneScanSource::Read(const std::string& path,
+                                                           bool reflection) {
   const std::string text = ReadSourceFile(path);
-  return Parse(text, path);
+  return Parse(text, path, reflection);
 }
 
 std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view text,
-                                                            const std::string& name) {
+                                                            const std::string& name,
+                                                            bool reflection) {
   // Each row is read, checked and put in its block before the next is read: the first fault in
   // the file is the one reported.
   CsvTableReader table(text, name, kLayout);
@@ -287,6 +289,15 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view tex
     source->scans_.push_back({SinDegrees(block.theta_i), std::move(block.points),
                               std::move(sides.forward), std::move(sides.backward)});
   }
+  source->SetReflection(reflection);
+  // The mirror image of the specular ray in the normal is theta_s = -theta_i in a scan.
+  const std::string warning = PeakConventionWarning(
+      *source, {.specular = "theta_s = theta_i",
+                .other = "theta_s = -theta_i",
+                .azimuths = false,
+                .remedy = "if the instrument measures theta_s on the other side of the normal, "
+                          "turn the sign of every theta_s"});
+  if (!warning.empty()) source->warnings_.push_back(warning);
   return source;
 }
 

@@ -111,13 +111,18 @@ class InplaneScanSource final : public ScatterSource {
     std::size_t line = 0;
   };
 
-  // Reads and checks the whole file. Throws SourceError naming the file, line and value at fault.
-  static std::unique_ptr<InplaneScanSource> Read(const std::string& path);
+  // Reads and checks the whole file. `reflection`: the values are a BRDF measured on the side the
+  // light comes from, about the specular ray at theta_s = theta_i (the drawing above, the ray k
+  // then mirrored into the upper half). Throws SourceError naming the file, line and value at
+  // fault. A scan that peaks at theta_s = -theta_i is warned of (PeakConventionWarning).
+  static std::unique_ptr<InplaneScanSource> Read(const std::string& path, bool reflection = false);
 
   // The same from the file's text; `name` stands for the file in messages.
-  static std::unique_ptr<InplaneScanSource> Parse(std::string_view text, const std::string& name);
+  static std::unique_ptr<InplaneScanSource> Parse(std::string_view text, const std::string& name,
+                                                  bool reflection = false);
 
   std::string Name() const override { return name_; }
+  std::vector<std::string> Warnings() const override { return warnings_; }
   // One incidence per scanned theta_i, at phi_i = 0, in file order.
   const std::vector<SourceIncidence>& MeasuredIncidences() const override { return incidences_; }
   bool Isotropic() const override { return true; }
@@ -145,6 +150,7 @@ class InplaneScanSource final : public ScatterSource {
   std::string name_;
   std::vector<SourceIncidence> incidences_;
   std::vector<Scan> scans_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace tabscatter::authoring

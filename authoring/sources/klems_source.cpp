@@ -77,19 +77,6 @@ void CheckKlemsFull(const pugi::xml_node& block, const pugi::xml_node& definitio
   }
 }
 
-// A block's ScatteringDataType must be BTDF: the BSDF in 1/sr (the files say BTDF for their
-// reflection blocks too).
-void CheckBtdf(const BsdfXml& doc, const pugi::xml_node& block) {
-  const pugi::xml_node type = ChildNamed(block, "ScatteringDataType");
-  if (!type) {
-    throw SourceError(doc.Name(), doc.At(block), "<ScatteringDataType> is missing (BTDF expected)");
-  }
-  if (!SameText(TextOf(type), "BTDF")) {
-    throw SourceError(doc.Name(), doc.At(type),
-                      fmt::format("'{}' is not supported (BTDF only)", TextOf(type)));
-  }
-}
-
 // Whether the matrix holds an incident direction in each column (IncidentDataStructure
 // "Columns") rather than in each row ("Rows").
 bool IncidentInColumns(const pugi::xml_node& definition, const BsdfXml& doc) {
@@ -155,7 +142,7 @@ std::unique_ptr<KlemsSource> KlemsSource::Parse(std::string_view xml, const std:
     throw SourceError(name, fmt::format("side '{}' is neither front nor back", side));
   }
   const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(xml, name);
-  return FromDocument(*doc, doc->Transmission(side, wavelength), side);
+  return FromDocument(*doc, doc->ScatteringBlock(side, wavelength, false), side);
 }
 
 std::unique_ptr<KlemsSource> KlemsSource::FromDocument(const BsdfXml& doc,
@@ -168,13 +155,17 @@ std::unique_ptr<KlemsSource> KlemsSource::FromDocument(const BsdfXml& doc,
   const bool incident_in_columns = IncidentInColumns(definition, doc);
   CheckKlemsFull(block, definition, doc, "ColumnAngleBasis");
   CheckKlemsFull(block, definition, doc, "RowAngleBasis");
-  CheckBtdf(doc, block);
+  CheckScatteringDataType(doc, chosen);
 
   std::unique_ptr<KlemsSource> source(new KlemsSource);
   source->name_ = name;
   source->side_ = side;
   source->wavelength_ = chosen.band;
-  source->mirrored_ = side == "back";
+  // The library's frame has z on the side the light leaves: the file's own (Radiance's, z toward
+  // the interior) for Transmission Front and Reflection Back, turned about y for the other two.
+  const bool reflection = BsdfXml::IsReflection(chosen);
+  source->SetReflection(reflection);
+  source->mirrored_ = (side == "back") != reflection;
   source->warnings_ = doc.Warnings();
   source->values_ = ReadMatrix(block, incident_in_columns, doc);
   source->reciprocal_ = reciprocal;
@@ -198,7 +189,8 @@ std::unique_ptr<KlemsSource> KlemsSource::FromDocument(const BsdfXml& doc,
   }
   for (int patch = 0; patch < KlemsBasis::Full().PatchCount(); ++patch) {
     SourceIncidence centre = KlemsBasis::Full().PatchCentre(patch);
-    // Back side: the pane seen from behind, phi -> 180 - phi (the normal stays at phi = 0).
+    // The frame turned about y (Transmission Back, Reflection Front): phi -> 180 - phi (the
+    // normal stays at phi = 0).
     if (source->mirrored_ && centre.theta > 0.0)
       centre.phi = centre.phi <= 180.0 ? 180.0 - centre.phi : 540.0 - centre.phi;
     source->incidences_.push_back(centre);

@@ -1,17 +1,38 @@
-// A source of scatter data: a transmitted BSDF (a BTDF) that can be evaluated in the library's own
-// frame, whatever file or model it came from.
+// A source of scatter data: a BSDF about the specular ray in the library's own frame, whatever
+// file or model it came from: a transmitted BSDF (a BTDF, about the straight-through ray) or a
+// reflected one (a BRDF, about the mirror-reflected ray). The library scatters about whatever ray
+// the host passes, and a host passes the specular ray of the surface: refracted at a transmitting
+// surface, mirror-reflected at a reflecting one, with the normal on the side the light leaves. So
+// one frame serves both, and nothing past a reader knows which it read beyond the words of a
+// report (Reflection(), ScatterWordsFor).
 //
 // Every reader converts its format's conventions once, at its edge, into these:
 //   - Directions are directions of TRAVEL, unit vectors in the frame whose z axis is the surface
-//     normal. The incoming ray travels along k = DirectionFromAngles(theta_i, phi_i) =
-//     (sin theta_i cos phi_i, sin theta_i sin phi_i, cos theta_i): exactly the direction a host
-//     passes in slots 4..6 with the normal (0, 0, 1). A transmitted ray travels along
-//     DirectionFromAngles(theta_s, phi_s) with n > 0. The unscattered (straight-through) ray is
-//     therefore scattered == incoming: theta_s = theta_i, phi_s = phi_i.
+//     normal on the side the light LEAVES: the far side for transmission, the side the light came
+//     from for reflection. Every scattered direction has n >= 0.
+//   - The incoming direction k = DirectionFromAngles(theta_i, phi_i) =
+//     (sin theta_i cos phi_i, sin theta_i sin phi_i, cos theta_i) is the specular ray: exactly the
+//     direction a host passes in slots 4..6 with the normal (0, 0, 1). For transmission it is the
+//     incident ray itself, the light travelling on unscattered; for reflection it is the incident
+//     ray mirrored in the surface: the light arrives travelling along (l, m, -n) of k, from the
+//     direction (theta_i, phi_i + 180). Either way the specular ray is scattered == incoming:
+//     theta_s = theta_i, phi_s = phi_i.
+//
+//           transmission                              reflection
+//
+//           z    k: the straight-through ray             z    k: the specular ray
+//           |   /   (theta_i, phi_i)            light    |   /   (theta_i, phi_i)
+//           |  /                              comes in   |  /
+//           | /                                      \   | /
+//   --------*--------- surface                        \  |/
+//          /                                     ------\-*--------- surface
+//         /  the light comes in from the
+//        /   far side, travelling along k
+//
 //   - Angles are in degrees; azimuths are measured from +x toward +y.
 //   - Bsdf() is the BSDF itself, in 1/sr: the radiance scattered into `scattered` per unit
-//     irradiance arriving along `incoming`. Not BSDF x cos(theta_s) (a "DSF"); a reader of such
-//     data divides by cos(theta_s) at its edge.
+//     irradiance arriving along the incident ray. Not BSDF x cos(theta_s) (a "DSF"); a reader of
+//     such data divides by cos(theta_s) at its edge.
 //
 // Resampling, the energy report and `verify --against` see only this interface: a new file format
 // is one new reader behind it.
@@ -55,6 +76,12 @@ class ScatterSource {
 
   // The file or model, for messages and reports.
   virtual std::string Name() const = 0;
+
+  // Whether the BSDF is reflected light (a BRDF about the mirror-reflected ray) rather than
+  // transmitted light: only the words of reports depend on it. A reader sets it from what it
+  // read (a file's reflection block) or from the user's word (SetReflection).
+  virtual bool Reflection() const { return reflection_; }
+  void SetReflection(bool reflection) { reflection_ = reflection; }
 
   // What reading the file set aside without refusing it (text before an XML document, say), one
   // line each naming the file, for the user to see: build prints them and its report keeps them.
@@ -113,6 +140,35 @@ class ScatterSource {
   // The values the data hold, as measured: what a model is fitted to (abg_fit.h). Points along
   // the normal that a reader merges into one come once, with their mean. A model has none.
   virtual std::vector<MeasuredValue> MeasuredValues() const { return {}; }
+
+ private:
+  bool reflection_ = false;
 };
+
+// The words a report uses for what a source scatters.
+struct ScatterWords {
+  const char* kind;       // "transmission", "reflection"
+  const char* fraction;   // "transmittance", "reflectance"
+  const char* scattered;  // "transmitted", "reflected"
+  const char* ray;        // "the straight-through ray", "the specular ray"
+};
+const ScatterWords& ScatterWordsFor(bool reflection);
+
+// Measured data that peak where the other common convention puts the specular ray are warned of:
+// an instrument that names an incidence by where its light comes from, (theta_i, phi_source),
+// writes the specular ray (transmitted or reflected) at phi_s = phi_source + 180, the direction
+// (-k.l, -k.m, k.n) in this frame. The warning, one line naming the source, is given when at most
+// of the measured incidences from 5 degrees on the BSDF there is ten times or more the value at
+// the specular ray itself. The words are the format's: where the specular ray lies in it and
+// where the other convention puts it ("theta_s = theta_i, phi_s = phi_i" and "... phi_i + 180",
+// or for a scan "theta_s = theta_i" and "theta_s = -theta_i"), whether its incidences have an
+// azimuth to name, and what to change in the file. Empty otherwise.
+struct PeakConventionWords {
+  const char* specular;
+  const char* other;
+  bool azimuths;
+  const char* remedy;
+};
+std::string PeakConventionWarning(const ScatterSource& source, const PeakConventionWords& words);
 
 }  // namespace tabscatter::authoring

@@ -22,6 +22,12 @@ namespace tabscatter::authoring {
 
 namespace {
 
+// Reciprocity makes one side's transmission from the other side's; a reflection block is its own
+// side's, and reciprocal in itself.
+constexpr const char* kReciprocalReflection =
+    "the reciprocal option makes one side's transmission from the other side's and has no "
+    "meaning for reflection: leave out --reciprocal or --reflection";
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -164,13 +170,15 @@ SourceFormat DetectSourceFormat(const std::string& path) {
 
 std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
                                            const std::string& side, const std::string& wavelength,
-                                           bool reciprocal) {
+                                           bool reciprocal, bool reflection) {
   if (side != "front" && side != "back") {
     throw SourceError(name, fmt::format("side '{}' is neither front nor back", side));
   }
+  if (reciprocal && reflection) throw SourceError(name, kReciprocalReflection);
   const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(xml, name);
   const std::string block_side = reciprocal ? (side == "front" ? "back" : "front") : side;
-  const BsdfXml::Block& block = doc->Transmission(block_side, wavelength, reciprocal);
+  const BsdfXml::Block& block =
+      doc->ScatteringBlock(block_side, wavelength, reflection, reciprocal);
   const std::string structure = doc->IncidentDataStructure(block);
   if (SameText(structure, "TensorTree3"))
     return TensorTreeSource::FromDocument(*doc, block, side, 3, reciprocal);
@@ -198,6 +206,7 @@ std::vector<std::string> BandsOfBsdfXml(const std::string& path) {
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,
                                                  const SourceOptions& options) {
   // An option the format has no use for is refused rather than ignored: the user meant something.
+  if (options.reciprocal && options.reflection) throw SourceError(path, kReciprocalReflection);
   switch (format) {
     case SourceFormat::kAngles:
       if (options.side != "front" || !options.wavelength.empty() || options.reciprocal) {
@@ -205,20 +214,20 @@ std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, Source
                           "the side, wavelength and reciprocal options apply to BSDF XML files, "
                           "not angle tables");
       }
-      return AngleTableSource::Read(path, options.isotropic);
+      return AngleTableSource::Read(path, options.isotropic, options.reflection);
     case SourceFormat::kKlems:
       if (options.isotropic) {
         throw SourceError(path, "the isotropic option applies to angle tables, not BSDF XML files");
       }
       return ReadBsdfXml(ReadSourceFile(path), path, options.side, options.wavelength,
-                         options.reciprocal);
+                         options.reciprocal, options.reflection);
     case SourceFormat::kInplane:
       if (options.side != "front" || !options.wavelength.empty() || options.reciprocal) {
         throw SourceError(path,
                           "the side, wavelength and reciprocal options apply to BSDF XML files, "
                           "not in-plane scans");
       }
-      return InplaneScanSource::Read(path);
+      return InplaneScanSource::Read(path, options.reflection);
     case SourceFormat::kGrid:
       break;
   }

@@ -57,6 +57,12 @@ struct SourceOptions {
   // BSDF XML: make `side` from the other side's transmission block by reciprocity, for a layer
   // with the same medium (air) on both sides (klems_source.h, tensor_tree_source.h).
   bool reciprocal = false;
+  // Reflection rather than transmission: for a BSDF XML file the side's reflection block
+  // ("Reflection Front" or "Reflection Back"); for an angle table or an in-plane scan the values
+  // are a BRDF measured on the side the light comes from, about the specular ray
+  // (scatter_source.h). Refused with `reciprocal`, which makes one side's transmission from the
+  // other's.
+  bool reflection = false;
   // Angle table: the data are rotationally symmetric about the normal; an incidence measured at
   // one azimuth serves every azimuth. (An in-plane scan is so by its nature, with or without it.)
   bool isotropic = false;
@@ -96,13 +102,14 @@ struct OpenedFile {
 std::uintmax_t RegularFileSize(const std::string& path);
 
 // The source of an LBNL BSDF XML document's text (`name` stands for the file): its transmission
-// block for `side` ("front" or "back") of band `wavelength` (empty: the visible one), read as a
-// Klems matrix (klems_source.h) or a tensor tree (tensor_tree_source.h) as the layer's
-// IncidentDataStructure says. SourceError naming the file and what to do (bsdf_xml.h).
-// With `reciprocal`, `side` is made from the other side's block by reciprocity.
+// block for `side` ("front" or "back") of band `wavelength` (empty: the visible one), or with
+// `reflection` its reflection block, read as a Klems matrix (klems_source.h) or a tensor tree
+// (tensor_tree_source.h) as the layer's IncidentDataStructure says. SourceError naming the file
+// and what to do (bsdf_xml.h). With `reciprocal`, `side` is made from the other side's
+// transmission block by reciprocity (refused with `reflection`).
 std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::string& name,
                                            const std::string& side, const std::string& wavelength,
-                                           bool reciprocal = false);
+                                           bool reciprocal = false, bool reflection = false);
 
 // The bands of the BSDF XML file at `path`, each once (case ignored), in file order, as the file
 // first spells them: what `--wavelength all` builds one set each of.

@@ -72,12 +72,7 @@ std::unique_ptr<TensorTreeSource> TensorTreeSource::FromDocument(const BsdfXml& 
                                           TextOf(basis), kShirleyChiu)
                             : fmt::format("has no <AngleBasis> ('{}' expected)", kShirleyChiu));
   }
-  const pugi::xml_node type = ChildNamed(block.block, "ScatteringDataType");
-  if (!SameText(TextOf(type), "BTDF")) {
-    throw SourceError(name, type ? doc.At(type) : doc.At(block.block),
-                      type ? fmt::format("'{}' is not supported (BTDF only)", TextOf(type))
-                           : std::string("<ScatteringDataType> is missing (BTDF expected)"));
-  }
+  CheckScatteringDataType(doc, block);
   const pugi::xml_node data = ChildNamed(block.block, "ScatteringData");
   if (!data) throw SourceError(name, doc.At(block.block), "has no <ScatteringData>");
 
@@ -86,8 +81,12 @@ std::unique_ptr<TensorTreeSource> TensorTreeSource::FromDocument(const BsdfXml& 
   source->wavelength_ = block.band;
   source->side_ = side;
   source->reciprocal_ = reciprocal;
-  // The block's own side (with `reciprocal` the other one) says how its frame lies.
-  source->mirrored_ = (side == "back") != reciprocal;
+  // The block's own side (with `reciprocal` the other one) and whether the light it holds leaves
+  // on the side it came from say how its frame lies: the file's (z toward the interior) for
+  // Transmission Front and Reflection Back, turned about y for the other two.
+  const bool reflection = BsdfXml::IsReflection(block);
+  source->SetReflection(reflection);
+  source->mirrored_ = ((side == "back") != reciprocal) != reflection;
   source->warnings_ = doc.Warnings();
   if (reciprocal) source->warnings_.push_back(ReciprocalWarning(side, block.direction));
   source->tree_ = TensorTree::Parse(data.child_value(), dimensions, name, DataLine(doc, data));

@@ -17,8 +17,21 @@
 // those coordinates) agree, and a TensorTree3 file's transmittance per incidence agrees with its
 // Klems twin's along azimuth 0 (docs/measured-data.md has the figures).
 //
-// Directions in the library's frame (scatter_source.h: directions of travel, z along the travel).
-// The back side's frame is the front's turned about y, x reversed, as for Klems files. What a tree
+// Directions in the library's frame (scatter_source.h: directions of travel, z on the side the
+// light leaves). The back side's frame is the front's turned about y, x reversed, as for Klems
+// files.
+//
+// Reflection blocks ("Reflection Front", "Reflection Back") are read in the same coordinates, in
+// the frame of the side the light comes from and returns to, its incoming direction k the
+// specular ray: a TensorTree4's incident point is that of the light's direction of travel, which
+// the mirror-reflected ray shares, so the specular ray lies at the same square point on both sides
+// (x_out = x_in, y_out = y_in), as the straight-through ray does in transmission; a TensorTree3's
+// at x_out = 1 - x_in, y_out = 1/2 likewise. Read off the shared trees: the reflection blocks of
+// the two blinds peak there (the glossy slats' mirror; at 20 to 30 times the rest at the
+// incidences that reach them), and both TensorTree4 reflection blocks are reciprocal in exactly
+// the form these coordinates give them, R(a, b) = R(1 - b, 1 - a) for the square points a, b
+// (R(v_in, v_out) = R(v_out, v_in) for the directions away from the surface), to the last digit,
+// where R(a, b) = R(b, a) fails by 40% and more. What a tree
 // alone cannot say (whether a file writes one of its two vectors reversed, which turns the whole
 // BSDF by 180 degrees about the normal) the tables need not know: the library mirrors every
 // pattern into its quadrant, and a node's pattern is the mean over the four mirror images of its
@@ -51,9 +64,10 @@ namespace tabscatter::authoring {
 
 class TensorTreeSource final : public ScatterSource {
  public:
-  // The source of `block`, a transmission block of `doc` on `side` whose layer holds tensor trees
-  // of `dimensions` (3 or 4). SourceError for an AngleBasis other than LBNL/Shirley-Chiu, a
-  // ScatteringDataType other than BTDF, and a malformed tree (tensor_tree.h).
+  // The source of `block`, a transmission or reflection block of `doc` on `side` whose layer holds
+  // tensor trees of `dimensions` (3 or 4). SourceError for an AngleBasis other than
+  // LBNL/Shirley-Chiu, a ScatteringDataType other than BTDF (or BRDF for reflection), and a
+  // malformed tree (tensor_tree.h).
   // With `reciprocal`, `block` is the other side's and `side` is made from it by reciprocity
   // (above).
   static std::unique_ptr<TensorTreeSource> FromDocument(const BsdfXml& doc,

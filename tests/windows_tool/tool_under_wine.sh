@@ -95,7 +95,9 @@ case "$scenario" in
     echo "$same of 35 files byte for byte the same, the others equal to 1e-12"
     # Most nodes meet no last-bit rounding difference at all; a wholesale difference is a fault.
     [ "$same" -ge 30 ] || fail "only $same of 35 files are byte for byte the same"
-    [ "$(ls "$linux_set/QLM" | wc -l)" -eq 35 ] || fail "the Windows set has not 35 files"
+    [ "$(ls "$linux_set/QLM" | grep -c '^HOV4417WT[0-9]*\.bin$')" -eq 35 ] ||
+      fail "the Windows set has not 35 table files"
+    [ -f "$linux_set/QLM/tabscatter-set.json" ] || fail "the Windows set has no record"
     # No staging directory is left beside the set.
     [ "$(ls -A "$linux_root")" = "panel ä" ] || fail "left beside the set: $(ls -A "$linux_root")"
     run_exe check "$windows_set"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,12 @@
 #include "authoring/sources/tensor_tree_source.h"
 #include "authoring/tables/grid_table_fitting.h"
 #include "authoring/tables/set_fitting.h"
+#include "host_interface/tabscatter_version.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/build_command.h"
 #include "tools/commands/scan_tail.h"
 #include "tools/commands/set_output.h"
+#include "tools/commands/set_record.h"
 #include "tools/commands/source_options.h"
 #include "tools/support/atomic_file.h"
 #include "tools/support/platform.h"
@@ -73,12 +76,14 @@ std::string WhatIsRead(const authoring::OpenedFile& opened) {
   const auto* tree = dynamic_cast<const authoring::TensorTreeSource*>(opened.source.get());
   const auto* klems = dynamic_cast<const authoring::KlemsSource*>(opened.source.get());
   if (tree == nullptr && klems == nullptr) {
-    return fmt::format("{} data", authoring::SourceFormatName(opened.format));
+    return fmt::format("{} data{}", authoring::SourceFormatName(opened.format),
+                       opened.source->Reflection() ? ", a BRDF about the specular ray" : "");
   }
   const std::string& side = tree != nullptr ? tree->Side() : klems->Side();
   const bool reciprocal = tree != nullptr ? tree->Reciprocal() : klems->Reciprocal();
-  const auto block = [](const std::string& s) {
-    return s == "back" ? "Transmission Back" : "Transmission Front";
+  const std::string kind = opened.source->Reflection() ? "Reflection" : "Transmission";
+  const auto block = [&](const std::string& s) {
+    return kind + (s == "back" ? " Back" : " Front");
   };
   return fmt::format(
       "BSDF XML data ({}, {}{}, band '{}')",
@@ -94,13 +99,24 @@ std::string WhatIsRead(const authoring::OpenedFile& opened) {
 // `unrecognised` is set when the file's content matched no format: it is then read as a density
 // grid, as before scatter data were accepted, and that reader's error names what is wrong.
 std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options,
-                                                     bool& unrecognised) {
+                                                     bool& unrecognised, std::string& read_as) {
   unrecognised = false;
-  if (options.use_model) return ModelSource(options.model);
+  if (options.use_model) {
+    auto model = ModelSource(options.model);
+    if (model && options.source.reflection) {
+      model->SetReflection(true);
+      fmt::print(
+          "{} is defined about the specular ray: the same tables serve a reflecting surface, "
+          "scattering about the mirror-reflected ray the host passes\n",
+          model->Name());
+    }
+    return model;
+  }
   authoring::OpenedFile opened = authoring::OpenScatterFile(options.from, options.source);
   unrecognised = !opened.recognised;
   if (opened.source) {
-    fmt::print("reading {} as {}\n", options.from, WhatIsRead(opened));
+    read_as = WhatIsRead(opened);
+    fmt::print("reading {} as {}\n", options.from, read_as);
   }
   return std::move(opened.source);
 }
@@ -180,7 +196,8 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
       options.report.empty() ? fs::path() : CheckReportPath(options, target);
   bool unrecognised = false;
   ScanTail tail;
-  auto scatter = OpenSource(options, unrecognised);
+  std::string read_as;
+  auto scatter = OpenSource(options, unrecognised, read_as);
   if (scatter) scatter = ReviewScanReach(std::move(scatter), options.extend_tail, tail);
   const bool file_options = options.source.isotropic || options.source.side != "front" ||
                             !options.source.wavelength.empty() || options.source.reciprocal;
@@ -210,7 +227,8 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
     // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
     const auto tables =
         std::make_unique<authoring::FittedSet>(authoring::FitTableSet(*scatter, fit));
-    fmt::print("integrating the transmittance at each node\n");
+    fmt::print("integrating the {} at each node\n",
+               authoring::ScatterWordsFor(scatter->Reflection()).fraction);
     std::fflush(stdout);
     report =
         std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
@@ -240,7 +258,13 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
       report_directories = std::make_unique<NewDirectories>(report_path.parent_path());
       pending = std::make_unique<PendingReport>(report_path, authoring::EnergyReportJson(*report));
     }
-    PublishTableSet(target, *set);
+    SetRecord record{.made_by = "tabscatter " TABSCATTER_VERSION,
+                     .source = source,
+                     .read_as = read_as,
+                     .reflection = scatter ? scatter->Reflection() : options.source.reflection,
+                     .transmission = std::nullopt};
+    if (report) record.transmission = report->transmission;
+    PublishTableSet(target, *set, SetRecordJson(record));
     if (pending) pending->Commit();
     if (report_directories) report_directories->Keep();
   }

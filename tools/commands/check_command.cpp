@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "authoring/reports/json_output.h"
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/check_command.h"
+#include "tools/commands/set_record.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 
@@ -176,6 +178,9 @@ int RunCheck(const CheckOptions& options) {
   const auto errors =
       std::count_if(problems.begin(), problems.end(), [](const auto& p) { return p.error; });
   const auto warnings = static_cast<long>(problems.size()) - errors;
+  // What the set was made from, where it says (set_record.h): nothing the library reads.
+  std::string record_problem;
+  const std::optional<SetRecord> record = ReadSetRecord(options.directory, record_problem);
 
   if (options.json) {
     authoring::OrderedJson document;
@@ -183,6 +188,11 @@ int RunCheck(const CheckOptions& options) {
     document["loads"] = loads;
     document["errors"] = errors;
     document["warnings"] = warnings;
+    if (record) {
+      document["set"] = authoring::OrderedJson::parse(SetRecordJson(*record));
+    } else if (!record_problem.empty()) {
+      document["set_record_problem"] = record_problem;
+    }
     authoring::OrderedJson& listed = document["problems"] = authoring::OrderedJson::array();
     for (const auto& p : problems) {
       authoring::OrderedJson problem;
@@ -221,6 +231,8 @@ int RunCheck(const CheckOptions& options) {
     TableFilePath(path, options.directory.c_str(), g);
     fmt::print("{}: and {} more entry problems (--json lists them all)\n", path, count);
   }
+  if (record) fmt::print("{}\n", SetRecordLine(*record));
+  if (!record_problem.empty()) fmt::print("{}\n", record_problem);
   if (loads) {
     fmt::print("ok: the library will load this set ({} files, {} warnings)\n", kTableCount,
                warnings);

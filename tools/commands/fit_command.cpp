@@ -50,7 +50,7 @@ void CheckOutputPath(const std::string& option, const std::string& path, const s
   }
 }
 
-std::string FitJson(const std::string& file, const std::string& format,
+std::string FitJson(const std::string& file, const std::string& format, bool reflection,
                     const authoring::AbgFitData& data, const authoring::AbgFitResult& fit,
                     const authoring::AbgFitAssessment& assessment,
                     const std::vector<authoring::PolarTransmittance>& transmittances,
@@ -58,6 +58,7 @@ std::string FitJson(const std::string& file, const std::string& format,
   OrderedJson document;
   document["file"] = file;
   document["format"] = format;
+  document["scatter"] = authoring::ScatterWordsFor(reflection).kind;
   document["model"] = "ABg: BSDF = A / (B + rho^g)";
   document["A"] = JsonNumber(fit.a);
   document["B"] = JsonNumber(fit.b);
@@ -160,8 +161,9 @@ int RunFit(const FitOptions& options) {
   fmt::print("  rms residual {:.4f} in log10 BSDF (a factor {:.3f}) over {} values; noise {:.4f}\n",
              fit.rms_log10_residual, std::pow(10.0, fit.rms_log10_residual), fit.points,
              assessment.noise_log10);
+  const authoring::ScatterWords& words = authoring::ScatterWordsFor(source->Reflection());
   fmt::print("{:>8} {:>11} {:>7} {:>22} {:>13} {:>12} {:>9}\n", "theta_i", "incidences", "values",
-             "mean log10(data/fit)", "transmittance", "of the fit", "fit/data");
+             "mean log10(data/fit)", words.fraction, "of the fit", "fit/data");
   for (const authoring::PolarTransmittance& t : transmittances) {
     fmt::print("{:>8.4g} {:>11} {:>7} {:>+22.4f} {:>13.5f} {:>12.5f} {:>+8.1f}%\n", t.theta,
                t.incidences, t.points, t.mean_residual, t.data, t.fit,
@@ -171,12 +173,11 @@ int RunFit(const FitOptions& options) {
   for (const std::string& finding : assessment.findings) fmt::print("  - {}\n", finding);
   for (const std::string& caution : assessment.cautions) fmt::print("caution: {}\n", caution);
   const std::string build =
-      fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g} --out DIR", fit.a,
-                  fit.b, fit.g);
+      fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g}{} --out DIR",
+                  fit.a, fit.b, fit.g, source->Reflection() ? " --reflection" : "");
   if (fit.g < 0.0) {
-    fmt::print(
-        "g is negative: the data rise away from the straight-through ray, and build --model abg "
-        "takes no such g\n");
+    fmt::print("g is negative: the data rise away from {}, and build --model abg takes no such g\n",
+               words.ray);
   } else {
     fmt::print("tables of the fit: {}\n", build);
   }
@@ -198,8 +199,8 @@ int RunFit(const FitOptions& options) {
   }
   if (!options.json.empty()) {
     std::ofstream out(PathFromUtf8(options.json), std::ios::binary | std::ios::trunc);
-    out << FitJson(options.file, authoring::SourceFormatName(format), data, fit, assessment,
-                   transmittances, build);
+    out << FitJson(options.file, authoring::SourceFormatName(format), source->Reflection(), data,
+                   fit, assessment, transmittances, build);
     out.close();
     if (!out) throw ToolError(options.json + ": cannot write the file");
     fmt::print("fit written to {}\n", options.json);

@@ -21,12 +21,15 @@ using authoring::JsonNumber;
 using authoring::ModelFit;
 using authoring::OrderedJson;
 
-std::string BuildLine(const ModelFit& fit) {
-  return "tabscatter build " + authoring::ModelBuildOptions(fit.parameters) + " --out DIR";
+// The build command of a fit; of a BRDF's, as reflection (the model is the same about the
+// specular ray).
+std::string BuildLine(const ModelFit& fit, bool reflection) {
+  return "tabscatter build " + authoring::ModelBuildOptions(fit.parameters) +
+         (reflection ? " --reflection" : "") + " --out DIR";
 }
 
 // One model's fit as JSON: its parameters and their errors under their names.
-OrderedJson FitObject(const ModelFit& fit) {
+OrderedJson FitObject(const ModelFit& fit, bool reflection) {
   OrderedJson object;
   object["model"] = authoring::ModelKindName(fit.parameters.kind);
   object["formula"] = authoring::ModelFormula(fit.parameters.kind);
@@ -43,7 +46,7 @@ OrderedJson FitObject(const ModelFit& fit) {
   object["transmittance_normal_incidence"] = JsonNumber(fit.transmittance);
   object["physical"] = fit.physical;
   if (!fit.physical) object["not_physical"] = fit.not_physical;
-  if (fit.physical) object["build"] = BuildLine(fit);
+  if (fit.physical) object["build"] = BuildLine(fit, reflection);
   return object;
 }
 
@@ -64,6 +67,7 @@ void WriteJson(const std::string& path, const OrderedJson& document) {
 }
 
 int RunOne(const FitOptions& options, OrderedJson document, const authoring::AbgFitData& data) {
+  const bool reflection = options.source.reflection;  // as the source was read
   const authoring::ModelKind kind = *authoring::ModelKindOf(options.model);
   ModelFit fit;
   try {
@@ -79,11 +83,11 @@ int RunOne(const FitOptions& options, OrderedJson document, const authoring::Abg
   }
   fmt::print(
       "  rms residual {:.4f} in log10 BSDF (a factor {:.3f}) over {} values; BIC {:.1f}; "
-      "transmittance at normal incidence {:.5f}\n",
+      "{} at normal incidence {:.5f}\n",
       fit.rms_log10_residual, std::pow(10.0, fit.rms_log10_residual), fit.points, fit.bic,
-      fit.transmittance);
+      authoring::ScatterWordsFor(reflection).fraction, fit.transmittance);
   if (fit.physical) {
-    fmt::print("tables of the fit: {}\n", BuildLine(fit));
+    fmt::print("tables of the fit: {}\n", BuildLine(fit, reflection));
   } else {
     fmt::print("the fit is not physical: {}\n", fit.not_physical);
   }
@@ -97,7 +101,7 @@ int RunOne(const FitOptions& options, OrderedJson document, const authoring::Abg
     fmt::print("picture {}\n", options.png);
   }
   if (!options.json.empty()) {
-    const OrderedJson object = FitObject(fit);
+    const OrderedJson object = FitObject(fit, reflection);
     for (auto it = object.begin(); it != object.end(); ++it) document[it.key()] = *it;
     WriteJson(options.json, document);
   }
@@ -118,6 +122,7 @@ int RunModelFits(const FitOptions& options, const std::string& format,
   OrderedJson document;
   document["file"] = options.file;
   document["format"] = format;
+  document["scatter"] = authoring::ScatterWordsFor(source.Reflection()).kind;
   document["zero_values_left_out"] = data.zero_values;
   if (options.model != "auto") return RunOne(options, document, data);
 
@@ -139,7 +144,8 @@ int RunModelFits(const FitOptions& options, const std::string& format,
   const ModelFit& chosen = choice.fits[choice.chosen];
   const std::string name = authoring::ModelKindName(chosen.parameters.kind);
   fmt::print("chosen: {}: {}\n", chosen.physical ? name : "none", choice.reason);
-  if (chosen.physical) fmt::print("tables of the chosen fit: {}\n", BuildLine(chosen));
+  if (chosen.physical)
+    fmt::print("tables of the chosen fit: {}\n", BuildLine(chosen, source.Reflection()));
   if (!options.png.empty()) {
     WriteModelsPicture(
         options.png, data.points, choice,
@@ -149,10 +155,10 @@ int RunModelFits(const FitOptions& options, const std::string& format,
   if (!options.json.empty()) {
     document["points"] = data.points.size();
     OrderedJson& models = document["models"] = OrderedJson::array();
-    for (const ModelFit& fit : choice.fits) models.push_back(FitObject(fit));
+    for (const ModelFit& fit : choice.fits) models.push_back(FitObject(fit, source.Reflection()));
     document["chosen"] = chosen.physical ? OrderedJson(name) : OrderedJson(nullptr);
     document["reason"] = choice.reason;
-    if (chosen.physical) document["build"] = BuildLine(chosen);
+    if (chosen.physical) document["build"] = BuildLine(chosen, source.Reflection());
     WriteJson(options.json, document);
   }
   return 0;

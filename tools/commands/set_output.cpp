@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -13,6 +14,7 @@
 #endif
 
 #include "authoring/tables/table_writer.h"
+#include "tools/commands/set_record.h"
 #include "tools/support/platform.h"
 #include "tools/support/tool_error.h"
 
@@ -60,6 +62,9 @@ Contents Scan(const fs::path& dir) {
       const std::string table_name = Utf8FromPath(table.path().filename());
       if (IsTableFileName(table_name) && table.is_regular_file(ec) && !table.is_symlink(ec)) {
         ++contents.tables;
+      } else if (table_name == kSetRecordName && table.is_regular_file(ec) &&
+                 !table.is_symlink(ec)) {
+        // The set's record belongs to the set and goes with it.
       } else {
         contents.foreign.push_back("QLM/" + table_name);
       }
@@ -113,11 +118,22 @@ std::string TableFileUnder(const fs::path& directory, int grid_index) {
   return authoring::TableFileUnder(Utf8FromPath(directory), grid_index);
 }
 
-// Writes the set under `staging` and reads it back as the library loads it.
+// Writes the set and its record under `staging` and reads the tables back as the library loads
+// them.
 void WriteAndCheck(const fs::path& staging, const fs::path& final_directory,
-                   const ScatterTableSet& set) {
+                   const ScatterTableSet& set, const std::string& record) {
   // The staging directory is longer than the set's place, whose length PrepareSetTarget checked.
   authoring::WriteTableSet(Utf8FromPath(staging), set, authoring::DirectoryLength::kAny);
+  if (!record.empty()) {
+    const fs::path path = staging / "QLM" / kSetRecordName;
+    std::ofstream out(path, std::ios::binary);
+    out << record;
+    out.close();
+    if (!out) {
+      throw ToolError(Utf8FromPath(final_directory / "QLM" / kSetRecordName) +
+                      ": cannot write the set's record; nothing was replaced");
+    }
+  }
   auto check = std::make_unique<ScatterTableSet>();
   for (int slot = 0; slot < kTableCount; ++slot) {
     const int g = GridIndexOfSlot(slot);
@@ -256,7 +272,8 @@ bool LiesWithin(const fs::path& inner, const fs::path& outer) {
   return IsWithin(Resolved(inner), Resolved(outer));
 }
 
-void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
+void PublishTableSet(const SetTarget& target, const ScatterTableSet& set,
+                     const std::string& record) {
   // From the staging directory's making to its removal an interrupt waits: the caller holds
   // interrupts off (platform.h).
   const fs::path& dir = target.directory;
@@ -269,7 +286,7 @@ void PublishTableSet(const SetTarget& target, const ScatterTableSet& set) {
   }
   const fs::path staging = MakeStagingDirectory(staging_parent);
   try {
-    WriteAndCheck(staging, dir, set);
+    WriteAndCheck(staging, dir, set, record);
     if (!target.exists) {
       fs::rename(staging, dir, ec);
       if (ec)

@@ -2,7 +2,8 @@
 //
 // A build may replace a table set and nothing else. The output directory DIR is taken when it does
 // not exist yet, when it is empty, or when all it holds is a table set: a QLM directory whose
-// entries are all regular files named HOV4417WT*.bin (or an empty QLM). Anything else there (a
+// entries are all regular files named HOV4417WT*.bin and the set's record (set_record.h), or an
+// empty QLM. Anything else there (a
 // source file, notes, a .git, a stray folder) makes the build refuse, naming what it found; with
 // --force or without. DIR itself is never removed or renamed, so DIR may be the current directory.
 //
@@ -34,11 +35,13 @@ struct SetTarget {
 SetTarget PrepareSetTarget(const std::string& out, bool force,
                            const std::vector<std::string>& inputs);
 
-// Writes `set`, checks it as the library loads it, and puts it in place (see above). Throws
-// ToolError naming the path and the system's own reason on any failure, leaving DIR as it was and
-// no directory made on the way to it. Call it within an InterruptsHeldOff section (platform.h),
-// which the caller may stretch over whatever else it writes with the set.
-void PublishTableSet(const SetTarget& target, const ScatterTableSet& set);
+// Writes `set` with its record (SetRecordJson; none when empty), checks the tables as the library
+// loads them, and puts both in place (see above). Throws ToolError naming the path and the
+// system's own reason on any failure, leaving DIR as it was and no directory made on the way to
+// it. Call it within an InterruptsHeldOff section (platform.h), which the caller may stretch over
+// whatever else it writes with the set.
+void PublishTableSet(const SetTarget& target, const ScatterTableSet& set,
+                     const std::string& record = {});
 
 // The directories missing on the way to `directory` (it included), made when the object is made.
 // Unless Keep() is called, they are removed again when it goes, deepest first and each only while

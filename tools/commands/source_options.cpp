@@ -21,8 +21,8 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
           ->check(CLI::IsMember(formats)),
       command
           .add_option("--side", options.side,
-                      "BSDF XML files (Klems or tensor tree): the transmission block, front or "
-                      "back (a file that holds Transmission Back alone needs back)")
+                      "BSDF XML files (Klems or tensor tree): the block's side, front or back (a "
+                      "file that holds Transmission Back alone needs back)")
           ->check(CLI::IsMember({"front", "back"}))
           ->capture_default_str(),
       command.add_option(
@@ -35,6 +35,12 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
                        "transmission block by reciprocity, T_front(in, out) = T_back(reversed out, "
                        "reversed in), for a layer with air on both sides (for a file that holds "
                        "one side's block alone)"),
+      command.add_flag("--reflection", options.reflection,
+                       "Reflection rather than transmission: BSDF XML files, the side's "
+                       "reflection block (Reflection Front or Back); angle tables and in-plane "
+                       "scans, a BRDF measured on the side the light comes from. The tables hold "
+                       "the scatter about the specular ray, the mirror-reflected ray the host "
+                       "passes"),
       command.add_flag("--isotropic", options.isotropic,
                        "angles: the data are rotationally symmetric about the normal; an incidence "
                        "measured at one azimuth serves every azimuth"),

@@ -1,5 +1,5 @@
 // The options that say how a scatter-data file is read (--format, --side, --wavelength,
-// --isotropic), declared once for every command that reads one (build --from, fit, verify
+// --reciprocal, --reflection, --isotropic), declared once for every command that reads one (build --from, fit, verify
 // --against) and handed to authoring::OpenScatterFile as they are.
 #pragma once
 
@@ -15,7 +15,7 @@ class Option;
 
 namespace tabscatter::tool {
 
-// Adds the four options to `command`, bound to `options`. `grid` lets --format name a density grid
+// Adds the options to `command`, bound to `options`. `grid` lets --format name a density grid
 // (build reads grids; fit and verify have no use for one). Returns the options added, for a
 // command that ties them to another option.
 std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceOptions& options,

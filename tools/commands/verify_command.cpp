@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "authoring/sources/source_files.h"
 #include "scatter_model/checks.h"
@@ -23,6 +24,7 @@
 #include "scatter_model/table_distribution.h"
 #include "tools/commands/check_command.h"
 #include "tools/commands/models.h"
+#include "tools/commands/set_record.h"
 #include "tools/commands/source_options.h"
 #include "tools/commands/trace_runner.h"
 #include "tools/commands/verify_against.h"
@@ -42,7 +44,11 @@ constexpr int kCells = 16;
 
 // The source of `verify --against FILE` or `verify --model NAME`.
 std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
-  if (options.use_model) return ModelSource(options.model);
+  if (options.use_model) {
+    auto model = ModelSource(options.model);
+    model->SetReflection(options.source.reflection);
+    return model;
+  }
   return authoring::OpenScatterFile(
              options.against, options.source,
              "a density on the offset grid holds no scatter data in angle space to verify against "
@@ -53,6 +59,16 @@ std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions&
 int RunVerifyAgainst(const VerifyOptions& options) {
   const auto source = OpenAgainstSource(options);
   for (const std::string& warning : source->Warnings()) fmt::print("warning: {}\n", warning);
+  // A set that says what it was made from (set_record.h) and data read the other way.
+  std::string record_problem;
+  const std::optional<SetRecord> record = ReadSetRecord(options.directory, record_problem);
+  if (record && record->reflection != source->Reflection()) {
+    fmt::print(
+        "warning: the set's record says it was made from {}, and these data are read as {}{}\n",
+        authoring::ScatterWordsFor(record->reflection).kind,
+        authoring::ScatterWordsFor(source->Reflection()).kind,
+        source->Reflection() ? "" : " (--reflection reads them as reflection)");
+  }
   AgainstSettings settings;
   settings.directory = options.directory;
   settings.library = options.library;
@@ -95,8 +111,9 @@ int RunVerifyAgainst(const VerifyOptions& options) {
   if (!options.png.empty()) {
     WriteVerifySheet(
         options.png, verdicts,
-        fmt::format("{} against {}: BSDF slices through the straight-through ray, {} rays per node",
-                    options.directory, source->Name(), options.rays));
+        fmt::format("{} against {}: BSDF slices through {}, {} rays per node", options.directory,
+                    source->Name(), authoring::ScatterWordsFor(source->Reflection()).ray,
+                    options.rays));
     fmt::print("picture {}\n", options.png);
   }
   if (!options.html.empty()) {
@@ -156,6 +173,9 @@ int RunVerify(const VerifyOptions& options) {
     return status;
   }
   if (!options.against.empty() || options.use_model) return RunVerifyAgainst(options);
+  if (options.source.reflection) {
+    throw ToolError("--reflection says how data are read: it needs --against FILE or --model");
+  }
   if (!options.png.empty()) throw ToolError("--png needs --against FILE or --model NAME");
   if (options.rays < 100) throw ToolError("--rays must be at least 100");
   if (!(options.alpha > 0.0 && options.alpha < 1.0))
@@ -233,7 +253,8 @@ Command AddVerifyCommand(CLI::App& tool) {
           ->check(CLI::IsMember({"abg"}));
   against->excludes(model);
   for (CLI::Option* option : AddSourceOptions(*verify, o.source, /*grid=*/false)) {
-    option->needs(against);
+    // Reflection is a word about a model as well as about a file; the others are a file's.
+    if (option->get_name() != "--reflection") option->needs(against);
   }
   verify->add_option("--A", o.model.abg_a, "abg: A (1/sr)")->capture_default_str()->needs(model);
   verify->add_option("--B", o.model.abg_b, "abg: B")->capture_default_str()->needs(model);

@@ -64,6 +64,7 @@ void WriteVerifyAgainstHtml(const VerifyOptions& options, const authoring::Scatt
   report.source_name = source.Name();
   report.tolerance = options.tolerance;
   report.hemispherical = NodeHemispherical(source, options.threads);
+  report.reflection = source.Reflection();
   DescribeSourceOptions(options, report);
   WriteVerifyReport(options.html, report);
 }

@@ -121,14 +121,14 @@ std::string EnergySection(const VerifyReport& report) {
   std::string html = "<section id=\"energy\">\n<h2>Energy account</h2>\n";
   html += fmt::format(
       "<p class=\"transmission\">Transmission to give the host: <b>{:.4f}</b> (the mean over the "
-      "35 nodes of the part the tables hold; the library sends every ray it accepts into the "
+      "35 nodes of the part the tables hold{}; the library sends every ray it accepts into the "
       "tables' pattern, and the host weights it by Transmission).</p>\n",
-      transmission);
+      transmission, report.reflection ? ", of the reflectance" : "");
   if (data) {
     html += fmt::format(
-        "<p>The source transmits {:.4f} on the mean over the hemisphere; {:.1f}% of it lies "
+        "<p>The source {} {:.4f} on the mean over the hemisphere; {:.1f}% of it lies "
         "outside the tables' grid, light the library cannot send.</p>\n",
-        sum_hemispherical / n,
+        report.reflection ? "reflects" : "transmits", sum_hemispherical / n,
         sum_hemispherical > 0.0 ? 100.0 * (1.0 - sum_in_grid / sum_hemispherical) : 0.0);
   }
 
@@ -328,6 +328,9 @@ std::string VerifyReportPage(const VerifyReport& report, const ScatterTableSet& 
     if (!report.format.empty()) page.facts.push_back({"format", report.format});
     if (!report.band.empty()) page.facts.push_back({"band", report.band});
     if (!report.side.empty()) page.facts.push_back({"side", report.side});
+    page.facts.push_back({"scatter", report.reflection
+                                         ? "reflection: a BRDF about the specular ray"
+                                         : "transmission: a BTDF about the straight-through ray"});
   }
   page.facts.push_back({"rays per node", std::to_string(report.rays)});
   page.facts.push_back({"command", RememberedCommandLine()});

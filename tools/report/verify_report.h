@@ -30,6 +30,9 @@ struct VerifyReport {
   // With data: the file (or the model's description), how it was read, and its name as the
   // source gives it. All empty for verify without data.
   std::string source_file, source_name, format, band, side;
+  // The data are reflected light (ScatterSource::Reflection): the page says reflectance and
+  // names the specular ray.
+  bool reflection = false;
   long long rays = 0;
   double alpha = 0.0, tolerance = 0.0;
   int threads = 0;

@@ -503,7 +503,8 @@ TEST(EndToEnd, EverySubcommand) {
 
   const ToolRun check = RunTool({"check", tables});
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(LineCount(check.out), 1) << check.out;
+  EXPECT_EQ(LineCount(check.out), 2) << check.out;  // what the set was made from, the verdict
+  EXPECT_EQ(check.out.rfind("made from model lobe by tabscatter ", 0), 0u) << check.out;
 
   const ToolRun params = RunTool({"params"});
   EXPECT_EQ(params.status, 0);

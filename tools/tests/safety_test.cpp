@@ -82,7 +82,7 @@ TEST(BuildForce, RefusesADirectoryHoldingAnythingButATableSet) {
   EXPECT_NE(inside.status, 0);
   EXPECT_NE(inside.err.find("QLM/readme.txt"), std::string::npos) << inside.err;
   EXPECT_TRUE(fs::exists(set / "QLM" / "readme.txt"));
-  EXPECT_EQ(Names(set / "QLM").size(), 36u);
+  EXPECT_EQ(Names(set / "QLM").size(), 37u);  // the tables, the set's record and the readme
 }
 
 TEST(BuildForce, ReplacesASetInPlaceAndNeverTheCurrentDirectory) {
@@ -107,7 +107,7 @@ TEST(BuildForce, ReplacesASetInPlaceAndNeverTheCurrentDirectory) {
   // Nothing is left behind: no staging directory, no old set, beside the set or inside it.
   EXPECT_EQ(Names(here), std::set<std::string>{"QLM"});
   EXPECT_EQ(Names(scratch), std::set<std::string>{"here"});
-  EXPECT_EQ(Names(here / "QLM").size(), 35u);
+  EXPECT_EQ(Names(here / "QLM").size(), 36u);  // the tables and the set's record
   EXPECT_EQ(RunTool({"check", here.string()}).status, 0);
 
   // From inside QLM, replacing the set would remove the current directory: refused, kept whole.

@@ -77,10 +77,10 @@ TEST(EnergyReportJson, ReadsBackWithEveryValueAndNullForNonFinite) {
   // The keys in the order readers and the README know.
   std::string keys;
   for (const auto& item : json.items()) keys += item.key() + " ";
-  EXPECT_EQ(
-      keys,
-      "source transmission transmission_basis in_grid_min in_grid_max largest_relative_deviation "
-      "mean_hemispherical fidelity_bins largest_fidelity outside_share warnings nodes ");
+  EXPECT_EQ(keys,
+            "source scatter transmission transmission_basis in_grid_min in_grid_max "
+            "largest_relative_deviation "
+            "mean_hemispherical fidelity_bins largest_fidelity outside_share warnings nodes ");
   std::string node_keys;
   for (const auto& item : json["nodes"][0].items()) node_keys += item.key() + " ";
   EXPECT_EQ(node_keys,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "authoring/sources/source_files.h"
@@ -77,24 +78,30 @@ TEST(KlemsBasis, PatchesTileTheHemisphere) {
   EXPECT_EQ(basis.PatchOfAngles(90.5, 0), -1);
 }
 
-// A clear pane's matrix is diagonal: the straight-through ray of incidence patch i lies in
-// outgoing patch i. The reader must put each incidence's whole transmittance (1) around its
-// straight-through direction, on the front and on the back.
-TEST(KlemsSource, ClearPaneSendsEveryIncidenceStraightThrough) {
-  for (const char* side : {"front", "back"}) {
-    const std::string direction =
-        std::string(side) == "front" ? "Transmission Front" : "Transmission Back";
-    const auto source = KlemsSource::Parse(KlemsXml(SingleBlockFile(ClearPaneMatrix(), direction)),
-                                           "clear.xml", side, "");
+// A clear pane's transmission matrix is diagonal, and so is a mirror's reflection matrix (the
+// shared clear pane's reflection blocks hold values on the diagonal alone): the basis names an
+// incident patch by where the light comes from and an outgoing one by where it goes, so the
+// straight-through ray of incidence patch i, and its mirror-reflected ray, lie in outgoing patch
+// i. The reader must put each incidence's whole transmittance or reflectance (1) around its
+// specular ray k, the incoming direction, for every block of both sides.
+TEST(KlemsSource, ClearPaneAndMirrorSendEveryIncidenceAlongItsSpecularRay) {
+  for (const std::string direction :
+       {"Transmission Front", "Transmission Back", "Reflection Front", "Reflection Back"}) {
+    const std::string side = direction.find("Front") != std::string::npos ? "front" : "back";
+    const bool reflection = direction.rfind("Reflection", 0) == 0;
+    const auto source = ReadBsdfXml(KlemsXml(SingleBlockFile(ClearPaneMatrix(), direction)),
+                                    "specular.xml", side, "", false, reflection);
+    EXPECT_EQ(source->Reflection(), reflection) << direction;
     ASSERT_EQ(source->MeasuredIncidences().size(), static_cast<std::size_t>(kPatches));
     for (int i = 0; i < kPatches; ++i) {
       const SourceIncidence incidence = source->MeasuredIncidences()[static_cast<std::size_t>(i)];
       if (incidence.theta >= 25.0) continue;
       const Direction k = DirectionFromAngles(incidence.theta, incidence.phi);
       EXPECT_DOUBLE_EQ(source->Bsdf(i, k, k), 1.0 / KlemsBasis::Full().ProjectedSolidAngle(i))
-          << side << " " << i;
+          << direction << " " << i;
+      EXPECT_DOUBLE_EQ(source->Transmittance(i, k), 1.0) << direction << " " << i;
       // Each patch lies within 10 degrees of its centre (the widest, 5..15 x 45 degrees, within 7).
-      EXPECT_NEAR(MassInCone(*source, i, k, 10.0), 1.0, 0.01) << side << " patch " << i;
+      EXPECT_NEAR(MassInCone(*source, i, k, 10.0), 1.0, 0.01) << direction << " patch " << i;
     }
   }
 }
@@ -102,7 +109,8 @@ TEST(KlemsSource, ClearPaneSendsEveryIncidenceStraightThrough) {
 // The azimuth convention on each side: light at normal incidence sent only into the patch
 // centred on theta = 20, phi = 0 travels toward +x from the front, and only into the one at
 // phi = 90 toward +y. From the back the pane is seen turned about its vertical y axis: +y stays,
-// +x becomes -x.
+// +x becomes -x. Reflected light leaves on the side it came from, so "Reflection Front" is seen
+// as the back is (z toward the exterior) and "Reflection Back" as the front is.
 TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsAboutYOnTheBack) {
   std::vector<double> matrix(kPatches * kPatches, 0.0);
   matrix[0 * kPatches + 9] = 5.0;   // incident patch 0 (normal) -> outgoing patch 9 (20, 0)
@@ -125,6 +133,14 @@ TEST(KlemsSource, AzimuthRunsFromXTowardYAndTurnsAboutYOnTheBack) {
   EXPECT_EQ(back->MeasuredIncidences()[0].phi, 0.0);
   EXPECT_EQ(front->PatchOfDirection(DirectionFromAngles(20, 0)), 9);
   EXPECT_EQ(back->PatchOfDirection(DirectionFromAngles(20, 180)), 9);
+  for (const auto& [direction, side, toward_x] : {std::tuple{"Reflection Front", "front", 180.0},
+                                                  std::tuple{"Reflection Back", "back", 0.0}}) {
+    const auto reflected =
+        ReadBsdfXml(KlemsXml(SingleBlockFile(matrix, direction)), "one.xml", side, "", false, true);
+    EXPECT_EQ(reflected->Bsdf(0, k, DirectionFromAngles(20, toward_x)), 5.0) << direction;
+    EXPECT_EQ(reflected->Bsdf(0, k, DirectionFromAngles(20, 90)), 7.0) << direction;
+    EXPECT_EQ(reflected->Bsdf(0, k, DirectionFromAngles(20, 180 - toward_x)), 0.0) << direction;
+  }
 }
 
 // "Columns": each column an incident direction; "Rows": each row. The same numbers read under

@@ -90,13 +90,20 @@ std::string ClearPaneTree(int dimensions, int depth) {
   });
 }
 
-TEST(TensorTreeSource, ClearPaneTreesSendEveryIncidenceStraightThroughOnEitherSide) {
+// The same trees written as reflection blocks are a mirror: the specular ray of every incidence
+// lies where the straight-through ray does in transmission (equal square points; x_out = 1 - x_in
+// on the middle row), so each reflection block read with `reflection` sends every incidence along
+// its own incoming direction k, the specular ray.
+TEST(TensorTreeSource, ClearPaneAndMirrorTreesSendEveryIncidenceAlongItsSpecularRay) {
   for (const int dimensions : {3, 4}) {
-    for (const std::string side : {"front", "back"}) {
-      const std::string what = "TensorTree" + std::to_string(dimensions) + " " + side;
-      const std::string direction = side == "front" ? "Transmission Front" : "Transmission Back";
+    for (const std::string direction :
+         {"Transmission Front", "Transmission Back", "Reflection Front", "Reflection Back"}) {
+      const std::string side = direction.find("Front") != std::string::npos ? "front" : "back";
+      const bool reflection = direction.rfind("Reflection", 0) == 0;
+      const std::string what = "TensorTree" + std::to_string(dimensions) + " " + direction;
       const auto source = ReadBsdfXml(TreeXml(dimensions, direction, ClearPaneTree(dimensions, 5)),
-                                      "pane.xml", side, "");
+                                      "pane.xml", side, "", false, reflection);
+      EXPECT_EQ(source->Reflection(), reflection) << what;
       ASSERT_NE(dynamic_cast<const TensorTreeSource*>(source.get()), nullptr) << what;
       EXPECT_EQ(source->Isotropic(), dimensions == 3) << what;
       // Every incidence carries the pane's transmittance, in the one cell the straight-through
@@ -399,28 +406,78 @@ TEST(BsdfXml, SaysWhatToDoWhenTheBlockAskedForIsMissing) {
   struct Case {
     std::vector<std::string> directions;
     std::string side, band;
+    bool reflection;
     std::string expected;
   };
   const std::vector<Case> cases = {
       {{"Transmission Back", "Reflection Back"},
        "front",
        "",
+       false,
        "(it has 'Transmission Back', 'Reflection Back'); to build from the 'Transmission Back' "
        "block, use --side back"},
       {{"Transmission Front"},
        "back",
        "",
+       false,
        "use --side front, or --reciprocal to make the back side"},
       {{"Reflection Back", "Reflection Front"},
        "front",
        "",
-       "the library scatters transmitted light, and this file holds none (reflection only)"},
+       false,
+       "(it has 'Reflection Back', 'Reflection Front'); the file holds reflection alone: "
+       "--reflection reads its 'Reflection Front' block"},
+      {{"Reflection Back"},
+       "front",
+       "",
+       false,
+       "the file holds reflection alone: --reflection --side back reads its 'Reflection Back' "
+       "block"},
+      {{"Transmission Front", "Reflection Back"},
+       "front",
+       "",
+       true,
+       "no <WavelengthDataBlock> with <WavelengthDataDirection> 'Reflection Front' in the "
+       "'Visible' <WavelengthData> (it has 'Transmission Front', 'Reflection Back'); to build "
+       "from the 'Reflection Back' block, use --side back"},
+      {{"Transmission Front", "Transmission Back"},
+       "back",
+       "",
+       true,
+       "(it has 'Transmission Front', 'Transmission Back'); the file holds no reflection: leave "
+       "--reflection out"},
       {{"Transmission Front"},
        "front",
        "Solar",
+       false,
        "no <WavelengthData> with <Wavelength> 'Solar' "
        "(the file has 'Visible')"},
   };
+  // Reciprocity makes a side's transmission; with reflection it is refused before the file is read.
+  try {
+    (void)ReadBsdfXml(KlemsXml(SingleBlockFile(DiffuseMatrix(0.5), "Reflection Front")), "f.xml",
+                      "front", "", true, true);
+    ADD_FAILURE() << "reciprocal reflection accepted";
+  } catch (const SourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("has no meaning for reflection: leave out --reciprocal "
+                                         "or --reflection"),
+              std::string::npos)
+        << e.what();
+  }
+  // A block in another band than the one asked for names the band.
+  testing::KlemsFileContent bands = SingleBlockFile(DiffuseMatrix(0.5));
+  bands.bands.push_back(bands.bands.front());
+  bands.bands.back().wavelength = "Solar";
+  bands.bands.back().blocks.front().direction = "Reflection Back";
+  try {
+    (void)ReadBsdfXml(KlemsXml(bands), "f.xml", "back", "", false, true);
+    ADD_FAILURE() << "a reflection block in another band accepted";
+  } catch (const SourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("the file's 'Reflection Back' block is in band 'Solar': "
+                                         "use --wavelength Solar"),
+              std::string::npos)
+        << e.what();
+  }
   // With --reciprocal the other side's block is wanted; a file that holds the side's own says so.
   try {
     (void)ReadBsdfXml(KlemsXml(SingleBlockFile(DiffuseMatrix(0.5))), "f.xml", "front", "", true);
@@ -438,7 +495,7 @@ TEST(BsdfXml, SaysWhatToDoWhenTheBlockAskedForIsMissing) {
       file.bands.front().blocks.push_back({direction, DiffuseMatrix(0.5)});
     }
     try {
-      (void)ReadBsdfXml(KlemsXml(file), "f.xml", c.side, c.band);
+      (void)ReadBsdfXml(KlemsXml(file), "f.xml", c.side, c.band, false, c.reflection);
       ADD_FAILURE() << "accepted: " << c.expected;
     } catch (const SourceError& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
