@@ -14,7 +14,8 @@
 // to about 0.05% on a blind's tree (sharp cells about the straight-through ray), far closer on
 // smooth data.
 //
-//   energy_check FILE [--side front|back] [--wavelength BAND] [--reciprocal] [--n N]
+//   energy_check FILE [--side front|back] [--wavelength BAND] [--reciprocal | --reflection]
+//                [--n N]
 // Prints one line per node (the report's figure, the brute force's, their relative difference)
 // and the largest relative difference of each; exit status 1 when one exceeds 1%.
 #include <fmt/format.h>
@@ -71,8 +72,8 @@ double Stratified(int n, double low, double high, std::uint64_t seed, const F& f
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: energy_check FILE [--side front|back] [--wavelength BAND] [--reciprocal] "
-               "[--n N]\n");
+               "usage: energy_check FILE [--side front|back] [--wavelength BAND] [--reciprocal | "
+               "--reflection] [--n N]\n");
   return 2;
 }
 
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
       options.wavelength = argv[++i];
     } else if (arg == "--reciprocal") {
       options.reciprocal = true;
+    } else if (arg == "--reflection") {
+      options.reflection = true;
     } else if (arg == "--n" && has_value) {
       n = std::atoi(argv[++i]);
     } else {

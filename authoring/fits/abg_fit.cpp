@@ -513,8 +513,8 @@ class ResidualGroups {
 
 // The finding for a run of neighbouring rho groups g[start..end] whose data lie on one side of the
 // fit (`above` it or below), by up to `largest` (a mean log10 residual).
-std::string RhoRunFinding(const std::vector<ResidualGroup>& g, std::size_t start, std::size_t end,
-                          bool above, double largest) {
+std::string RhoRunFinding(const char* ray, const std::vector<ResidualGroup>& g, std::size_t start,
+                          std::size_t end, bool above, double largest) {
   const std::string where = fmt::format("at rho {:.3g}..{:.3g}", g[start].rho_low, g[end].rho_high);
   const std::string by = Factor(largest);
   // The straight-through points alone (rho 0) do not stand between the core and the start.
@@ -529,11 +529,11 @@ std::string RhoRunFinding(const std::vector<ResidualGroup>& g, std::size_t start
            "): the lobe ends faster than the model's power-law tail";
   }
   if (at_start && above) {
-    return "the data peak above the fit near the straight-through ray (" + where + ", by up to " +
+    return std::string("the data peak above the fit near ") + ray + " (" + where + ", by up to " +
            by + "): a core narrower than the model's knee, or a spike of unscattered light";
   }
   if (at_start) {
-    return "the data lie below the fit near the straight-through ray (" + where + ", by up to " +
+    return std::string("the data lie below the fit near ") + ray + " (" + where + ", by up to " +
            by + "): a core flatter or wider than the model's knee";
   }
   return std::string("the data bend ") + (above ? "above" : "below") + " the fit " + where +
@@ -542,7 +542,8 @@ std::string RhoRunFinding(const std::vector<ResidualGroup>& g, std::size_t start
 
 // Why the fit is poor, in words: a miss larger than the noise explains, runs of rho groups on one
 // side of the fit, incidences and sides that differ at the same rho.
-std::vector<std::string> FindingsOf(const AbgFitAssessment& groups, const AbgFitResult& fit) {
+std::vector<std::string> FindingsOf(const AbgFitAssessment& groups, const AbgFitResult& fit,
+                                    const char* ray) {
   std::vector<std::string> findings;
   if (fit.rms_log10_residual > kPoorRmsLog10) {
     findings.push_back(fmt::format(
@@ -563,7 +564,7 @@ std::vector<std::string> FindingsOf(const AbgFitAssessment& groups, const AbgFit
       ++end;
       if (std::fabs(g[end].mean_log10) > std::fabs(largest)) largest = g[end].mean_log10;
     }
-    findings.push_back(RhoRunFinding(g, start, end, above, largest));
+    findings.push_back(RhoRunFinding(ray, g, start, end, above, largest));
     start = end + 1;
   }
   for (const ResidualGroup& group : groups.incidence_groups) {
@@ -578,8 +579,8 @@ std::vector<std::string> FindingsOf(const AbgFitAssessment& groups, const AbgFit
     const double d = groups.side_groups[0].difference_log10;
     findings.push_back("the forward side (away from the normal) lies " + Factor(d) +
                        (d > 0.0 ? " above" : " below") +
-                       " the backward side at the same rho: the scatter is not symmetric about the "
-                       "straight-through ray, as ABg assumes");
+                       " the backward side at the same rho: the scatter is not symmetric about " +
+                       ray + ", as ABg assumes");
   }
   return findings;
 }
@@ -646,7 +647,8 @@ std::string VerdictOf(const AbgFitAssessment& assessment) {
 
 }  // namespace
 
-AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgFitResult& fit) {
+AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgFitResult& fit,
+                              bool reflection) {
   AbgFitAssessment out;
   const std::vector<double> residual = ResidualsOf(points, fit);
   out.noise_log10 = NoiseOf(points, residual, fit.residual_sigma);
@@ -654,7 +656,7 @@ AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgF
   out.rho_groups = groups.ByRho();
   out.incidence_groups = groups.ByIncidence();
   out.side_groups = groups.BySide();
-  out.findings = FindingsOf(out, fit);
+  out.findings = FindingsOf(out, fit, ScatterWordsFor(reflection).ray);
   out.cautions = CautionsOf(points, fit);
   out.poor = !out.findings.empty();
   out.verdict = VerdictOf(out);

@@ -122,7 +122,9 @@ struct AbgFitAssessment {
   std::string verdict;                // one sentence
 };
 
-AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgFitResult& fit);
+// `reflection`: the points are a BRDF's, about the specular ray (the findings' words).
+AbgFitAssessment AssessAbgFit(const std::vector<AbgFitPoint>& points, const AbgFitResult& fit,
+                              bool reflection = false);
 
 // The transmittance the fit implies against the data's, at one polar angle of incidence: the
 // data's is the source's own (ScatterSource::Transmittance: a scan's 2-D extension or an angle

@@ -297,7 +297,7 @@ void Finish(ModelFit& fit) {
   }
   if (fit.parameters.kind == ModelKind::kAbg && fit.parameters.values[2] < 0.0) {
     fit.physical = false;
-    fit.not_physical = "g is negative: the fit rises away from the straight-through ray";
+    fit.not_physical = "g is negative: the fit rises away from its centre, rho = 0";
   }
 }
 

@@ -90,11 +90,12 @@ ScanReach AssessScanReach(const InplaneScanSource& scan, const ModelParameters& 
   if (least) out.largest_share = least->beyond_share;
   if (least && least->beyond_share > kReachShareWarning) {
     out.warning = fmt::format(
-        "the scan reaches {:.3g} degrees from the straight-through ray (rho {:.3g} at theta_i "
-        "{:g}); a fit of it ({}) puts {:.1f}% of the in-grid light beyond: the tables hold none "
-        "of it; extend with --extend-tail, or measure further",
-        least->reach_degrees, least->reach_rho, least->theta_i,
-        shape.empty() ? ModelKindName(fit.kind) : shape, 100.0 * least->beyond_share);
+        "the scan reaches {:.3g} degrees from {} (rho {:.3g} at theta_i {:g}); a fit of it ({}) "
+        "puts {:.1f}% of the in-grid light beyond: the tables hold none of it; extend with "
+        "--extend-tail, or measure further",
+        least->reach_degrees, ScatterWordsFor(scan.Reflection()).ray, least->reach_rho,
+        least->theta_i, shape.empty() ? ModelKindName(fit.kind) : shape,
+        100.0 * least->beyond_share);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -201,6 +202,32 @@ std::vector<std::string> BandsOfBsdfXml(const std::string& path) {
                       "builds one set each of");
   }
   return BsdfXml::Parse(ReadSourceFile(path), path)->Bands();
+}
+
+std::vector<std::string> BandsOfBsdfXmlBlock(const std::string& path, const SourceOptions& options,
+                                             std::vector<std::string>& lacking) {
+  lacking.clear();
+  const std::vector<std::string> bands = BandsOfBsdfXml(path);
+  const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(ReadSourceFile(path), path);
+  const bool back = (options.side == "back") != options.reciprocal;
+  const std::string direction =
+      std::string(options.reflection ? "Reflection" : "Transmission") + (back ? " Back" : " Front");
+  std::vector<std::string> holding;
+  for (const std::string& band : bands) {
+    const bool holds = std::any_of(doc->Blocks().begin(), doc->Blocks().end(), [&](const auto& b) {
+      return SameText(b.band, band) && SameText(b.direction, direction);
+    });
+    if (holds) {
+      holding.push_back(band);
+    } else {
+      lacking.push_back(fmt::format("'{}' (no '{}')", band, direction));
+    }
+  }
+  if (holding.empty()) {
+    lacking.clear();
+    return bands;
+  }
+  return holding;
 }
 
 std::unique_ptr<ScatterSource> OpenScatterSource(const std::string& path, SourceFormat format,

@@ -115,6 +115,14 @@ std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::stri
 // first spells them: what `--wavelength all` builds one set each of.
 std::vector<std::string> BandsOfBsdfXml(const std::string& path);
 
+// The bands of the BSDF XML file at `path` that hold the block `options` read (the side's
+// transmission or reflection block, or with `reciprocal` the other side's transmission block), in
+// file order, and in `lacking` the others with the block they lack named ("'Visible' (no
+// 'Reflection Back')"): `--wavelength all` reads the first and says it skipped the second. When no
+// band holds the block, every band is returned, so that reading the first says why.
+std::vector<std::string> BandsOfBsdfXmlBlock(const std::string& path, const SourceOptions& options,
+                                             std::vector<std::string>& lacking);
+
 // Text helpers the readers share.
 
 // The whole file as bytes, once RegularFileSize has accepted it; SourceError "PATH: cannot open

@@ -287,7 +287,7 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
 int RunBuild(const BuildOptions& options) {
   if (options.use_model || options.source.wavelength != "all") return BuildOne(options, nullptr);
   // Every band of a BSDF XML file: one set each, OUT/<band>/, with its own report.
-  const std::vector<std::string> bands = authoring::BandsOfBsdfXml(options.from);
+  const std::vector<std::string> bands = BandsToRead(options.from, options.source);
   struct Row {
     std::string band, out;
     BuiltBand built;

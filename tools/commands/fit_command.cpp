@@ -100,7 +100,7 @@ std::string FitJson(const std::string& file, const std::string& format, bool ref
 int RunFit(const FitOptions& options) {
   if (options.source.wavelength == "all") {
     // Every band of a BSDF XML file, one fit each, its files named with the band.
-    for (const std::string& band : authoring::BandsOfBsdfXml(options.file)) {
+    for (const std::string& band : BandsToRead(options.file, options.source)) {
       FitOptions one = options;
       one.source.wavelength = band;
       one.json = PathOfBand(options.json, band);
@@ -140,7 +140,8 @@ int RunFit(const FitOptions& options) {
   } catch (const std::invalid_argument& e) {
     throw ToolError(options.file + ": " + e.what());
   }
-  const authoring::AbgFitAssessment assessment = authoring::AssessAbgFit(data.points, fit);
+  const authoring::AbgFitAssessment assessment =
+      authoring::AssessAbgFit(data.points, fit, source->Reflection());
   const std::vector<authoring::PolarTransmittance> transmittances =
       authoring::CompareTransmittances(*source, data.points, fit);
 

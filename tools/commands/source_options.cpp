@@ -1,5 +1,7 @@
 #include "tools/commands/source_options.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -45,6 +47,16 @@ std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceO
                        "angles: the data are rotationally symmetric about the normal; an incidence "
                        "measured at one azimuth serves every azimuth"),
   };
+}
+
+std::vector<std::string> BandsToRead(const std::string& path,
+                                     const authoring::SourceOptions& options) {
+  std::vector<std::string> lacking;
+  const std::vector<std::string> bands = authoring::BandsOfBsdfXmlBlock(path, options, lacking);
+  if (!lacking.empty()) {
+    fmt::print("skipping band{} {}\n", lacking.size() == 1 ? "" : "s", fmt::join(lacking, ", "));
+  }
+  return bands;
 }
 
 std::string FolderOfBand(const std::string& band) {

@@ -21,6 +21,12 @@ namespace tabscatter::tool {
 std::vector<CLI::Option*> AddSourceOptions(CLI::App& command, authoring::SourceOptions& options,
                                            bool grid);
 
+// The bands `--wavelength all` reads of the BSDF XML file at `path`: those that hold the block the
+// options name, after a line on stdout naming the bands skipped for lacking it (a file often
+// holds reflection in one band alone).
+std::vector<std::string> BandsToRead(const std::string& path,
+                                     const authoring::SourceOptions& options);
+
 // The folder of a band's set under `--wavelength all` (OUT/<folder>): the band's name with its
 // letters, digits, '.', '-' and '_' kept and anything else made '_'.
 std::string FolderOfBand(const std::string& band);

@@ -154,7 +154,7 @@ int RunVerify(const VerifyOptions& options) {
     // Every band's set, as build --wavelength all made them: DIR/<band>/ against that band.
     int status = 0;
     std::vector<std::pair<std::string, int>> verdicts;
-    for (const std::string& band : authoring::BandsOfBsdfXml(options.against)) {
+    for (const std::string& band : BandsToRead(options.against, options.source)) {
       VerifyOptions one = options;
       one.source.wavelength = band;
       one.private_library = true;

@@ -56,6 +56,40 @@ TEST(InplaneScanSource, AnglesAreSignedDirectionsOfTravelInThePlaneOfIncidence) 
   EXPECT_EQ(values[3].bsdf, 40.0);
 }
 
+// A BRDF scan (reflection) is read in the same frame: the specular ray at theta_s = theta_i, the
+// same values as a BTDF, said to be reflection. A scan whose peak lies at theta_s = -theta_i, where
+// an instrument that measures theta_s on the other side of the normal puts the specular ray, is
+// warned of with what to do; a correct one, or one whose incidences all lie below 5 degrees, is
+// not.
+TEST(InplaneScanSource, AScanPeakingAtMinusThetaIIsWarnedOf) {
+  ScanRecipe recipe;
+  recipe.theta_i = {0.0, 10.0, 20.0};
+  const auto abg = AbgInPlane(0.01, 1e-4, 2.0);
+  const std::string correct = ScanCsv(recipe, abg);
+  recipe.flip_sign = true;
+  const std::string flipped = ScanCsv(recipe, abg);
+  for (const bool reflection : {false, true}) {
+    const auto good = InplaneScanSource::Parse(correct, "good.csv", reflection);
+    EXPECT_EQ(good->Reflection(), reflection);
+    EXPECT_TRUE(good->Warnings().empty()) << good->Warnings().front();
+    const auto bad = InplaneScanSource::Parse(flipped, "bad.csv", reflection);
+    ASSERT_EQ(bad->Warnings().size(), 1u);
+    const std::string warning = bad->Warnings().front();
+    EXPECT_EQ(warning.rfind("bad.csv: the data peak at theta_s = -theta_i (theta_i 10: BSDF ", 0),
+              0u)
+        << warning;
+    EXPECT_NE(
+        warning.find("at 2 of 2 incidences from 5 degrees, where " +
+                     std::string(reflection ? "the specular ray" : "the straight-through ray")),
+        std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find("turn the sign of every theta_s"), std::string::npos) << warning;
+  }
+  ScanRecipe normal;
+  normal.flip_sign = true;
+  EXPECT_TRUE(InplaneScanSource::Parse(ScanCsv(normal, abg), "n.csv")->Warnings().empty());
+}
+
 // A scan written as dsf (BSDF x cos theta_s), or descending, or with a byte order mark, CRLF,
 // comments and blanks, is the same BSDF.
 TEST(InplaneScanSource, DsfDescendingAndDecoratedFilesGiveTheSameBsdf) {
