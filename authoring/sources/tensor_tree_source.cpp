@@ -176,24 +176,47 @@ double TensorTreeSource::IncidentIntegral(const Direction& outgoing) const {
     return kPi * sum * share;
   }
   // TensorTree3: the incident coordinate is the polar angle alone, sin theta = 1 - 2 x_in, and
-  // the azimuth turns the outgoing direction. At each of kAzimuths azimuths, the leaves along
-  // x_in, each a ring of incidences of projected solid angle pi (sin^2 theta_high -
-  // sin^2 theta_low): exact in the polar angle, a mean over the azimuths.
-  constexpr int kAzimuths = 4096;
-  for (int q = 0; q < kAzimuths; ++q) {
-    const double phi = 2.0 * kPi * (q + 0.5) / kAzimuths;
-    Coordinates({0.5 * std::cos(phi), 0.5 * std::sin(phi), std::sqrt(0.75)}, outgoing,
-                point.data());
-    double ring = 0.0;
+  // the azimuth turns the outgoing direction. The integral is the mean, over the circle the
+  // outgoing point sweeps as the incidence turns about the normal, of the leaves along x_in, each
+  // a ring of incidences of projected solid angle pi (sin^2 theta_high - sin^2 theta_low). Shirley
+  // and Chiu's map takes the circle of radius r to the concentric square max(|2x - 1|, |2y - 1|)
+  // = r, each of its four sides a quarter of the circle traversed at uniform speed (the azimuth
+  // within a quarter is linear in the side's free coordinate). So the mean over the circle is the
+  // mean of the four sides' means, each exact over the cells the side crosses. (A mean over 4096
+  // azimuths instead erred by up to 0.6% where the outgoing point crossed cell edges in step with
+  // the azimuths, differently at each node's azimuth.)
+  const auto ring = [](double lower, double side) {
+    const double x_low = std::min(lower, 0.5), x_high = std::min(lower + side, 0.5);
+    const double sin_high = 1.0 - 2.0 * x_low, sin_low = 1.0 - 2.0 * x_high;
+    return sin_high * sin_high - sin_low * sin_low;
+  };
+  const double r = std::min(std::sqrt(outgoing.l * outgoing.l + outgoing.m * outgoing.m), 1.0);
+  if (r == 0.0) {
+    // The circle is the square's centre, the corner of four cells.
+    point = {0.0, 0.5, 0.5, 0.0};
     const double share = ForEachCellAbout(
         point, 0b110u, [&](std::span<const double> lower, double side, double value) {
-          const double x_low = std::min(lower[0], 0.5), x_high = std::min(lower[0] + side, 0.5);
-          const double sin_high = 1.0 - 2.0 * x_low, sin_low = 1.0 - 2.0 * x_high;
-          ring += value * (sin_high * sin_high - sin_low * sin_low);
+          sum += value * ring(lower[0], side);
         });
-    sum += ring * share;
+    return kPi * sum * share;
   }
-  return kPi * sum / kAzimuths;
+  const double low = 0.5 * (1.0 - r), high = 0.5 * (1.0 + r);
+  for (const int fixed : {1, 2}) {
+    const int free = 3 - fixed;
+    for (const double at : {low, high}) {
+      point = {0.0, 0.5, 0.5, 0.0};
+      point[static_cast<std::size_t>(fixed)] = at;
+      double side_sum = 0.0;
+      const double share = ForEachCellAbout(
+          point, 1u << fixed, [&](std::span<const double> lower, double side, double value) {
+            const double from = std::max(lower[static_cast<std::size_t>(free)], low);
+            const double to = std::min(lower[static_cast<std::size_t>(free)] + side, high);
+            if (to > from) side_sum += value * ring(lower[0], side) * (to - from);
+          });
+      sum += side_sum * share / (high - low);
+    }
+  }
+  return kPi * sum / 4.0;
 }
 
 bool TensorTreeSource::PatchGridPoint(const Direction& scattered, double* u, double* v) const {

@@ -289,6 +289,27 @@ TEST(Reciprocity, ATensorTree3SideIntegratesTheIncidentHalfOfTheSquare) {
   }
 }
 
+// The transmittance of a TensorTree3 side made by reciprocity is the integral of its own BSDF,
+// exactly: the same at every azimuth (the tree is isotropic), and the brute-force integral over
+// the hemisphere, for a tree whose 16 x 16 x 16 cells all differ (every cell edge a step).
+TEST(Reciprocity, AMadeTensorTree3SidesTransmittanceIsItsBsdfsIntegralAtEveryAzimuth) {
+  const auto value = [](const std::vector<int>& c) {
+    return 0.02 + 0.01 * ((c[0] * 7 + c[1] * 13 + c[2] * 29) % 11);
+  };
+  const auto made = ReadBsdfXml(TreeXml(3, "Transmission Back", TreeOfCells(3, 4, value)), "t3.xml",
+                                "front", "", true);
+  for (const double theta : {0.0, 10.0, 35.0}) {
+    const double at_zero = made->Transmittance(-1, DirectionFromAngles(theta, 0.0));
+    for (const double phi : {15.0, 30.0, 77.0, 200.0}) {
+      EXPECT_NEAR(made->Transmittance(-1, DirectionFromAngles(theta, phi)), at_zero, 1e-12)
+          << "theta " << theta << " phi " << phi;
+    }
+    const Direction k = DirectionFromAngles(theta, 15.0);
+    EXPECT_NEAR(at_zero, HemisphereIntegral(*made, -1, k, 3000), 2e-3 * at_zero)
+        << "theta " << theta;
+  }
+}
+
 // The fidelity bins of a TensorTree4 side made by reciprocity are the block's incident cells as
 // the made side sees them: the directions a lit cell sends light into are the directions of one
 // bin, every direction of that bin is lit, and the bin's number names the cell (row j, column i
