@@ -81,6 +81,14 @@ TablePoint CheckedPoint(std::array<double, kColumnCount> number, const CsvTableR
       }
     } else {
       bsdf /= std::cos(number[kThetaS] / kDegreesPerRadian);
+      // A hair from the horizon cos(theta_s) is so small that a large dsf has no BSDF a double
+      // can hold.
+      if (!std::isfinite(bsdf)) {
+        throw SourceError(name, here,
+                          fmt::format("dsf {} at theta_s={} gives a BSDF beyond the range of a "
+                                      "double (dsf / cos(theta_s))",
+                                      FormatNumber(number[kValue]), FormatNumber(number[kThetaS])));
+      }
     }
   }
   // At theta_i = 0 every azimuth is the same incidence.
