@@ -226,6 +226,31 @@ TEST(AngleTableSource, GroupsPointsIntoIncidences) {
   EXPECT_TRUE(AngleTableSource::Parse(out.str(), "mixed.csv", true)->Isotropic());
 }
 
+// Incidences agree within 1e-9 degrees wherever they lie (the grouping looks them up in cells
+// twice that wide), and a point that agrees with two of them joins the first, even when another
+// incidence came in between.
+TEST(AngleTableSource, APointJoinsTheFirstIncidenceThatAgreesWithIt) {
+  // Four directions of one incidence: three at theta_s, and the normal.
+  const auto four = [](const std::string& incidence, const std::string& theta_s) {
+    std::string lines;
+    for (const char* phi_s : {"0", "120", "240"})
+      lines += incidence + "," + theta_s + "," + phi_s + ",1\n";
+    return lines + incidence + ",0,0,1\n";
+  };
+  const std::string text = "theta_i,phi_i,theta_s,phi_s,bsdf\n" + four("10,0", "10") +
+                           four("10.0000000015,0", "10") + four("30,0", "10") +
+                           four("10.00000000075,0", "20") +  // 0.75e-9 from both of the first two
+                           four("50,1.5e-9", "10") + four("50,2.4e-9", "20") +  // the next cell
+                           four("50,2.6e-9", "10");
+  const auto source = AngleTableSource::Parse(text, "near.csv", false);
+  ASSERT_EQ(source->MeasuredIncidences().size(), 5u);
+  std::vector<int> values_of(5, 0);
+  for (const MeasuredValue& v : source->MeasuredValues()) ++values_of[v.incidence];
+  // The normal merged: 4 + 3 directions for the two incidences that took a second block of lines.
+  EXPECT_EQ(values_of, (std::vector<int>{7, 4, 4, 7, 4}));
+  EXPECT_EQ(source->MeasuredIncidences()[4].phi, 2.6e-9);
+}
+
 // Values near the largest double are means and interpolations that stay finite: the points along
 // the normal merged, the normal inside a grid's first ring, and a fit over scattered points.
 TEST(AngleTableSource, ValuesNearTheLargestDoubleGiveAFiniteBsdf) {
