@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -115,8 +116,11 @@ class ScanBlocks {
     const ScanPoint& point = row.point;
     const SourceLocation here{.line = point.line};
     if (blocks_.empty() || blocks_.back().theta_i != row.theta_i) {
-      for (const ScanBlock& b : blocks_) {
-        if (b.theta_i != row.theta_i) continue;
+      // By the incidence, not by a walk over every block: a file of a line per incidence would
+      // take time quadratic in its length.
+      const auto [found, is_new] = block_of_.try_emplace(row.theta_i, blocks_.size());
+      if (!is_new) {
+        const ScanBlock& b = blocks_[found->second];
         throw SourceError(name, here,
                           fmt::format("theta_i={} again, after another incidence (its scan is "
                                       "lines {}..{}); give each incidence's scan as one block of "
@@ -160,6 +164,7 @@ class ScanBlocks {
 
  private:
   std::vector<ScanBlock> blocks_;
+  std::map<double, std::size_t> block_of_;  // each theta_i's block
 };
 
 // The scan's lines, for messages: "NAME: lines 4..9: the scan of theta_i=10".
