@@ -34,7 +34,8 @@
 // pairs, and at each of the some 21,000 directions of the transmittance quadrature
 // (transmittance.h: the default ScatterSource::Transmittance, which both readers' sources take,
 // run on a wrapper that checks every value). The transmittance is not negative, and finite unless
-// a measured value is so large (beyond 1e300) that its integral may pass the largest double.
+// a value the quadrature took passes a quarter of the largest double: the integral of BSDF
+// cos(theta_s) is at most pi times the largest value, and may then pass the largest double.
 //
 // Inputs of a few kilobytes cannot show work quadratic in a file's length; the readers were
 // timed by hand on files of 25,000 to 100,000 lines of one point per incidence, the worst case of
@@ -46,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +72,7 @@ void Require(bool condition, const char* what) {
 }
 
 constexpr std::size_t kSetValues = static_cast<std::size_t>(kTableCount) * GridSize * GridSize;
-constexpr double kLargestSummable = 1e300;
+constexpr double kLargestSummable = std::numeric_limits<double>::max() / 4.0;
 
 // The source's values passed on, each checked: what the transmittance quadrature takes.
 class CheckedValues final : public ScatterSource {
@@ -84,11 +86,15 @@ class CheckedValues final : public ScatterSource {
   double Bsdf(int incidence, const Direction& incoming, const Direction& scattered) const override {
     const double value = source_.Bsdf(incidence, incoming, scattered);
     Require(std::isfinite(value) && value >= 0.0, "a BSDF value is finite and not negative");
+    largest_ = std::max(largest_, value);
     return value;
   }
+  // The largest value given so far.
+  double Largest() const { return largest_; }
 
  private:
   const ScatterSource& source_;
+  mutable double largest_ = 0.0;
 };
 
 void CheckSource(const ScatterSource& source, const std::string& path, SourceFormat format,
@@ -104,16 +110,14 @@ void CheckSource(const ScatterSource& source, const std::string& path, SourceFor
   Require(source.Isotropic() == (format == SourceFormat::kInplane || isotropic),
           "the source is isotropic when a scan or so declared");
   const std::vector<MeasuredValue> measured = source.MeasuredValues();
-  double largest = 0.0;
   for (const MeasuredValue& v : measured) {
     Require(std::isfinite(v.bsdf) && v.bsdf >= 0.0, "a measured value is finite, not negative");
     Require(v.scattered.n >= 0.0, "a measured value lies in the transmitted hemisphere");
-    largest = std::max(largest, v.bsdf);
   }
 
-  const CheckedValues checked(source);
   const int last = static_cast<int>(incidences.size()) - 1;
   for (const int i : {0, last}) {
+    const CheckedValues checked(source);
     const SourceIncidence& m = incidences[static_cast<std::size_t>(i)];
     const Direction k = DirectionFromAngles(m.theta, m.phi);
     // On every measured direction and halfway to the next, where an interpolation's pieces meet
@@ -140,8 +144,8 @@ void CheckSource(const ScatterSource& source, const std::string& path, SourceFor
     checked.Bsdf(i, k, k);
     const double transmittance = HemisphericalTransmittance(checked, i, k);
     Require(transmittance >= 0.0, "the transmittance is not negative or not a number");
-    Require(std::isfinite(transmittance) || largest > kLargestSummable,
-            "the transmittance of values up to 1e300 is finite");
+    Require(std::isfinite(transmittance) || checked.Largest() > kLargestSummable,
+            "the transmittance of values up to a quarter of the largest double is finite");
     if (i == last) break;
   }
 }
