@@ -34,8 +34,9 @@
 // pairs, and at each of the some 21,000 directions of the transmittance quadrature
 // (transmittance.h: the default ScatterSource::Transmittance, which both readers' sources take,
 // run on a wrapper that checks every value). The transmittance is not negative, and finite unless
-// a value the quadrature took passes a quarter of the largest double: the integral of BSDF
-// cos(theta_s) is at most pi times the largest value, and may then pass the largest double.
+// a value the quadrature took passes 1/512 of the largest double: the quadrature adds up its 128
+// azimuths, each at most pi times the largest value, before it scales the sum by 2 pi / 128, and
+// that sum may then pass the largest double even where the transmittance would not.
 //
 // Inputs of a few kilobytes cannot show work quadratic in a file's length; the readers were
 // timed by hand on files of 25,000 to 100,000 lines of one point per incidence, the worst case of
@@ -72,7 +73,7 @@ void Require(bool condition, const char* what) {
 }
 
 constexpr std::size_t kSetValues = static_cast<std::size_t>(kTableCount) * GridSize * GridSize;
-constexpr double kLargestSummable = std::numeric_limits<double>::max() / 4.0;
+constexpr double kLargestSummable = std::numeric_limits<double>::max() / 512.0;
 
 // The source's values passed on, each checked: what the transmittance quadrature takes.
 class CheckedValues final : public ScatterSource {
@@ -145,7 +146,7 @@ void CheckSource(const ScatterSource& source, const std::string& path, SourceFor
     const double transmittance = HemisphericalTransmittance(checked, i, k);
     Require(transmittance >= 0.0, "the transmittance is not negative or not a number");
     Require(std::isfinite(transmittance) || checked.Largest() > kLargestSummable,
-            "the transmittance of values up to a quarter of the largest double is finite");
+            "the transmittance of values up to 1/512 of the largest double is finite");
     if (i == last) break;
   }
 }
