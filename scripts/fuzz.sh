@@ -14,12 +14,12 @@ build_preset fuzz
 
 # Absolute paths: the data-block fuzzer works in a directory of its own (see fuzz_data_block.cpp).
 root=$(pwd)
-# The fuzzers write their tables under TMPDIR; libFuzzer may end without running exit handlers,
-# so the script removes what they leave.
+# The fuzzers write their tables and input files under TMPDIR; libFuzzer may end without running
+# exit handlers, so the script removes what they leave.
 export TMPDIR=$root/build/fuzz/tmp
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
-for target in table_files data_block realistic_calls bsdf_xml; do
+for target in table_files data_block realistic_calls bsdf_xml text_readers; do
   work=$root/build/fuzz/corpus/$target
   mkdir -p "$work" "$root/build/fuzz/artifacts"
   log=$root/build/fuzz/$target.log

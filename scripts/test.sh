@@ -23,7 +23,7 @@ ctest --preset asan -j "$(nproc)"
 build_preset tsan
 ctest --preset tsan -j "$(nproc)"
 
-# The four libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer), 60 s each.
+# The five libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer), 60 s each.
 bash scripts/fuzz.sh 60
 
 # The Windows DLL and tabscatter.exe, cross-built with MinGW-w64: their export and import

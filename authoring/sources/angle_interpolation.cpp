@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,19 @@ bool AzimuthsGoRound(const std::vector<double>& phis) {
   for (std::size_t j = 1; j < phis.size(); ++j)
     widest_step = std::max(widest_step, phis[j] - phis[j - 1]);
   return phis.front() + 360.0 - phis.back() <= widest_step * (1.0 + 1e-12);
+}
+
+// The mean of `values` (finite, not negative, at least one): their sum over their count while the
+// sum stays within the range of a double, else the sum of each over the count, kept at most the
+// largest (so that values near the largest double have a finite mean).
+double MeanOf(std::span<const double> values) {
+  double sum = 0.0;
+  for (const double v : values) sum += v;
+  const double count = static_cast<double>(values.size());
+  if (std::isfinite(sum)) return sum / count;
+  sum = 0.0;
+  for (const double v : values) sum += v / count;
+  return std::min(sum, *std::max_element(values.begin(), values.end()));
 }
 
 // Bilinear interpolation on a full (theta_s, phi_s) grid.
@@ -248,6 +262,13 @@ class ScatteredInterpolator final : public AngleInterpolator {
       const double c = (svf * suu - suf * suv) / det;
       fitted = mean_f - b * mean_u - c * mean_v;
     }
+    // Values near the largest double can take the plane (or, by rounding, the mean) past it: the
+    // weighted mean then stands alone, kept at most the largest value it weighs.
+    if (!std::isfinite(fitted)) {
+      double largest = 0.0;
+      for (std::size_t k = 0; k < used; ++k) largest = std::max(largest, values_[index[k]]);
+      fitted = std::min(mean_f, largest);
+    }
     return std::max(0.0, fitted);
   }
 
@@ -281,12 +302,10 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
   // Every point along the normal is one direction: merge them.
   std::vector<MeasuredPoint> off_normal;
   off_normal.reserve(points.size());
-  double normal_sum = 0.0;
-  std::size_t normal_count = 0;
+  std::vector<double> normal_values;
   for (const MeasuredPoint& p : points) {
     if (p.theta_s == 0.0) {
-      normal_sum += p.bsdf;
-      ++normal_count;
+      normal_values.push_back(p.bsdf);
     } else {
       off_normal.push_back(p);
     }
@@ -307,7 +326,7 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
                                     IncidenceText(incidence), std::min(a.line, b.line)));
     }
   }
-  const bool has_normal = normal_count > 0;
+  const bool has_normal = !normal_values.empty();
   const std::size_t directions = off_normal.size() + (has_normal ? 1 : 0);
   if (directions < kMinimumDirections) {
     throw SourceError(
@@ -333,12 +352,13 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
   std::sort(phis.begin(), phis.end());
   phis.erase(std::unique(phis.begin(), phis.end()), phis.end());
   const std::size_t rows = thetas.size() + (has_normal ? 1 : 0);
+  const double normal_mean = has_normal ? MeanOf(normal_values) : 0.0;
   if (phis.size() >= 2 && rows >= 2 && off_normal.size() == thetas.size() * phis.size()) {
     std::vector<double> values;
     values.reserve((rows + 1) * phis.size());
     if (has_normal) {
       thetas.insert(thetas.begin(), 0.0);
-      values.assign(phis.size(), normal_sum / static_cast<double>(normal_count));
+      values.assign(phis.size(), normal_mean);
     }
     // Sorted by (theta_s, phi_s) and complete, the points are the grid row by row.
     for (const MeasuredPoint& p : off_normal) values.push_back(p.bsdf);
@@ -346,10 +366,9 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
     // 7.5, ... degrees, say): the normal takes the mean of the first ring, the value the ring's
     // bilinear pieces meet at, and the cone inside the ring is interpolated like any other row.
     if (!has_normal && AzimuthsGoRound(phis)) {
-      double ring_sum = 0.0;
-      for (std::size_t j = 0; j < phis.size(); ++j) ring_sum += values[j];
+      const double ring_mean = MeanOf(std::span<const double>(values.data(), phis.size()));
       thetas.insert(thetas.begin(), 0.0);
-      values.insert(values.begin(), phis.size(), ring_sum / static_cast<double>(phis.size()));
+      values.insert(values.begin(), phis.size(), ring_mean);
     }
     return std::make_unique<GridInterpolator>(std::move(thetas), std::move(phis), std::move(values),
                                               has_normal);
@@ -361,7 +380,7 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
   values.reserve(directions);
   if (has_normal) {
     cloud.points.push_back({0.0, 0.0, 1.0});
-    values.push_back(normal_sum / static_cast<double>(normal_count));
+    values.push_back(normal_mean);
   }
   for (const MeasuredPoint& p : off_normal) {
     const Direction d = DirectionFromAngles(p.theta_s, p.phi_s);

@@ -21,7 +21,8 @@
 //     nearest, so the interpolant is continuous; the linear term makes it second-order accurate
 //     where inverse-distance weighting alone is first-order and flat at each point. When the 8
 //     points do not span the plane (all on one line), the fit falls back to the weighted mean.
-//     A fit below 0 (overshoot next to a steep edge) is taken as 0.
+//     A fit below 0 (overshoot next to a steep edge) is taken as 0; one beyond the largest double
+//     (values near it) as the weighted mean.
 // Outside an incidence's measured theta_s range the BSDF is 0. The range runs from the smallest
 // to the largest theta_s of its points, and from 0 when the points enclose the normal (a grid
 // round the circle; scattered points whose nearest 9 to the normal leave no azimuth gap of half a

@@ -6,8 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "authoring/sources/angle_interpolation.h"
 #include "authoring/sources/csv_table.h"
@@ -81,6 +84,14 @@ TablePoint CheckedPoint(std::array<double, kColumnCount> number, const CsvTableR
       }
     } else {
       bsdf /= std::cos(number[kThetaS] / kDegreesPerRadian);
+      // A hair from the horizon cos(theta_s) is so small that a large dsf has no BSDF a double
+      // can hold.
+      if (!std::isfinite(bsdf)) {
+        throw SourceError(name, here,
+                          fmt::format("dsf {} at theta_s={} gives a BSDF beyond the range of a "
+                                      "double (dsf / cos(theta_s))",
+                                      FormatNumber(number[kValue]), FormatNumber(number[kThetaS])));
+      }
     }
   }
   // At theta_i = 0 every azimuth is the same incidence.
@@ -89,31 +100,58 @@ TablePoint CheckedPoint(std::array<double, kColumnCount> number, const CsvTableR
 }
 
 // Points grouped by incidence, in the order the incidences first appear: points belong to one
-// incidence when their (theta_i, phi_i) agree within kSameIncidenceDegrees.
+// incidence when their (theta_i, phi_i) agree within kSameIncidenceDegrees, the first incidence
+// that agrees when several do.
 class IncidenceGroups {
  public:
   void Add(const TablePoint& p) {
-    const auto same = [&](const IncidencePoints& g) {
-      return std::fabs(g.incidence.theta - p.incidence.theta) <= kSameIncidenceDegrees &&
-             std::fabs(g.incidence.phi - p.incidence.phi) <= kSameIncidenceDegrees;
-    };
     // The lines of one incidence mostly come together: the last line's group is tried first.
-    if (groups_.empty() || !same(groups_[last_])) {
-      const auto found = std::find_if(groups_.begin(), groups_.end(), same);
-      if (found == groups_.end()) {
-        groups_.push_back(IncidencePoints{p.incidence, p.point.line, {}});
-        last_ = groups_.size() - 1;
-      } else {
-        last_ = static_cast<std::size_t>(found - groups_.begin());
-      }
-    }
+    if (groups_.empty() || !Same(groups_[last_], p)) last_ = FirstSame(p);
     groups_[last_].points.push_back(p.point);
   }
 
   std::vector<IncidencePoints>& Groups() { return groups_; }
 
  private:
+  // The incidences are kept in cells of twice the tolerance, so that every group that agrees with
+  // a point lies in the point's cell or one of its eight neighbours: a point is put with its
+  // group in time independent of how many incidences the file has (a file of a point per
+  // incidence would otherwise take time quadratic in its length).
+  using Cell = std::pair<std::int64_t, std::int64_t>;
+
+  static bool Same(const IncidencePoints& g, const TablePoint& p) {
+    return std::fabs(g.incidence.theta - p.incidence.theta) <= kSameIncidenceDegrees &&
+           std::fabs(g.incidence.phi - p.incidence.phi) <= kSameIncidenceDegrees;
+  }
+
+  static Cell CellOf(const SourceIncidence& incidence) {
+    constexpr double kCell = 2.0 * kSameIncidenceDegrees;
+    return {static_cast<std::int64_t>(std::floor(incidence.theta / kCell)),
+            static_cast<std::int64_t>(std::floor(incidence.phi / kCell))};
+  }
+
+  // The first group that agrees with `p`, made when there is none.
+  std::size_t FirstSame(const TablePoint& p) {
+    const Cell cell = CellOf(p.incidence);
+    std::size_t first = groups_.size();
+    for (std::int64_t dt = -1; dt <= 1; ++dt) {
+      for (std::int64_t dp = -1; dp <= 1; ++dp) {
+        const auto found = cells_.find({cell.first + dt, cell.second + dp});
+        if (found == cells_.end()) continue;
+        for (const std::size_t g : found->second) {
+          if (g < first && Same(groups_[g], p)) first = g;
+        }
+      }
+    }
+    if (first == groups_.size()) {
+      groups_.push_back(IncidencePoints{p.incidence, p.point.line, {}});
+      cells_[cell].push_back(first);
+    }
+    return first;
+  }
+
   std::vector<IncidencePoints> groups_;
+  std::map<Cell, std::vector<std::size_t>> cells_;
   std::size_t last_ = 0;
 };
 

@@ -22,7 +22,8 @@
 // Refused, with one line naming the file, the line and the value: a blank file, a missing or wrong
 // header, a line with too few or too many fields, a field that is not a whole number (junk, spaces
 // inside, not a number, infinite, out of range), a negative value, theta outside 0..90 or phi
-// outside 0..360, a nonzero dsf at theta_s = 90 (it has no BSDF), the same direction given twice
+// outside 0..360, a nonzero dsf at theta_s = 90 (it has no BSDF) or so near it that
+// dsf / cos(theta_s) passes the largest double, the same direction given twice
 // for one incidence, and an incidence with fewer than 4 distinct directions or a single theta_s.
 // Blank lines and lines starting with '#' are skipped; a UTF-8 byte order mark and CRLF line ends
 // are accepted; spaces and tabs around a field are ignored (the CSV itself: csv_table.h).

@@ -154,6 +154,20 @@ std::vector<long long> NpyShape(const std::string& text) {
   return shape;
 }
 
+// Text from a .npy header as a message shows it: a byte outside printable ASCII (a line end among
+// them) as \xNN, so that the message stays one line whatever the header holds.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F)
+      shown += c;
+    else
+      shown += fmt::format("\\x{:02X}", byte);
+  }
+  return shown;
+}
+
 // The value of `key` in the header dictionary of a .npy file, as its literal text: a quoted
 // string, a parenthesised tuple or a bare word (True, False).
 std::string NpyHeaderField(const std::string& header, const std::string& key,
@@ -183,8 +197,8 @@ std::size_t NpyItemSize(const std::string& header, const std::string& path) {
   const std::string descr = NpyHeaderField(header, "descr", path);
   if (descr == "'<f8'" || descr == "'=f8'") return 8;
   if (descr == "'<f4'" || descr == "'=f4'") return 4;
-  throw SourceError(path,
-                    fmt::format("element type {} is not little-endian float32 or float64", descr));
+  throw SourceError(
+      path, fmt::format("element type {} is not little-endian float32 or float64", Shown(descr)));
 }
 
 // One line of a density CSV: the grid point it names, its place in the DensitySet, its value.
@@ -273,8 +287,8 @@ DensitySet ReadDensityNpy(const std::string& path) {
   const bool flat = shape == std::vector<long long>{kTableCount, GridSize, GridSize};
   const bool by_angle = shape == std::vector<long long>{kThetaNodes, kPhiNodes, GridSize, GridSize};
   if (!flat && !by_angle) {
-    throw SourceError(
-        path, fmt::format("shape {} is neither (35, 128, 128) nor (5, 7, 128, 128)", shape_text));
+    throw SourceError(path, fmt::format("shape {} is neither (35, 128, 128) nor (5, 7, 128, 128)",
+                                        Shown(shape_text)));
   }
 
   const std::uintmax_t body = file.Size() - file.Position();

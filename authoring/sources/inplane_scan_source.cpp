@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "authoring/sources/csv_table.h"
@@ -25,10 +27,25 @@ constexpr CsvTableLayout kLayout{.columns = kColumns, .empty_says_header = true}
 
 double SinDegrees(double degrees) { return std::sin(degrees / kDegreesPerRadian); }
 
+// log(b / a) for a, b > 0, also where b / a itself passes the range of a double (values hundreds
+// of decades apart).
+double LogRatio(double a, double b) {
+  const double ratio = b / a;
+  return std::isfinite(ratio) && ratio > 0.0 ? std::log(ratio) : std::log(b) - std::log(a);
+}
+
+// a exp(e), a point of the power law from a to b (a, b > 0): where exp(e) alone passes the largest
+// double though the point does not, by exp(log a + e), kept between a and b against rounding.
+double AlongPowerLaw(double a, double b, double e) {
+  const double value = a * std::exp(e);
+  if (std::isfinite(value)) return value;
+  return std::clamp(std::exp(std::log(a) + e), std::min(a, b), std::max(a, b));
+}
+
 // log BSDF interpolated linearly between two values (either may be 0, then linearly in the value
 // itself) at fraction t from a to b.
 double LogLinear(double a, double b, double t) {
-  if (a > 0.0 && b > 0.0) return a * std::exp(t * std::log(b / a));
+  if (a > 0.0 && b > 0.0) return AlongPowerLaw(a, b, t * LogRatio(a, b));
   return a + t * (b - a);
 }
 
@@ -70,6 +87,14 @@ ScanRow CheckedRow(const std::array<double, kColumnCount>& number, const CsvTabl
       }
     } else {
       bsdf /= std::cos(theta_s / kDegreesPerRadian);
+      // A hair from the horizon cos(theta_s) is so small that a large dsf has no BSDF a double
+      // can hold.
+      if (!std::isfinite(bsdf)) {
+        throw SourceError(name, here,
+                          fmt::format("dsf {} at theta_s={} gives a BSDF beyond the range of a "
+                                      "double (dsf / cos(theta_s))",
+                                      FormatNumber(number[kValue]), FormatNumber(theta_s)));
+      }
     }
   }
   return {theta_i, {theta_s, bsdf, here.line}};
@@ -91,8 +116,11 @@ class ScanBlocks {
     const ScanPoint& point = row.point;
     const SourceLocation here{.line = point.line};
     if (blocks_.empty() || blocks_.back().theta_i != row.theta_i) {
-      for (const ScanBlock& b : blocks_) {
-        if (b.theta_i != row.theta_i) continue;
+      // By the incidence, not by a walk over every block: a file of a line per incidence would
+      // take time quadratic in its length.
+      const auto [found, is_new] = block_of_.try_emplace(row.theta_i, blocks_.size());
+      if (!is_new) {
+        const ScanBlock& b = blocks_[found->second];
         throw SourceError(name, here,
                           fmt::format("theta_i={} again, after another incidence (its scan is "
                                       "lines {}..{}); give each incidence's scan as one block of "
@@ -136,6 +164,7 @@ class ScanBlocks {
 
  private:
   std::vector<ScanBlock> blocks_;
+  std::map<double, std::size_t> block_of_;  // each theta_i's block
 };
 
 // The scan's lines, for messages: "NAME: lines 4..9: the scan of theta_i=10".
@@ -211,7 +240,19 @@ ScanSides SidesOf(const ScanBlock& block, const std::string& name) {
   }
   const ScanProfile forward(std::move(forward_rho), std::move(forward_value));
   const ScanProfile backward(std::move(backward_rho), std::move(backward_value));
-  return {forward.ContinuedWith(backward), backward.ContinuedWith(forward)};
+  ScanSides sides{forward.ContinuedWith(backward), backward.ContinuedWith(forward)};
+  for (const auto& [side, other, profile] : {std::tuple{"forward", "backward", &sides.forward},
+                                             std::tuple{"backward", "forward", &sides.backward}}) {
+    const std::vector<double>& values = profile->Values();
+    if (std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+      continue;
+    throw SourceError(name, LinesOf(block),
+                      fmt::format("the scan of theta_i={}: its {} side, continued beyond its "
+                                  "last point with the shape of the {} side, passes the largest "
+                                  "double (the two sides lie hundreds of decades apart)",
+                                  FormatNumber(block.theta_i), side, other));
+  }
+  return sides;
 }
 
 }  // namespace
@@ -224,8 +265,8 @@ ScanProfile::ScanProfile(std::vector<double> rho, std::vector<double> values)
   for (std::size_t k = 1; k < n; ++k) log_rho_[k] = std::log(rho_[k]);
   // Segment k (from point k to k + 1, k >= 1): the power of rho in BSDF = v_k (rho / rho_k)^s.
   for (std::size_t k = 1; k + 1 < n; ++k) {
-    if (values_[k] > 0.0 && values_[k + 1] > 0.0) {
-      slope_[k] = std::log(values_[k + 1] / values_[k]) / (log_rho_[k + 1] - log_rho_[k]);
+    if (IsPowerLaw(k)) {
+      slope_[k] = LogRatio(values_[k], values_[k + 1]) / (log_rho_[k + 1] - log_rho_[k]);
     }
   }
 }
@@ -243,8 +284,14 @@ double ScanProfile::Evaluate(double rho, double log_rho) const {
       static_cast<std::size_t>(std::upper_bound(rho_.begin(), rho_.end(), rho) - rho_.begin()) - 1;
   const double v0 = values_[k], v1 = values_[k + 1];
   if (k == 0) return LogLinear(v0, v1, rho / rho_[1]);  // the core: log BSDF linear in rho
-  if (v0 > 0.0 && v1 > 0.0) return v0 * std::exp(slope_[k] * (log_rho - log_rho_[k]));
+  if (IsPowerLaw(k)) return AlongPowerLaw(v0, v1, slope_[k] * (log_rho - log_rho_[k]));
   return v0 + (rho - rho_[k]) / (rho_[k + 1] - rho_[k]) * (v1 - v0);
+}
+
+bool ScanProfile::IsPowerLaw(std::size_t k) const {
+  // Two points apart in rho can share log rho (1e-10 and the next double, say): no power law
+  // runs between them.
+  return values_[k] > 0.0 && values_[k + 1] > 0.0 && log_rho_[k + 1] > log_rho_[k];
 }
 
 ScanProfile ScanProfile::ContinuedWith(const ScanProfile& other) const {
@@ -259,7 +306,12 @@ ScanProfile ScanProfile::ContinuedWith(const ScanProfile& other) const {
   for (std::size_t k = 0; k < other.rho_.size(); ++k) {
     if (other.rho_[k] <= reach) continue;
     rho.push_back(other.rho_[k]);
-    values.push_back(scale * other.values_[k]);
+    const double v = other.values_[k];
+    // A scale beyond the largest double (the two sides hundreds of decades apart) by logs.
+    values.push_back(v == 0.0               ? 0.0
+                     : std::isfinite(scale) ? scale * v
+                                            : std::exp(std::log(values_.back()) -
+                                                       std::log(at_junction) + std::log(v)));
   }
   return ScanProfile(std::move(rho), std::move(values));
 }

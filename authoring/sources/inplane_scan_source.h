@@ -39,7 +39,8 @@
 //
 // Each side is interpolated linearly in log BSDF against log rho between its points, the form
 // stray-light data take (a power law is a straight line). Zero values are allowed; a segment with
-// a zero end is linear in BSDF against rho instead.
+// a zero end, or between two points so close that their log rho is the same double, is linear in
+// BSDF against rho instead.
 //   - The core, inside the smallest measured rho: the profile starts at rho = 0 from the value on
 //     the straight-through ray, which both sides share (so the extension is continuous there): the
 //     scan's own point at theta_s = theta_i when it has one, else the value interpolated at it
@@ -62,10 +63,12 @@
 // Refused, with one line naming the file, the line and the value: a blank file, a missing or wrong
 // header, a line with another count of fields, a field that is not a whole number (junk, not a
 // number, infinite, out of range), a negative value, theta_i outside 0..90 or theta_s outside
-// -90..90, a nonzero dsf at theta_s = +-90, a theta_s given twice for one incidence or out of
+// -90..90, a nonzero dsf at theta_s = +-90 (or one so near it that dsf / cos(theta_s) passes the
+// largest double), a theta_s given twice for one incidence or out of
 // order (each scan runs one way, ascending or descending), an incidence scanned in two separate
-// blocks, and a scan that never reaches the straight-through ray (no point on one side of
-// theta_s = theta_i).
+// blocks, a scan that never reaches the straight-through ray (no point on one side of
+// theta_s = theta_i), and a side whose continuation with the other's shape passes the largest
+// double.
 // Blank lines and lines starting with '#' are skipped; a UTF-8 byte order mark and CRLF line ends
 // are accepted; spaces and tabs around a field are ignored (the CSV itself: csv_table.h).
 #pragma once
@@ -91,7 +94,8 @@ class ScanProfile {
   double Evaluate(double rho) const;
 
   // The profile continued beyond its last point with `other`'s shape, scaled to meet this
-  // profile's last value; unchanged when `other` reaches no further or is 0 at the junction.
+  // profile's last value; unchanged when `other` reaches no further or is 0 at the junction. A
+  // continued value beyond the largest double is infinite (the reader refuses such a scan).
   ScanProfile ContinuedWith(const ScanProfile& other) const;
 
   const std::vector<double>& Rho() const { return rho_; }
@@ -99,6 +103,9 @@ class ScanProfile {
   double Reach() const { return rho_.empty() ? 0.0 : rho_.back(); }
 
  private:
+  // Whether segment k (k >= 1) is a power law: both ends above 0, apart in log rho.
+  bool IsPowerLaw(std::size_t k) const;
+
   std::vector<double> rho_, values_, log_rho_, slope_;
 };
 

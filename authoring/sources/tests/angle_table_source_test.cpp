@@ -226,6 +226,64 @@ TEST(AngleTableSource, GroupsPointsIntoIncidences) {
   EXPECT_TRUE(AngleTableSource::Parse(out.str(), "mixed.csv", true)->Isotropic());
 }
 
+// Incidences agree within 1e-9 degrees wherever they lie (the grouping looks them up in cells
+// twice that wide), and a point that agrees with two of them joins the first, even when another
+// incidence came in between.
+TEST(AngleTableSource, APointJoinsTheFirstIncidenceThatAgreesWithIt) {
+  // Four directions of one incidence: three at theta_s, and the normal.
+  const auto four = [](const std::string& incidence, const std::string& theta_s) {
+    std::string lines;
+    for (const char* phi_s : {"0", "120", "240"})
+      lines += incidence + "," + theta_s + "," + phi_s + ",1\n";
+    return lines + incidence + ",0,0,1\n";
+  };
+  const std::string text = "theta_i,phi_i,theta_s,phi_s,bsdf\n" + four("10,0", "10") +
+                           four("10.0000000015,0", "10") + four("30,0", "10") +
+                           four("10.00000000075,0", "20") +  // 0.75e-9 from both of the first two
+                           four("50,1.5e-9", "10") + four("50,2.4e-9", "20") +  // the next cell
+                           four("50,2.6e-9", "10");
+  const auto source = AngleTableSource::Parse(text, "near.csv", false);
+  ASSERT_EQ(source->MeasuredIncidences().size(), 5u);
+  std::vector<int> values_of(5, 0);
+  for (const MeasuredValue& v : source->MeasuredValues()) ++values_of[v.incidence];
+  // The normal merged: 4 + 3 directions for the two incidences that took a second block of lines.
+  EXPECT_EQ(values_of, (std::vector<int>{7, 4, 4, 7, 4}));
+  EXPECT_EQ(source->MeasuredIncidences()[4].phi, 2.6e-9);
+}
+
+// Values near the largest double are means and interpolations that stay finite: the points along
+// the normal merged, the normal inside a grid's first ring, and a fit over scattered points.
+TEST(AngleTableSource, ValuesNearTheLargestDoubleGiveAFiniteBsdf) {
+  const std::string header = "theta_i,phi_i,theta_s,phi_s,bsdf\n";
+  const Direction normal{0.0, 0.0, 1.0};
+  const auto merged = AngleTableSource::Parse(
+      header + "0,0,0,0,1.7e308\n0,0,0,90,1.7e308\n0,0,10,0,1\n0,0,10,120,1\n0,0,10,240,1\n",
+      "merged.csv", false);
+  EXPECT_EQ(merged->Bsdf(0, normal, normal), 1.7e308);
+  std::string ring = header;
+  for (const char* t : {"10", "20"}) {
+    for (const char* p : {"0", "120", "240"})
+      ring += std::string("0,0,") + t + "," + p + ",1.7e308\n";
+  }
+  EXPECT_EQ(AngleTableSource::Parse(ring, "ring.csv", false)->Bsdf(0, normal, normal), 1.7e308);
+
+  // Scattered points whose values jump between 0, 1e-300 and the largest doubles: the plane
+  // through them passes the largest double between some of them.
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> theta(0.0, 80.0), phi(0.0, 360.0);
+  const char* const extremes[] = {"0", "1e-300", "1.7e308", "1.7976931348623157e308"};
+  std::string scattered = header;
+  for (int i = 0; i < 14; ++i)
+    scattered += "40,10," + FormatNumber(theta(random)) + "," + FormatNumber(phi(random)) + "," +
+                 extremes[i % 4] + "\n";
+  const auto source = AngleTableSource::Parse(scattered, "scattered.csv", false);
+  ASSERT_FALSE(source->IsRegularGrid(0));
+  for (const Direction& d : RandomDirections(3000, 80.0, 5)) {
+    const double value = source->Bsdf(0, {}, d);
+    ASSERT_TRUE(std::isfinite(value) && value >= 0.0) << d.l << " " << d.m << " " << d.n;
+  }
+}
+
 // A grid round the whole circle wraps from its last azimuth through 360 to the first and encloses
 // the normal; a grid over part of the circle is 0 outside it, as it is outside the measured
 // theta_s range.
@@ -323,6 +381,10 @@ TEST(AngleTableSource, RefusesBadInputWithOneLineNamingFileAndLine) {
        "bad.csv: line 2: phi_i -5 lies outside 0..360 degrees"},
       {"dsf at the horizon", "theta_i,phi_i,theta_s,phi_s,dsf\n0,0,90,0,0.2\n",
        "bad.csv: line 2: dsf 0.2 at theta_s=90 has no BSDF (cos(theta_s) = 0)"},
+      {"dsf a hair from the horizon",
+       "theta_i,phi_i,theta_s,phi_s,dsf\n0,0,89.9999999999,0,1e308\n",
+       "bad.csv: line 2: dsf 1e+308 at theta_s=89.9999999999 gives a BSDF beyond the range of a "
+       "double"},
       {"too few points", header + "0,0,0,0,1\n10,0,10,0,1\n0,0,10,0,1\n0,0,10,120,1\n",
        "bad.csv: line 2: incidence theta_i=0 phi_i=0 has 3 distinct directions; at least 4 are "
        "needed"},

@@ -256,6 +256,41 @@ TEST(InplaneScanSource, DenseScanOfAbgIsAbgInTwoDimensions) {
   }
 }
 
+// Values hundreds of decades apart, and points so close that their log rho is the same double,
+// still give a finite BSDF: each measured point its own value, every other between its
+// neighbours'. The straight-through value interpolated between 1e-300 and 1e300 across the gap;
+// a power law between 1e-300 and 1e300 (its growth alone passes the largest double); a segment
+// from rho = sin(1e-8 degrees) to the next double, linear since log rho is the same at both ends.
+TEST(InplaneScanSource, ValuesFarApartOrPointsCloseTogetherGiveAFiniteBsdf) {
+  const std::string h = "theta_i,theta_s,bsdf\n";
+  for (const std::string& text :
+       {h + "0,-10,1e-300\n0,10,1e300\n", h + "0,-20,1\n0,10,1e-300\n0,20,1e300\n",
+        h + "0,-10,1\n0,1e-8,1\n0,1.0000000000000002e-8,2\n0,20,1\n"}) {
+    const auto scan = InplaneScanSource::Parse(text, "far.csv");
+    const Direction k{0.0, 0.0, 1.0};
+    const double centre = scan->Bsdf(0, k, k);
+    EXPECT_TRUE(std::isfinite(centre)) << text;
+    const std::vector<MeasuredValue> values = scan->MeasuredValues();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(scan->Bsdf(0, k, values[i].scattered), values[i].bsdf) << text;
+      if (i == 0) continue;
+      // Across the plane of incidence between this point and the last.
+      const double low = std::min(values[i - 1].bsdf, values[i].bsdf);
+      const double high = std::max(values[i - 1].bsdf, values[i].bsdf);
+      for (const double f : {0.1, 0.5, 0.9, 0.999}) {
+        const double l = (1.0 - f) * values[i - 1].scattered.l + f * values[i].scattered.l;
+        const double value = scan->Bsdf(0, k, {l, 0.0, std::sqrt(1.0 - l * l)});
+        if (l * values[i - 1].scattered.l < 0.0) {
+          EXPECT_TRUE(std::isfinite(value)) << text;  // through the core, about the centre
+          continue;
+        }
+        EXPECT_GE(value, low) << text << " at l = " << l;
+        EXPECT_LE(value, high) << text << " at l = " << l;
+      }
+    }
+  }
+}
+
 // Faults are one line naming the file, the line and the value.
 TEST(InplaneScanSource, RefusesBadScansWithOneLineNamingFileAndLine) {
   struct Case {
@@ -280,6 +315,9 @@ TEST(InplaneScanSource, RefusesBadScansWithOneLineNamingFileAndLine) {
       {h + "0,-10,1\n0,10,-0.5\n", "s.csv: line 3: bsdf -0.5 is negative"},
       {"theta_i,theta_s,dsf\n0,-10,1\n0,90,0.1\n",
        "s.csv: line 3: dsf 0.1 at theta_s=90 has no BSDF (cos(theta_s) = 0)"},
+      {"theta_i,theta_s,dsf\n0,-10,1\n0,-89.9999999999,1e308\n",
+       "s.csv: line 3: dsf 1e+308 at theta_s=-89.9999999999 gives a BSDF beyond the range of a "
+       "double"},
       {h + "0,-10,1\n0,5,1\n0,5,2\n",
        "s.csv: line 4: theta_s=5 is given twice for theta_i=0 (also line 3)"},
       {h + "0,-10,1\n0,5,1\n0,3,2\n",
@@ -294,6 +332,11 @@ TEST(InplaneScanSource, RefusesBadScansWithOneLineNamingFileAndLine) {
       {h + "10,10,1\n10,40,1\n",
        "s.csv: lines 2..3: the scan of theta_i=10 runs over theta_s 10..40 and ends on the "
        "straight-through ray theta_s=10; it needs points on both sides of it"},
+      // The forward side ends at rho = sin 30 - sin 20 = 0.16 on 1 and continues with the shape
+      // of the backward side, some 1e-290 there and 1e300 further out: beyond a double.
+      {h + "20,-70,1e300\n20,10,1e-300\n20,30,1\n",
+       "s.csv: lines 2..4: the scan of theta_i=20: its forward side, continued beyond its last "
+       "point with the shape of the backward side, passes the largest double"},
   };
   for (const Case& c : cases) {
     try {
