@@ -13,6 +13,7 @@
 //   bits 4-5  1 or 2: the bytes are followed by the values of a whole set, 35 x 128 x 128 float32
 //             (1) or float64 (2), every byte 0x3F, so that a .npy header the fuzzer writes can
 //             reach the reading of the values (a valid set is megabytes, too long for an input)
+//   bit 6     SourceOptions::reflection: the data read as a BRDF, which the source must say
 //
 // Reading must end in a source, a density set of 35 x 128 x 128 values, or one SourceError; any
 // other exception, a crash, a sanitizer report, a hang (-timeout) or unbounded memory
@@ -99,8 +100,9 @@ class CheckedValues final : public ScatterSource {
 };
 
 void CheckSource(const ScatterSource& source, const std::string& path, SourceFormat format,
-                 bool isotropic) {
+                 bool isotropic, bool reflection) {
   Require(source.Name() == path, "the source is named after its file");
+  Require(source.Reflection() == reflection, "the source is reflection when so declared");
   const std::vector<SourceIncidence>& incidences = source.MeasuredIncidences();
   Require(!incidences.empty(), "a source read from a file has an incidence");
   for (const SourceIncidence& m : incidences) {
@@ -206,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SourceOptions options;
   options.format = kFormats[flags & 3];
   options.isotropic = (flags & 8) != 0;
+  options.reflection = (flags & 64) != 0;
   const bool npy_name = (flags & 4) != 0;
   const int body_kind = (flags >> 4) & 3;
   const std::size_t body = body_kind == 1 ? kSetValues * 4 : body_kind == 2 ? kSetValues * 8 : 0;
@@ -233,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened.source) {
       Require(format != SourceFormat::kGrid, "a grid has no source");
       if (format != SourceFormat::kKlems)
-        CheckSource(*opened.source, path, format, options.isotropic);
+        CheckSource(*opened.source, path, format, options.isotropic, options.reflection);
     } else {
       Require(format == SourceFormat::kGrid, "a file handed back without a source is a grid");
       const DensitySet density = ReadDensityFile(path);
