@@ -2,7 +2,7 @@
 # committed in COMMITTED, byte for byte: the committed examples are the generator's, unedited.
 #   cmake -DGENERATOR=<tabscatter_make_examples> -DCOMMITTED=<examples/> -DSCRATCH=<dir> -P check_examples.cmake
 cmake_policy(VERSION 3.25)
-set(examples diffuser-film.csv roller-shade.xml)
+set(examples diffuser-film.csv mirror-brdf.csv roller-shade.xml)
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 execute_process(COMMAND ${GENERATOR} ${SCRATCH} RESULT_VARIABLE status)

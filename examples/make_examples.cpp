@@ -6,9 +6,13 @@
 //                      diffuser film "measured" at theta_i = 0, 15, 30 and 45 degrees, phi_i = 0,
 //                      rotationally symmetric (build it with --isotropic);
 //   roller-shade.xml   an LBNL WINDOW BSDF XML file on the Klems Full basis of a dark roller-shade
-//                      screen fabric of about 1% openness.
+//                      screen fabric of about 1% openness;
+//   mirror-brdf.csv    an in-plane scan (theta_i,theta_s,bsdf) of a polished aluminium mirror's
+//                      BRDF at theta_i = 0, 10, 20 and 30 degrees, a narrow core over a wide skirt
+//                      (two-term ABg), the specular ray at theta_s = theta_i (build and fit it
+//                      with --reflection).
 //
-// Both carry a fixed-seed multiplicative noise of a few percent, as measured data do, drawn from
+// All carry a fixed-seed multiplicative noise of a few percent, as measured data do, drawn from
 // the library's own generator, and every number is printed to 4 significant digits, so the files
 // are the same bytes on every machine.
 #include <cmath>
@@ -291,6 +295,107 @@ std::string RollerShadeXml() {
   return xml;
 }
 
+// ---- The mirror ----------------------------------------------------------------------------
+
+// A polished aluminium mirror, as a BRDF about the specular ray: a two-term ABg in direction
+// cosines, rho = |beta - beta0| (in the plane of incidence |sin theta_s - sin theta_i|). A narrow
+// core, its knee at rho = B1^(1/g1) = 0.015 (0.86 degrees) and its tail falling as rho^-4,
+// reflects 0.88 of the light: the specular beam as the scatterometer's aperture sees it. Under it
+// a wide skirt, its knee at rho 0.1 (5.7 degrees) and its tail falling as rho^-2 (the polish's
+// roughness), reflects 0.029 more; beyond rho 0.17 (9.5 degrees) the skirt is the larger, so one
+// ABg follows neither. The hemispherical reflectance, 0.91, falls by two thousandths to 30
+// degrees as the skirt's far side passes the horizon. The detector adds a floor of its own,
+// 2e-6 / sr, some 400 times below the least the mirror scatters (the skirt's far side at 30
+// degrees).
+struct Mirror {
+  double a1 = 4e-5, b1 = 5e-8, g1 = 4.0;  // the core
+  double a2 = 2e-3, b2 = 1e-2, g2 = 2.0;  // the skirt
+  double detector_floor = 2e-6;           // 1/sr
+
+  double Brdf(double rho) const {
+    return a1 / (b1 + std::pow(rho, g1)) + a2 / (b2 + std::pow(rho, g2));
+  }
+
+  // The hemispherical reflectance at theta_i: the integral of the BRDF over the unit disk of
+  // direction cosines (the projected solid angle), in polar coordinates about beta0 = sin theta_i:
+  // the circle of radius rho about it lies in the disk wholly to rho = 1 - beta0 and in part to
+  // 1 + beta0. Midpoint sums in log rho from 1e-7 (the core's knee is 0.015; below 1e-7 lies
+  // less than 1e-10 of the light).
+  double Reflectance(double theta_i) const {
+    const double s = std::sin(theta_i / kDegreesPerRadian);
+    const double lo = std::log(1e-7), hi = std::log(1.0 + s);
+    const int steps = 20000;
+    const double du = (hi - lo) / steps;
+    double sum = 0.0;
+    for (int k = 0; k < steps; ++k) {
+      const double rho = std::exp(lo + (k + 0.5) * du);
+      double inside = 1.0;  // the share of the circle inside the disk
+      if (rho > 1.0 - s) {
+        const double c = (1.0 - s * s - rho * rho) / (2.0 * s * rho);
+        inside = std::acos(std::fmax(-1.0, std::fmin(1.0, c))) / kPi;
+      }
+      sum += Brdf(rho) * 2.0 * kPi * rho * inside * rho * du;
+    }
+    return sum;
+  }
+};
+
+// The scatterometer's detector positions for the incidence theta_i (whole degrees), in 0.05-degree
+// units, ascending from -85 to 85 degrees: steps of 0.05 degrees within 1 degree of the specular
+// ray, 0.25 to 5 degrees, 0.5 to 20 degrees and 1 degree beyond; the detector kept 0.1 degrees or
+// more from the specular ray, out of the beam.
+std::vector<int> MirrorScanPositions(int theta_i) {
+  const int specular = 20 * theta_i;
+  std::vector<int> positions;
+  for (int p = -1700; p <= 1700; ++p) {
+    const int offset = p > specular ? p - specular : specular - p;
+    const int step = offset <= 20 ? 1 : offset <= 100 ? 5 : offset <= 400 ? 10 : 20;
+    if (offset >= 2 && p % step == 0) positions.push_back(p);
+  }
+  return positions;
+}
+
+std::string MirrorScan() {
+  const Mirror mirror;
+  const double sigma = 0.03;
+  const std::uint32_t seed = 20260216;
+  Noise noise(seed, sigma);
+  const int incidences[] = {0, 10, 20, 30};
+  std::string csv = "theta_i,theta_s,bsdf\n";
+  csv +=
+      "# A model of a polished aluminium mirror, not a measurement: made by tabscatter's\n"
+      "# examples/make_examples.cpp (scripts/make-examples.sh). An in-plane scan of a BRDF,\n"
+      "# measured on the side the light comes from: build and fit it with --reflection.\n"
+      "# Directions of travel, degrees; BRDF in 1/sr. The specular ray lies at\n"
+      "# theta_s = theta_i (the light comes in from theta_s = -theta_i). theta_s runs -85..85\n"
+      "# in steps of 0.05 degrees within 1 degree of the specular ray, 0.25 out to 5, 0.5 out\n"
+      "# to 20 and 1 beyond; the detector is kept 0.1 degrees or more from it.\n";
+  csv +=
+      "# Two-term ABg, rho = |sin(theta_s) - sin(theta_i)|: a narrow core A1=" + Number(mirror.a1) +
+      " B1=" + Number(mirror.b1) + " g1=" + Number(mirror.g1) + "\n";
+  csv += "# over a wide skirt A2=" + Number(mirror.a2) + " B2=" + Number(mirror.b2) +
+         " g2=" + Number(mirror.g2) + ".\n# Hemispherical reflectance";
+  for (const int theta_i : incidences) {
+    csv += std::string(theta_i == incidences[0] ? " " : ", ") +
+           Number(mirror.Reflectance(theta_i)) + " at " +
+           (theta_i == incidences[0] ? "theta_i " : "") + std::to_string(theta_i);
+  }
+  csv += ".\n# Each value times exp(" + Number(sigma) +
+         " N(0,1)) (log-normal noise from the library's generator, seed\n# " +
+         std::to_string(seed) + "), plus the detector's floor of " + Number(mirror.detector_floor) +
+         " /sr.\n";
+  for (const int theta_i : incidences) {
+    const double beta0 = std::sin(theta_i / kDegreesPerRadian);
+    for (const int position : MirrorScanPositions(theta_i)) {
+      const double theta_s = 0.05 * position;
+      const double rho = std::fabs(std::sin(theta_s / kDegreesPerRadian) - beta0);
+      const double brdf = mirror.Brdf(rho) * noise.Factor() + mirror.detector_floor;
+      csv += std::to_string(theta_i) + "," + Number(theta_s) + "," + Number(brdf) + "\n";
+    }
+  }
+  return csv;
+}
+
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -303,12 +408,13 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr
-        << "usage: make_examples DIR (writes diffuser-film.csv and roller-shade.xml into DIR)\n";
+    std::cerr << "usage: make_examples DIR (writes diffuser-film.csv, roller-shade.xml and "
+                 "mirror-brdf.csv into DIR)\n";
     return 2;
   }
   const std::string dir = argv[1];
   const bool written = WriteFile(dir + "/diffuser-film.csv", DiffuserFilmTable()) &&
-                       WriteFile(dir + "/roller-shade.xml", RollerShadeXml());
+                       WriteFile(dir + "/roller-shade.xml", RollerShadeXml()) &&
+                       WriteFile(dir + "/mirror-brdf.csv", MirrorScan());
   return written ? 0 : 1;
 }

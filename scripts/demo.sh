@@ -3,11 +3,13 @@
 # library and the tabscatter tool, and walks the path measured data take: a table set built from
 # the example angle table of a diffuser film (examples/diffuser-film.csv) with its energy report,
 # and the library's rays verified against the film's data; the example Klems file of a roller
-# shade built and verified the same way. Then a set from the built-in lobe model, checked,
-# pictured and traced with a million rays through the library as a host would, the ABg scatter
-# model imported and verified like measured data, ABg fitted to an example in-plane scan, and
-# tables built from the scan itself and verified against it. Everything it writes goes under
-# build/ (build/default for the build, build/demo for the results).
+# shade built and verified the same way, its transmission and then its reflection block
+# (--reflection). Then a set from the built-in lobe model, checked, pictured and traced with a
+# million rays through the library as a host would, the ABg scatter model imported and verified
+# like measured data, ABg fitted to an example in-plane scan, and tables built from the scan itself
+# and verified against it; last a BRDF, the example scan of a polished mirror
+# (examples/mirror-brdf.csv), fitted by fit auto and built and verified as reflection. Everything
+# it writes goes under build/ (build/default for the build, build/demo for the results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -39,6 +41,12 @@ echo "   with its report as one HTML page, and a screenshot of the page in headl
 "$tool" verify "$demo/roller-shade" --against examples/roller-shade.xml --html "$demo/report.html" | tail -n 3
 NODE_PATH=build/npm/node_modules node tools/report_page/browser_check.js "$demo/report.html" \
   "$demo/report.png" --node 305 --full-page | tail -n 1
+echo "== the same file's reflection block (Reflection Front, --reflection): tables about the specular"
+echo "   ray, the diffuse reflectance mostly beyond their reach; verified, with its verify page"
+"$tool" build --from examples/roller-shade.xml --reflection --out "$demo/roller-shade-reflection" \
+  --report "$demo/reports/roller-shade-reflection.json" --force | grep -E '^(reading |warning: |Transmission |built )'
+"$tool" verify "$demo/roller-shade-reflection" --against examples/roller-shade.xml --reflection \
+  --html "$demo/roller-shade-reflection.html" | tail -n 3
 
 echo "== build a table set from the built-in lobe model"
 "$tool" build --model lobe --out "$demo/tables" --force
@@ -65,6 +73,15 @@ echo "== build tables from the scan itself (extended to the hemisphere) and veri
 "$tool" build --from docs/examples/abg-scan.csv --out "$demo/scan" --force
 "$tool" verify "$demo/scan" --against docs/examples/abg-scan.csv
 
+echo "== a BRDF: the example in-plane scan of a polished mirror (examples/mirror-brdf.csv, a narrow"
+echo "   core over a wide skirt), read with --reflection; fit auto fits every model and chooses; the"
+echo "   Harvey plot as PNG"
+"$tool" fit auto examples/mirror-brdf.csv --reflection --png "$demo/mirror-fit.png"
+echo "== build tables from the mirror's scan about the specular ray and verify them against it"
+"$tool" build --from examples/mirror-brdf.csv --reflection --out "$demo/mirror" \
+  --report "$demo/reports/mirror.json" --force | grep -E '^(reading |in_grid over |Transmission |built )'
+"$tool" verify "$demo/mirror" --against examples/mirror-brdf.csv --reflection | tail -n 2
+
 echo "== demo done in $(( $(date +%s) - start )) s; pictures: $demo/diffuser-verify.png $demo/scatter.png" \
-  "$demo/tables.png $demo/abg-verify.png $demo/abg-fit.png $demo/abg-fit-floor.png $demo/report.png;" \
-  "report: $demo/report.html"
+  "$demo/tables.png $demo/abg-verify.png $demo/abg-fit.png $demo/abg-fit-floor.png $demo/mirror-fit.png" \
+  "$demo/report.png; verify pages: $demo/report.html $demo/roller-shade-reflection.html"

@@ -1,7 +1,10 @@
-// The example inputs in examples/ as a user first meets them: both build with a report, the report
-// says in plain words what the tables lose, and both sets reproduce their data.
+// The example inputs in examples/ as a user first meets them: each builds with a report, the report
+// says in plain words what the tables lose, and each set reproduces its data.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,6 +120,75 @@ TEST(Examples, RollerShadeBuildsWithItsLightNearTheRayAndVerifies) {
   EXPECT_NE(mirrored.out.find(" of 35 nodes the tables lie further than 2% from " + source, failed),
             std::string::npos)
       << mirrored.out;
+}
+
+// The mirror's scan (a BRDF: a core falling as rho^-4 over a skirt falling as rho^-2, 3% noise),
+// read with --reflection. fit auto needs both terms: abg2 is chosen by far (one ABg, a floor or
+// the K-correlation form miss it by 0.12 to 0.21 in log10 against abg2's 0.013, the noise), finds
+// the generator's parameters (examples/make_examples.cpp) within a few standard errors and its
+// reflectance, and names its build as reflection. The set built from the scan keeps all but
+// about 1% of the light (the skirt beyond the tables' reach), says reflectance throughout, and
+// verifies against the scan.
+TEST(Examples, MirrorScanNeedsTwoTermsAndItsReflectionSetVerifies) {
+  const std::string scratch = ScratchDirectory("examples_mirror");
+  const std::string source = std::string(TABSCATTER_EXAMPLES) + "/mirror-brdf.csv";
+  const ToolRun fit =
+      RunTool({"fit", "auto", source, "--reflection", "--json", scratch + "fit.json"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.out.find("\n* abg2 "), std::string::npos) << fit.out;
+  EXPECT_NE(fit.out.find("\nchosen: abg2: a second term is needed"), std::string::npos) << fit.out;
+  EXPECT_NE(fit.out.find(" --reflection --out DIR\n"), std::string::npos) << fit.out;
+  const nlohmann::json json = nlohmann::json::parse(ReadText(scratch + "fit.json"));
+  EXPECT_EQ(json["scatter"], "reflection");
+  EXPECT_EQ(json["chosen"], "abg2");
+  EXPECT_NE(json["build"].get<std::string>().find(" --reflection "), std::string::npos);
+  const nlohmann::json* two = nullptr;
+  for (const nlohmann::json& model : json["models"])
+    if (model["model"] == "abg2") two = &model;
+  ASSERT_NE(two, nullptr) << json.dump();
+  for (const nlohmann::json& model : json["models"]) {
+    if (&model == two) continue;
+    EXPECT_GT(model["bic"].get<double>(), (*two)["bic"].get<double>() + 1000.0) << model.dump();
+    EXPECT_GT(model["rms_log10_residual"].get<double>(), 0.1) << model.dump();
+  }
+  EXPECT_NEAR((*two)["rms_log10_residual"].get<double>(), 0.03 / std::log(10.0), 0.001);
+  const struct {
+    const char* name;
+    double truth;
+  } parameters[] = {{"A1", 4e-5}, {"B1", 5e-8}, {"g1", 4.0},
+                    {"A2", 2e-3}, {"B2", 1e-2}, {"g2", 2.0}};
+  for (const auto& p : parameters) {
+    const double value = (*two)[p.name].get<double>();
+    const double sigma = (*two)[std::string("sigma_") + p.name].get<double>();
+    EXPECT_LT(std::fabs(value - p.truth), 4.0 * sigma) << p.name << " " << value << " +- " << sigma;
+  }
+  // The generator's hemispherical reflectance at normal incidence is 0.9116.
+  EXPECT_NEAR((*two)["transmittance_normal_incidence"].get<double>(), 0.9116, 0.005);
+
+  const ToolRun build = RunTool({"build", "--from", source, "--reflection", "--out",
+                                 scratch + "mirror", "--report", scratch + "mirror.json"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(build.err, "");
+  EXPECT_NE(build.out.find("as inplane data, a BRDF about the specular ray"), std::string::npos)
+      << build.out;
+  EXPECT_EQ(build.out.find("warning:"), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("; mean reflectance 0.91"), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("(the mean in-grid part of the reflectance, by which the host weights "
+                           "each reflected ray;"),
+            std::string::npos)
+      << build.out;
+  EXPECT_NEAR(NumberAfter(build.out, "Transmission to give the host: "), 0.903, 0.005) << build.out;
+  const std::string report = ReadText(scratch + "mirror.json");
+  EXPECT_NE(report.find("\"scatter\": \"reflection\""), std::string::npos) << report;
+  EXPECT_NEAR(NumberAfter(report, "\"outside_share\": "), 0.0087, 0.003) << report;
+
+  const ToolRun verify =
+      RunTool({"verify", scratch + "mirror", "--against", source, "--reflection"});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(verify.out.find("warning:"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("ok: the tables lie within 2% of " + source + " at all 35 nodes"),
+            std::string::npos)
+      << verify.out;
 }
 
 }  // namespace
