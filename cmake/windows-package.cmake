@@ -17,6 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 file(GLOB TABSCATTER_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${TABSCATTER_DOC_PAGES} DESTINATION docs COMPONENT plugin)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/diffuser-film.csv ${PROJECT_SOURCE_DIR}/examples/roller-shade.xml
+              ${PROJECT_SOURCE_DIR}/examples/mirror-brdf.csv
         DESTINATION examples COMPONENT plugin)
 
 set(CPACK_GENERATOR ZIP)

@@ -2,7 +2,7 @@
 # Makes the Windows release package, build/windows-x64/package/tabscatter-<version>-win64.zip:
 # tabscatter.dll, tabscatter.exe, README.md, LICENSE and QUICKSTART.txt, ready to drop into a host,
 # the pages the README links (every docs/*.md) in docs/, and the example inputs
-# examples/diffuser-film.csv and examples/roller-shade.xml. Builds the windows-x64 preset first
+# examples/diffuser-film.csv, examples/roller-shade.xml and examples/mirror-brdf.csv. Builds the windows-x64 preset first
 # (installing the MinGW-w64 compilers when missing) and checks what went into the zip: those files
 # and nothing else, the two programs the ones just built, the pages and the examples the
 # repository's.
@@ -21,7 +21,8 @@ zip="build/windows-x64/package/tabscatter-${version}-win64.zip"
 listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
 pages=(docs/*.md)
 expected=$(printf '%s\n' LICENSE QUICKSTART.txt README.md tabscatter.dll tabscatter.exe \
-  "${pages[@]}" examples/diffuser-film.csv examples/roller-shade.xml | sort)
+  "${pages[@]}" examples/diffuser-film.csv examples/roller-shade.xml examples/mirror-brdf.csv |
+  sort)
 if [ "$listing" != "$expected" ]; then
   echo "$zip should hold exactly: $(tr '\n' ' ' <<<"$expected"); it holds:" >&2
   echo "$listing" >&2
@@ -36,7 +37,8 @@ for program in tabscatter.dll tabscatter.exe; do
     exit 1
   fi
 done
-for file in "${pages[@]}" examples/diffuser-film.csv examples/roller-shade.xml; do
+for file in "${pages[@]}" examples/diffuser-film.csv examples/roller-shade.xml \
+  examples/mirror-brdf.csv; do
   if ! cmp -s "$unpacked/$file" "$file"; then
     echo "$zip: $file is not the one the repository holds" >&2
     exit 1

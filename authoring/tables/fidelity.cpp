@@ -510,7 +510,9 @@ double TotalVariation(const std::vector<double>& p, const std::vector<double>& q
 
 NodeFidelity::NodeFidelity(const ScatterSource& source, const Direction& incoming,
                            const FineDensity& fine_density)
-    : patchy_(source.PatchCount() > 0), patches_(source.PatchCount()) {
+    : patchy_(source.PatchCount() > 0),
+      ray_(ScatterWordsFor(source.Reflection()).ray),
+      patches_(source.PatchCount()) {
   TABSCATTER_DCHECK_MSG(fine_density.Integral() > 0.0,
                         "a node's fidelity needs its density's mass");
   if (patchy_) {
@@ -528,14 +530,15 @@ NodeFidelity::NodeFidelity(const ScatterSource& source, const Direction& incomin
 std::string NodeFidelity::Description() const {
   if (patchy_) return "the source's " + std::to_string(patches_) + " patches";
   return std::to_string(rings_->Rings()) + " equal-share rings x " +
-         std::to_string(rings_->Sectors()) + " sectors about the straight-through ray";
+         std::to_string(rings_->Sectors()) + " sectors about " + ray_;
 }
 
 std::string NodeFidelity::SetDescription(const ScatterSource& source) {
   if (source.PatchCount() > 0)
     return "the source's " + std::to_string(source.PatchCount()) + " patches";
-  return std::to_string(kFidelityRings) + " equal-share rings about the straight-through ray x " +
-         std::to_string(kFidelitySectors) + " sectors";
+  return std::to_string(kFidelityRings) + " equal-share rings about " +
+         ScatterWordsFor(source.Reflection()).ray + " x " + std::to_string(kFidelitySectors) +
+         " sectors";
 }
 
 std::vector<double> NodeFidelity::TableShare(const ScatterTable& table, RowSampling rows) const {

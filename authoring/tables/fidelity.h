@@ -177,6 +177,7 @@ class NodeFidelity {
 
  private:
   bool patchy_;
+  const char* ray_;  // the ray the rings lie about (ScatterWordsFor)
   int patches_ = 0;
   std::unique_ptr<CoordinateBins> bins_;
   const RingSectorBins* rings_ = nullptr;  // bins_ as rings and sectors, for a smooth source

@@ -56,17 +56,17 @@ FittedNode FitNode(const ScatterSource& source, const NodePlan& plan, FineDensit
       const std::string one = fmt::format("theta {:g} phi {:g}", m.theta, m.phi);
       if (made_of.find(one) == std::string::npos) made_of += (made_of.empty() ? "" : ", ") + one;
     }
+    const ScatterWords& words = ScatterWordsFor(source.Reflection());
     throw SourceError(
         source.Name(),
-        fmt::format("scatters nothing within the tables' reach (offsets within 0.5 of the "
-                    "straight-through ray) at node {}, theta {}, phi {}{}",
-                    plan.grid_index, static_cast<int>(plan.theta), static_cast<int>(plan.phi),
-                    made_of.empty()
-                        ? std::string()
-                        : fmt::format(": its measured incidences ({}) hold no transmission "
-                                      "there; the tables need data at every incidence up to 20 "
-                                      "degrees",
-                                      made_of)));
+        fmt::format(
+            "scatters nothing within the tables' reach (offsets within 0.5 of {}) at "
+            "node {}, theta {}, phi {}{}",
+            words.ray, plan.grid_index, static_cast<int>(plan.theta), static_cast<int>(plan.phi),
+            made_of.empty() ? std::string()
+                            : fmt::format(": its measured incidences ({}) hold no {} there; the "
+                                          "tables need data at every incidence up to 20 degrees",
+                                          made_of, words.kind)));
   }
 
   const NodeFidelity fidelity(source, k, fine_density);

@@ -147,8 +147,9 @@ int RunFit(const FitOptions& options) {
 
   const std::size_t incidences = source->MeasuredIncidences().size();
   for (const std::string& warning : source->Warnings()) fmt::print("warning: {}\n", warning);
-  fmt::print("read {} as {} data: {} values at {} incidences\n", options.file,
+  fmt::print("read {} as {} data{}: {} values at {} incidences\n", options.file,
              authoring::SourceFormatName(format),
+             source->Reflection() ? " (a BRDF, about the specular ray)" : "",
              data.points.size() + static_cast<std::size_t>(data.zero_values), incidences);
   fmt::print(
       "ABg, BSDF = A / (B + rho^g), rho = |beta - beta0| in direction cosines, fitted in log10 "

@@ -113,7 +113,8 @@ int RunOne(const FitOptions& options, OrderedJson document, const authoring::Abg
 int RunModelFits(const FitOptions& options, const std::string& format,
                  const authoring::ScatterSource& source, const authoring::AbgFitData& data) {
   fmt::print(
-      "read {} as {} data: {} values at {} incidences{}\n", options.file, format,
+      "read {} as {} data{}: {} values at {} incidences{}\n", options.file, format,
+      source.Reflection() ? " (a BRDF, about the specular ray)" : "",
       data.points.size() + static_cast<std::size_t>(data.zero_values),
       source.MeasuredIncidences().size(),
       data.zero_values > 0
