@@ -369,11 +369,13 @@ TEST(Reciprocity, AMadeTensorTree4SidesBinsAreItsCells) {
   }
 }
 
+// `text` with every match of the regular expression `from` replaced by `to`.
+std::string Replaced(const std::string& text, const std::string& from, const std::string& to) {
+  return std::regex_replace(text, std::regex(from), to);
+}
+
 TEST(BsdfXml, ReadsTheQuirksOfRealFilesAsThePlainFile) {
   const std::string plain = KlemsXml(SingleBlockFile(DiffuseMatrix(0.5)));
-  const auto replace = [](std::string text, const std::string& from, const std::string& to) {
-    return std::regex_replace(text, std::regex(from), to);
-  };
   struct Case {
     const char* name;
     std::string text;
@@ -389,15 +391,15 @@ TEST(BsdfXml, ReadsTheQuirksOfRealFilesAsThePlainFile) {
       {"a generator's note before the declaration",
        "Recover using: genBSDF -recover /tmp/x\n" + plain, true},
       {"a byte order mark", "\xEF\xBB\xBF" + plain, false},
-      {"CR line ends", replace(plain, "\n", "\r"), false},
-      {"CR LF with stray CRs", replace(plain, "\n", "\r\r\n"), false},
+      {"CR line ends", Replaced(plain, "\n", "\r"), false},
+      {"CR LF with stray CRs", Replaced(plain, "\n", "\r\r\n"), false},
       {"a namespace prefix",
-       replace(replace(plain, "<(/?)([A-Za-z])", "<$1b:$2"),
-               "<b:WindowElement xmlns=", "<b:WindowElement xmlns:b="),
+       Replaced(Replaced(plain, "<(/?)([A-Za-z])", "<$1b:$2"),
+                "<b:WindowElement xmlns=", "<b:WindowElement xmlns:b="),
        false},
-      {"no namespace", replace(plain, " xmlns=\"http://windows.lbl.gov\"", ""), false},
-      {"numbers separated by tabs and one per line", replace(plain, ", ", "\t\n"), false},
-      {"a whole matrix on one line", replace(plain, ",\n", ", "), false},
+      {"no namespace", Replaced(plain, " xmlns=\"http://windows.lbl.gov\"", ""), false},
+      {"numbers separated by tabs and one per line", Replaced(plain, ", ", "\t\n"), false},
+      {"a whole matrix on one line", Replaced(plain, ",\n", ", "), false},
       {"blocks in their own bands, reflection first, band in lower case", KlemsXml(split), false},
   };
   const auto reference = ReadBsdfXml(plain, "plain.xml", "front", "");
