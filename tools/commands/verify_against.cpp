@@ -147,6 +147,14 @@ std::vector<NodeVerdict> VerifySampling(const ScatterTableSet& set, const HostLi
   return verdicts;
 }
 
+std::string SamplingLine(const NodeVerdict& v) {
+  const int slot = TableSlot(v.grid_index);
+  return fmt::format(
+      "node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}",
+      v.grid_index, 5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), v.test.statistic,
+      v.test.degrees_of_freedom, v.test.p_value, v.refused, v.sampling_ok ? "ok" : "DISAGREES");
+}
+
 std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
                                        const AgainstSettings& settings) {
   CheckSamplingSettings(settings.rays, settings.alpha);

@@ -117,6 +117,9 @@ std::vector<NodeVerdict> VerifySampling(const ScatterTableSet& set, const HostLi
                                         int threads,
                                         const std::function<void(const NodeVerdict&)>& on_node);
 
+// The line verify prints of a node's sampling verdict: "node 101  theta  0 phi  0  chi2 ...".
+std::string SamplingLine(const NodeVerdict& verdict);
+
 // The one-line form of a verdict and the header above such lines.
 std::string VerdictHeader();
 std::string VerdictLine(const NodeVerdict& verdict);

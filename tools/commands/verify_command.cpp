@@ -185,15 +185,9 @@ int RunVerify(const VerifyOptions& options) {
              kSamplingCells, kSamplingCells, options.alpha);
   VerifySampling(*set, library, options.directory, options.rays, options.alpha, options.threads,
                  [&](const NodeVerdict& v) {
-                   const int slot = TableSlot(v.grid_index);
                    if (!v.sampling_ok) ++disagreeing;
                    if (!options.html.empty()) verdicts.push_back(v);
-                   fmt::print(
-                       "node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused "
-                       "{}  {}\n",
-                       v.grid_index, 5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes),
-                       v.test.statistic, v.test.degrees_of_freedom, v.test.p_value, v.refused,
-                       v.sampling_ok ? "ok" : "DISAGREES");
+                   fmt::print("{}\n", SamplingLine(v));
                  });
   if (!options.html.empty()) {
     WriteVerifyHtml(options, verdicts);
