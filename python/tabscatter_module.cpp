@@ -69,8 +69,8 @@ PyObject* g_tool_error = nullptr;
 // Text from C++ as Python str: UTF-8, a byte that is none (a Linux file name in another encoding)
 // kept as Python keeps such bytes of file names (surrogateescape), so nothing is lost or refused.
 py::str Text(const std::string& text) {
-  return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
-      text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
 }
 
 // Raises `type(message)` with the attributes given set on the exception.
@@ -80,7 +80,8 @@ void Raise(PyObject* type, const std::string& message,
   py::object error =
       py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(type, text.ptr(), nullptr));
   if (!error) return;  // the call set its own error
-  for (const auto& [name, value] : attributes) PyObject_SetAttrString(error.ptr(), name, value.ptr());
+  for (const auto& [name, value] : attributes)
+    PyObject_SetAttrString(error.ptr(), name, value.ptr());
   PyErr_SetObject(type, error.ptr());
 }
 
@@ -241,8 +242,8 @@ DoubleArray Vector(const py::object& values, const char* name) {
     ValueError(std::string(name) + " must be an array of numbers");
   }
   if (array.ndim() != 1) {
-    ValueError(fmt::format("{} must be a one-dimensional array, not {}-dimensional", name,
-                           array.ndim()));
+    ValueError(
+        fmt::format("{} must be a one-dimensional array, not {}-dimensional", name, array.ndim()));
   }
   return array;
 }
@@ -254,9 +255,9 @@ std::span<const double> SpanOf(const DoubleArray& array) {
 Source FromAngles(const py::object& theta_i, const py::object& phi_i, const py::object& theta_s,
                   const py::object& phi_s, const py::object& bsdf, bool isotropic, bool dsf,
                   bool reflection, const std::string& name) {
-  const std::array<DoubleArray, 5> arrays = {
-      Vector(theta_i, "theta_i"), Vector(phi_i, "phi_i"), Vector(theta_s, "theta_s"),
-      Vector(phi_s, "phi_s"), Vector(bsdf, dsf ? "dsf" : "bsdf")};
+  const std::array<DoubleArray, 5> arrays = {Vector(theta_i, "theta_i"), Vector(phi_i, "phi_i"),
+                                             Vector(theta_s, "theta_s"), Vector(phi_s, "phi_s"),
+                                             Vector(bsdf, dsf ? "dsf" : "bsdf")};
   std::array<std::span<const double>, 5> columns;
   for (std::size_t c = 0; c < columns.size(); ++c) columns[c] = SpanOf(arrays[c]);
   Progress progress{py::none()};
@@ -271,8 +272,7 @@ Source FromAngles(const py::object& theta_i, const py::object& phi_i, const py::
 
 Source FromScan(const py::object& theta_i, const py::object& theta_s, const py::object& bsdf,
                 bool dsf, bool reflection, const std::string& name) {
-  const std::array<DoubleArray, 3> arrays = {Vector(theta_i, "theta_i"),
-                                             Vector(theta_s, "theta_s"),
+  const std::array<DoubleArray, 3> arrays = {Vector(theta_i, "theta_i"), Vector(theta_s, "theta_s"),
                                              Vector(bsdf, dsf ? "dsf" : "bsdf")};
   std::array<std::span<const double>, 3> columns;
   for (std::size_t c = 0; c < columns.size(); ++c) columns[c] = SpanOf(arrays[c]);
@@ -345,8 +345,7 @@ tool::ModelOptions ModelOptionsOf(const std::string& kind, const py::kwargs& par
   for (const auto& [key, value] : params) {
     const std::string name = py::str(key);
     const auto p = std::find_if(parameters.begin(), parameters.end(), [&](const Parameter& p) {
-      return name == p.name &&
-             std::find(p.models.begin(), p.models.end(), kind) != p.models.end();
+      return name == p.name && std::find(p.models.begin(), p.models.end(), kind) != p.models.end();
     });
     if (p == parameters.end()) {
       std::string accepted;
@@ -354,8 +353,7 @@ tool::ModelOptions ModelOptionsOf(const std::string& kind, const py::kwargs& par
         if (std::find(q.models.begin(), q.models.end(), kind) == q.models.end()) continue;
         accepted += (accepted.empty() ? "" : ", ") + std::string(q.name);
       }
-      ValueError("model " + kind + " takes no parameter " + name + " (it takes " + accepted +
-                 ")");
+      ValueError("model " + kind + " takes no parameter " + name + " (it takes " + accepted + ")");
     }
     o.*(p->field) = value.cast<double>();
   }
@@ -432,10 +430,10 @@ py::array SourceBsdf(const Source& s, const py::object& theta_i, const py::objec
     authoring::ParallelFor(static_cast<std::int64_t>(n), 0, [&](std::int64_t i, int) {
       const std::size_t k = static_cast<std::size_t>(i);
       const int m = incidence[k];
-      const Direction incoming =
-          m >= 0 ? DirectionFromAngles(s.source->MeasuredIncidences()[m].theta,
-                                       s.source->MeasuredIncidences()[m].phi)
-                 : DirectionFromAngles(a[0].data()[k], a[1].data()[k]);
+      const Direction incoming = m >= 0
+                                     ? DirectionFromAngles(s.source->MeasuredIncidences()[m].theta,
+                                                           s.source->MeasuredIncidences()[m].phi)
+                                     : DirectionFromAngles(a[0].data()[k], a[1].data()[k]);
       out[k] = s.source->Bsdf(m, incoming, DirectionFromAngles(a[2].data()[k], a[3].data()[k]));
     });
   });
@@ -458,10 +456,10 @@ py::array SourceTransmittance(const Source& s, const py::object& theta_i, const 
     authoring::ParallelFor(static_cast<std::int64_t>(n), 0, [&](std::int64_t i, int) {
       const std::size_t k = static_cast<std::size_t>(i);
       const int m = incidence[k];
-      const Direction incoming =
-          m >= 0 ? DirectionFromAngles(s.source->MeasuredIncidences()[m].theta,
-                                       s.source->MeasuredIncidences()[m].phi)
-                 : DirectionFromAngles(a[0].data()[k], a[1].data()[k]);
+      const Direction incoming = m >= 0
+                                     ? DirectionFromAngles(s.source->MeasuredIncidences()[m].theta,
+                                                           s.source->MeasuredIncidences()[m].phi)
+                                     : DirectionFromAngles(a[0].data()[k], a[1].data()[k]);
       out[k] = s.source->Transmittance(m, incoming);
     });
   });
@@ -588,7 +586,8 @@ int SlotOf(int grid_index) {
 
 py::array GridIndices() {
   py::array_t<std::int32_t> result(kTableCount);
-  for (int slot = 0; slot < kTableCount; ++slot) result.mutable_data()[slot] = GridIndexOfSlot(slot);
+  for (int slot = 0; slot < kTableCount; ++slot)
+    result.mutable_data()[slot] = GridIndexOfSlot(slot);
   return result;
 }
 
@@ -787,8 +786,8 @@ py::object Fit(const std::string& kind, const Source& source) {
   }
   Progress progress{py::none()};
   const std::string json = Watched(progress, [&] {
-    return tool::FitJsonOf(kind, source.source->Name(),
-                           authoring::SourceFormatName(*source.format), *source.source);
+    return tool::FitJsonOf(kind, source.source->Name(), authoring::SourceFormatName(*source.format),
+                           *source.source);
   });
   return JsonLoads(json);
 }
@@ -811,7 +810,9 @@ PYBIND11_MODULE(_tabscatter, m) {
   g_tool_error = tool_error.ptr();
   py::register_exception_translator(&TranslateExceptions);
 
-  py::class_<tp::Source>(m, "Source", R"doc(Scatter data or a model: a BSDF about the specular ray in the library's frame.
+  py::class_<tp::Source>(
+      m, "Source",
+      R"doc(Scatter data or a model: a BSDF about the specular ray in the library's frame.
 
 Made by read, from_angles, from_scan or model; taken by build, verify and fit. Angles are
 degrees, directions of travel in the frame whose z axis is the normal on the side the light
@@ -842,7 +843,8 @@ leaves (the specular ray theta_s = theta_i, phi_s = phi_i); values the BSDF in 1
                              "phi_i) degrees in the data's order; (0, 2) for a model or a tensor "
                              "tree, which are defined at every incidence.")
       .def("bsdf", &SourceBsdf, py::arg("theta_i"), py::arg("phi_i"), py::arg("theta_s"),
-           py::arg("phi_s"), R"doc(The BSDF (1/sr) toward (theta_s, phi_s) for light along (theta_i, phi_i).
+           py::arg("phi_s"),
+           R"doc(The BSDF (1/sr) toward (theta_s, phi_s) for light along (theta_i, phi_i).
 
 Arrays (or numbers) of degrees, broadcast against each other; returns a float64 array of their
 broadcast shape. theta in 0..90, phi any finite azimuth. A model (and a tensor tree) is evaluated
@@ -850,21 +852,23 @@ at any incidence. Measured data are given at their measured incidences only, as 
 interpolate them over the scattered directions: (theta_i, phi_i) must be one of .incidences
 (within 1e-9 degrees; at theta_i = 0 any phi_i), else ValueError naming them. Between measured
 incidences build blends their patterns in the frame that moves with the ray; this does not.)doc")
-      .def("transmittance", &SourceTransmittance, py::arg("theta_i"), py::arg("phi_i"),
-           R"doc(The hemispherical transmittance (reflectance, for reflection data) at (theta_i, phi_i).
+      .def(
+          "transmittance", &SourceTransmittance, py::arg("theta_i"), py::arg("phi_i"),
+          R"doc(The hemispherical transmittance (reflectance, for reflection data) at (theta_i, phi_i).
 
 The integral of BSDF cos(theta_s) over the hemisphere the light leaves into, as build's energy
 report takes it (a Klems file's exact sum over its patches, else a quadrature). Arrays of degrees,
 broadcast; the incidence rules of bsdf.)doc")
       .def("__repr__", [](const tp::Source& s) {
         return "<tabscatter.Source " + s.source->Name() +
-               (s.format ? std::string(" (") + tabscatter::authoring::SourceFormatName(*s.format) +
-                               ")"
-                         : std::string(" (model)")) +
+               (s.format
+                    ? std::string(" (") + tabscatter::authoring::SourceFormatName(*s.format) + ")"
+                    : std::string(" (model)")) +
                ">";
       });
 
-  py::class_<tp::TableSet>(m, "TableSet", R"doc(The 35 sampling tables of a set, one per node, in table-slot order.
+  py::class_<tp::TableSet>(m, "TableSet",
+                           R"doc(The 35 sampling tables of a set, one per node, in table-slot order.
 
 Slot s holds grid index grid_indices[s]: 101..107, 201..207, ..., 501..507, the node at polar
 angle 5 (g // 100 - 1) and azimuth 15 (g % 100 - 1) degrees. Made by build, model_tables,
@@ -893,16 +897,18 @@ from_density, read_density or TableSet.read; written by write.)doc")
       .def_property_readonly("record", &RecordDict,
                              "The set's record (QLM/tabscatter-set.json) as a dict: what write "
                              "records, or what a set read carried; None for a set without one.")
-      .def("density", &Density, py::arg("grid_index"),
-           R"doc(The density node grid_index's tables imply, as show draws it: a (128, 128) float64 array.
+      .def(
+          "density", &Density, py::arg("grid_index"),
+          R"doc(The density node grid_index's tables imply, as show draws it: a (128, 128) float64 array.
 
 P[i, j] is the probability of the offset cell i (offset a, from the row coordinate, from -0.5 at
 i = 0 up to 0.5) and j (offset b = 0.5 - col / 127, from -0.5 at j = 0 to 0.5): at normal incidence
 the picture in direction cosines, m = a up, l = b to the right, so
 matplotlib's imshow(P, origin="lower", extent=(-0.5, 0.5, -0.5, 0.5)) draws it as show does.
 The cells sum to 1 (a few parts in 10^5 from the library's exact figures).)doc")
-      .def("write", &WriteSet, py::arg("directory"), py::arg("force") = false,
-           R"doc(Write the set into directory (its QLM/HOV4417WT<g>.bin files and its record), as build --out writes.
+      .def(
+          "write", &WriteSet, py::arg("directory"), py::arg("force") = false,
+          R"doc(Write the set into directory (its QLM/HOV4417WT<g>.bin files and its record), as build --out writes.
 
 The directory is made if need be; one that holds a table set is replaced only with force=True;
 one that holds anything else (a file of yours, a .git) is refused with or without force, and
@@ -920,11 +926,11 @@ set (a short file, a quantile not finite or outside 0..127), naming the file as 
 
   m.def("read", &Read, py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
         py::arg("side") = "front", py::arg("wavelength") = py::none(),
-        py::arg("reflection") = false, py::arg("reciprocal") = false,
-        py::arg("isotropic") = false);
-  m.def("bands",
-        [](const py::object& path) { return tabscatter::authoring::BandsOfBsdfXml(PathOf(path)); },
-        py::arg("path"));
+        py::arg("reflection") = false, py::arg("reciprocal") = false, py::arg("isotropic") = false);
+  m.def(
+      "bands",
+      [](const py::object& path) { return tabscatter::authoring::BandsOfBsdfXml(PathOf(path)); },
+      py::arg("path"));
   m.def("from_angles", &FromAngles, py::arg("theta_i"), py::arg("phi_i"), py::arg("theta_s"),
         py::arg("phi_s"), py::arg("bsdf"), py::kw_only(), py::arg("isotropic") = false,
         py::arg("dsf") = false, py::arg("reflection") = false, py::arg("name") = "arrays");

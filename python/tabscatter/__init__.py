@@ -42,6 +42,14 @@ from ._tabscatter import (
     __version__,
 )
 
+SourceError.__doc__ = """Scatter data that cannot be used, in the tool's one line: the file (or the
+name of arrays), where in it (``line``, or for arrays ``point``, the index into them; None when
+the fault is the whole's) and what is wrong. ``source`` is the file or name. A ValueError."""
+TableSetError.__doc__ = """A table set the library will not load (a short file, a quantile not finite
+or outside 0..127), naming the first file at fault as check does. A ValueError."""
+ToolError.__doc__ = """What the tool refuses, in its one line: a set already there, a value that
+makes no model, a library that refuses every ray, ... A RuntimeError."""
+
 # Named as the package names them, in reprs and tracebacks.
 for _type in (SourceError, Source, TableSet, TableSetError, ToolError):
     _type.__module__ = __name__
