@@ -484,6 +484,7 @@ py::array Incidences(const Source& s) {
 struct TableSet {
   std::shared_ptr<const ScatterTableSet> set;
   std::string report;
+  std::string report_text;  // the report as build prints it
   std::optional<tool::SetRecord> record;
   std::vector<std::string> inputs;  // the files it was made from
 };
@@ -501,6 +502,7 @@ TableSet BuildFromSource(const Source& source, const py::object& threads_object,
   TableSet set;
   set.set = std::move(built.set);
   set.report = authoring::EnergyReportJson(*built.report);
+  set.report_text = authoring::FormatEnergyReport(*built.report);
   set.record = tool::SetRecord{.made_by = kMadeBy,
                                .source = source.source->Name(),
                                .read_as = source.ReadAs(),
@@ -894,6 +896,14 @@ from_density, read_density or TableSet.read; written by write.)doc")
           },
           "The energy report of the build that made the set, the dict of build --report's JSON "
           "(nodes, transmission, warnings, ...); None for a set read or made of densities.")
+      .def_property_readonly(
+          "report_text",
+          [](const tp::TableSet& s) -> py::object {
+            if (s.report.empty()) return py::none();
+            return Text(s.report_text);
+          },
+          "The energy report as build prints it (a table per node, the warnings, the "
+          "Transmission to give the host); None where there is no report.")
       .def_property_readonly("record", &RecordDict,
                              "The set's record (QLM/tabscatter-set.json) as a dict: what write "
                              "records, or what a set read carried; None for a set without one.")

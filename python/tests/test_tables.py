@@ -15,6 +15,9 @@ def test_report_is_the_tools_build_report(shade_set, tool_report):
     report, tool_set = tool_report
     assert shade_set.report == report
     assert shade_set.report["scatter"] == "transmission"
+    # The text build prints, between its progress lines and "built 35 tables".
+    printed = run_tool("build", "--from", SHADE, "--out", tool_set.parent / "again").stdout
+    assert shade_set.report_text in printed
 
 
 def test_written_set_is_byte_for_byte_the_tools(shade_dir, tool_report):
