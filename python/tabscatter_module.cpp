@@ -407,7 +407,13 @@ void CheckAngles(double theta, double phi, const char* theta_name, const char* p
 std::vector<DoubleArray> Broadcast(const std::vector<py::object>& values) {
   py::tuple arrays = py::module_::import("numpy").attr("broadcast_arrays")(*py::cast(values));
   std::vector<DoubleArray> out;
-  for (const py::handle a : arrays) out.push_back(DoubleArray::ensure(a));
+  for (const py::handle a : arrays) {
+    out.push_back(DoubleArray::ensure(a));
+    if (!out.back()) {
+      PyErr_Clear();
+      ValueError("the angles must be numbers or arrays of numbers");
+    }
+  }
   return out;
 }
 

@@ -193,6 +193,9 @@ def build(source, *, threads=None, progress=None):
     with that exception, nothing made. Raises SourceError for a node where the source puts
     nothing within the grid.
     """
+    if not isinstance(source, Source):
+        raise TypeError(f"build takes a Source (read, from_angles, from_scan, model), not "
+                        f"{type(source).__name__}")
     return _tabscatter.build(source, threads=threads, progress=progress)
 
 
