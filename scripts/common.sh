@@ -33,8 +33,10 @@ build_preset() {
   cmake --build --preset "$preset" -j "$(nproc)"
 }
 
+# pybind11-dev, python3-dev, python3-numpy: the Python package the default preset builds.
 base_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfmt-dev libstb-dev
-  libpugixml-dev libnanoflann-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev nodejs)
+  libpugixml-dev libnanoflann-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev nodejs
+  pybind11-dev python3-dev python3-numpy)
 # npm: the build installs the report page's plotting library with npm ci. Debian's package, unless
 # the installed nodejs brings its own (as NodeSource's does, which conflicts with Debian's npm).
 command -v npm >/dev/null || base_packages+=(npm)

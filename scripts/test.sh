@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-# chromium: the HTML reports are opened in it headless (test report_page.browser).
-need_packages "${base_packages[@]}" clang-format chromium
+# chromium: the HTML reports are opened in it headless (test report_page.browser). python3-pytest
+# runs the Python package's tests, python3-matplotlib the plots of docs/python.md's session.
+need_packages "${base_packages[@]}" clang-format chromium python3-pytest python3-matplotlib
 
 # Every C++ file as .clang-format lays it out.
 echo "== clang-format"

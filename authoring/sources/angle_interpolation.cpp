@@ -298,7 +298,8 @@ class ScatteredInterpolator final : public AngleInterpolator {
 std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
                                                         const SourceIncidence& incidence,
                                                         std::size_t first_line,
-                                                        std::vector<MeasuredPoint>& points) {
+                                                        std::vector<MeasuredPoint>& points,
+                                                        Places places) {
   // Every point along the normal is one direction: merge them.
   std::vector<MeasuredPoint> off_normal;
   off_normal.reserve(points.size());
@@ -320,24 +321,25 @@ std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
     const MeasuredPoint& a = off_normal[k - 1];
     const MeasuredPoint& b = off_normal[k];
     if (a.theta_s == b.theta_s && a.phi_s == b.phi_s) {
-      throw SourceError(name, {.line = std::max(a.line, b.line)},
-                        fmt::format("theta_s={} phi_s={} is given twice for {} (also line {})",
-                                    FormatNumber(b.theta_s), FormatNumber(b.phi_s),
-                                    IncidenceText(incidence), std::min(a.line, b.line)));
+      throw SourceError(
+          name, {.line = std::max(a.line, b.line), .places = places},
+          fmt::format("theta_s={} phi_s={} is given twice for {} (also {})",
+                      FormatNumber(b.theta_s), FormatNumber(b.phi_s), IncidenceText(incidence),
+                      PlaceText(places, std::min(a.line, b.line))));
     }
   }
   const bool has_normal = !normal_values.empty();
   const std::size_t directions = off_normal.size() + (has_normal ? 1 : 0);
   if (directions < kMinimumDirections) {
     throw SourceError(
-        name, {.line = first_line},
+        name, {.line = first_line, .places = places},
         fmt::format("{} has {} distinct directions; at least {} are needed to interpolate",
                     IncidenceText(incidence), directions, kMinimumDirections));
   }
   const double theta_min = has_normal ? 0.0 : off_normal.front().theta_s;
   const double theta_max = off_normal.back().theta_s;
   if (theta_min == theta_max) {
-    throw SourceError(name, {.line = first_line},
+    throw SourceError(name, {.line = first_line, .places = places},
                       fmt::format("{}: every point lies at theta_s={}; a range of theta_s is "
                                   "needed to interpolate",
                                   IncidenceText(incidence), FormatNumber(theta_max)));

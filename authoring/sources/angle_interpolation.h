@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "authoring/sources/scatter_source.h"
+#include "authoring/sources/source_error.h"
 
 namespace tabscatter::authoring {
 
@@ -63,10 +64,12 @@ class AngleInterpolator {
 
 // The interpolator of `points`, the points of `incidence` read from `name` (the file, in
 // messages) from line `first_line` on: a grid or scattered points by their layout. `points` is
-// emptied as it is taken in. Throws SourceError for the faults above.
+// emptied as it is taken in. Throws SourceError for the faults above, its places counted as
+// `places` counts the points' lines (lines of a file, or points of arrays).
 std::unique_ptr<AngleInterpolator> InterpolateIncidence(const std::string& name,
                                                         const SourceIncidence& incidence,
                                                         std::size_t first_line,
-                                                        std::vector<MeasuredPoint>& points);
+                                                        std::vector<MeasuredPoint>& points,
+                                                        Places places = Places::kLines);
 
 }  // namespace tabscatter::authoring

@@ -49,9 +49,9 @@ void AnglesOf(const Direction& d, double& theta, double& phi) {
 
 // The row the table gave last, checked: theta in 0..90, phi in 0..360 (360 taken as 0), the value
 // not negative and, given as dsf, turned into the BSDF.
-TablePoint CheckedPoint(std::array<double, kColumnCount> number, const CsvTableReader& table,
+TablePoint CheckedPoint(std::array<double, kColumnCount> number, const TableRows& table,
                         const std::string& name) {
-  const SourceLocation here{.line = table.Line()};
+  const SourceLocation here = table.Where();
   for (const std::size_t c : {kThetaI, kThetaS}) {
     if (number[c] < 0.0 || number[c] > 90.0) {
       throw SourceError(
@@ -159,13 +159,14 @@ class IncidenceGroups {
 // k-d trees) are independent: they are built on every core. A fault is reported for the first
 // incidence in file order that has one, whatever order the threads ran in.
 std::vector<std::unique_ptr<AngleInterpolator>> InterpolateAll(std::vector<IncidencePoints>& groups,
-                                                               const std::string& name) {
+                                                               const std::string& name,
+                                                               Places places) {
   std::vector<std::unique_ptr<AngleInterpolator>> built(groups.size());
   std::vector<std::exception_ptr> faults(groups.size());
   ParallelFor(static_cast<int>(groups.size()), 0, [&](int g) {
     try {
-      built[g] =
-          InterpolateIncidence(name, groups[g].incidence, groups[g].first_line, groups[g].points);
+      built[g] = InterpolateIncidence(name, groups[g].incidence, groups[g].first_line,
+                                      groups[g].points, places);
     } catch (...) {
       faults[g] = std::current_exception();
     }
@@ -189,9 +190,22 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Read(const std::string& path
 std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
                                                           const std::string& name, bool isotropic,
                                                           bool reflection) {
+  CsvTableReader table(text, name, kLayout);
+  return FromRows(table, name, isotropic, reflection);
+}
+
+std::unique_ptr<AngleTableSource> AngleTableSource::FromArrays(
+    std::span<const std::span<const double>> columns, bool dsf, const std::string& name,
+    bool isotropic, bool reflection) {
+  ArrayTableRows rows(columns, dsf, name, kLayout);
+  return FromRows(rows, name, isotropic, reflection);
+}
+
+std::unique_ptr<AngleTableSource> AngleTableSource::FromRows(TableRows& table,
+                                                             const std::string& name,
+                                                             bool isotropic, bool reflection) {
   // Each row is read, checked and put with its incidence before the next is read: the first
   // fault in the file is the one reported.
-  CsvTableReader table(text, name, kLayout);
   IncidenceGroups incidences;
   std::array<double, kColumnCount> row{};
   while (table.Next(row)) incidences.Add(CheckedPoint(row, table, name));
@@ -199,7 +213,7 @@ std::unique_ptr<AngleTableSource> AngleTableSource::Parse(std::string_view text,
   std::unique_ptr<AngleTableSource> source(new AngleTableSource);
   source->name_ = name;
   source->isotropic_ = isotropic;
-  source->interpolators_ = InterpolateAll(incidences.Groups(), name);
+  source->interpolators_ = InterpolateAll(incidences.Groups(), name, table.Counted());
   for (const IncidencePoints& group : incidences.Groups())
     source->incidences_.push_back(group.incidence);
   source->SetReflection(reflection);

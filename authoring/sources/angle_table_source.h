@@ -30,6 +30,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@
 namespace tabscatter::authoring {
 
 class AngleInterpolator;  // angle_interpolation.h
+class TableRows;          // csv_table.h
 
 class AngleTableSource final : public ScatterSource {
  public:
@@ -53,6 +55,17 @@ class AngleTableSource final : public ScatterSource {
   // The same from the file's text; `name` stands for the file in messages.
   static std::unique_ptr<AngleTableSource> Parse(std::string_view text, const std::string& name,
                                                  bool isotropic, bool reflection = false);
+
+  // The same from arrays in memory, the five columns theta_i, phi_i, theta_s, phi_s and the
+  // value (BSDF, or with `dsf` BSDF x cos(theta_s)), point i the i-th of each: the same checks and
+  // the same source as a file of those numbers, faults named by point ("NAME: point 17: ...").
+  static std::unique_ptr<AngleTableSource> FromArrays(
+      std::span<const std::span<const double>> columns, bool dsf, const std::string& name,
+      bool isotropic, bool reflection = false);
+
+  // The reader itself, over rows from either (csv_table.h).
+  static std::unique_ptr<AngleTableSource> FromRows(TableRows& rows, const std::string& name,
+                                                    bool isotropic, bool reflection = false);
 
   ~AngleTableSource() override;
 

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>  // fmt::join
 
 #include <cassert>
+#include <cmath>
 
 #include "authoring/sources/source_error.h"
 #include "authoring/sources/source_files.h"
@@ -83,6 +84,38 @@ bool CsvTableReader::Next(std::span<double> row) {
                           : fmt::format("{} '{}' {}", column, fields_[c], NumberFaultText(fault)));
   }
   ++rows_;
+  return true;
+}
+
+ArrayTableRows::ArrayTableRows(std::span<const std::span<const double>> columns, bool dsf,
+                               const std::string& name, const CsvTableLayout& layout)
+    : columns_(columns.begin(), columns.end()), dsf_(dsf), name_(name), layout_(layout) {
+  assert(columns_.size() == layout_.columns.size() + 1);
+  const auto column_name = [&](std::size_t c) -> std::string_view {
+    return c < layout_.columns.size() ? layout_.columns[c] : ValueName();
+  };
+  for (std::size_t c = 1; c < columns_.size(); ++c) {
+    if (columns_[c].size() == columns_[0].size()) continue;
+    throw SourceError(
+        name_, fmt::format("{} holds {} values and {} {}; the arrays must be of one "
+                           "length, a point each",
+                           column_name(0), columns_[0].size(), column_name(c), columns_[c].size()));
+  }
+  if (columns_[0].empty()) throw SourceError(name_, "the arrays hold no point");
+}
+
+bool ArrayTableRows::Next(std::span<double> row) {
+  assert(row.size() == columns_.size());
+  if (next_ == columns_[0].size()) return false;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    row[c] = columns_[c][next_];
+    if (std::isfinite(row[c])) continue;
+    const std::string_view column = c < layout_.columns.size() ? layout_.columns[c] : ValueName();
+    throw SourceError(
+        name_, {.line = next_ + 1, .places = Places::kPoints},
+        fmt::format("{} {} {}", column, row[c], NumberFaultText(NumberFault::kNotFinite)));
+  }
+  ++next_;
   return true;
 }
 

@@ -57,9 +57,9 @@ struct ScanRow {
 
 // The row the table gave last, checked: theta_i in 0..90, theta_s in -90..90, the value not
 // negative and, given as dsf, turned into the BSDF.
-ScanRow CheckedRow(const std::array<double, kColumnCount>& number, const CsvTableReader& table,
+ScanRow CheckedRow(const std::array<double, kColumnCount>& number, const TableRows& table,
                    const std::string& name) {
-  const SourceLocation here{.line = table.Line()};
+  const SourceLocation here = table.Where();
   const double theta_i = number[kThetaI], theta_s = number[kThetaS];
   if (theta_i < 0.0 || theta_i > 90.0) {
     throw SourceError(name, here,
@@ -105,48 +105,52 @@ struct ScanBlock {
   double theta_i = 0.0;
   std::size_t first_line = 0, last_line = 0;
   std::vector<ScanPoint> points;
-  int direction = 0;  // +1 ascending theta_s, -1 descending, 0 not known yet
+  int direction = 0;               // +1 ascending theta_s, -1 descending, 0 not known yet
+  Places places = Places::kLines;  // what its lines count
 };
 
 // The rows in blocks, one per incidence: each incidence's scan one block of lines that runs one
 // way in theta_s, no theta_s twice.
 class ScanBlocks {
  public:
+  explicit ScanBlocks(Places places) : places_(places) {}
+
   void Add(const ScanRow& row, const std::string& name) {
     const ScanPoint& point = row.point;
-    const SourceLocation here{.line = point.line};
+    const SourceLocation here{.line = point.line, .places = places_};
     if (blocks_.empty() || blocks_.back().theta_i != row.theta_i) {
       // By the incidence, not by a walk over every block: a file of a line per incidence would
       // take time quadratic in its length.
       const auto [found, is_new] = block_of_.try_emplace(row.theta_i, blocks_.size());
       if (!is_new) {
         const ScanBlock& b = blocks_[found->second];
-        throw SourceError(name, here,
-                          fmt::format("theta_i={} again, after another incidence (its scan is "
-                                      "lines {}..{}); give each incidence's scan as one block of "
-                                      "lines",
-                                      FormatNumber(row.theta_i), b.first_line, b.last_line));
+        throw SourceError(
+            name, here,
+            fmt::format("theta_i={} again, after another incidence (its scan is "
+                        "{}); give each incidence's scan as one block of {}",
+                        FormatNumber(row.theta_i), PlacesText(places_, b.first_line, b.last_line),
+                        places_ == Places::kPoints ? "points" : "lines"));
       }
-      blocks_.push_back(ScanBlock{row.theta_i, point.line, point.line, {}, 0});
+      blocks_.push_back(ScanBlock{row.theta_i, point.line, point.line, {}, 0, places_});
     }
     ScanBlock& block = blocks_.back();
     if (!block.points.empty()) {
       const ScanPoint& previous = block.points.back();
       if (point.theta_s == previous.theta_s) {
-        throw SourceError(
-            name, here,
-            fmt::format("theta_s={} is given twice for theta_i={} (also line {})",
-                        FormatNumber(point.theta_s), FormatNumber(row.theta_i), previous.line));
+        throw SourceError(name, here,
+                          fmt::format("theta_s={} is given twice for theta_i={} (also {})",
+                                      FormatNumber(point.theta_s), FormatNumber(row.theta_i),
+                                      PlaceText(places_, previous.line)));
       }
       const int step = point.theta_s > previous.theta_s ? 1 : -1;
       if (block.direction == 0) block.direction = step;
       if (step != block.direction) {
         throw SourceError(
             name, here,
-            fmt::format("theta_s={} after theta_s={} (line {}): the scan of theta_i={} must run "
+            fmt::format("theta_s={} after theta_s={} ({}): the scan of theta_i={} must run "
                         "one way, {} as it began",
-                        FormatNumber(point.theta_s), FormatNumber(previous.theta_s), previous.line,
-                        FormatNumber(row.theta_i),
+                        FormatNumber(point.theta_s), FormatNumber(previous.theta_s),
+                        PlaceText(places_, previous.line), FormatNumber(row.theta_i),
                         block.direction > 0 ? "ascending" : "descending"));
       }
     }
@@ -165,11 +169,12 @@ class ScanBlocks {
  private:
   std::vector<ScanBlock> blocks_;
   std::map<double, std::size_t> block_of_;  // each theta_i's block
+  Places places_;
 };
 
 // The scan's lines, for messages: "NAME: lines 4..9: the scan of theta_i=10".
 SourceLocation LinesOf(const ScanBlock& block) {
-  return {.line = block.first_line, .last_line = block.last_line};
+  return {.line = block.first_line, .last_line = block.last_line, .places = block.places};
 }
 
 // A block (ascending) must have points on both sides of the straight-through ray.
@@ -218,7 +223,7 @@ ScanSides SidesOf(const ScanBlock& block, const std::string& name) {
     }
     // A theta_s a hair from theta_i can share its direction cosine; the profile needs it apart.
     if (!(std::fabs(offset) > 0.0)) {
-      throw SourceError(name, {.line = p.line},
+      throw SourceError(name, {.line = p.line, .places = block.places},
                         fmt::format("theta_s={} is the straight-through direction to double "
                                     "precision, yet not theta_i={}",
                                     FormatNumber(p.theta_s), FormatNumber(block.theta_i)));
@@ -325,10 +330,23 @@ std::unique_ptr<InplaneScanSource> InplaneScanSource::Read(const std::string& pa
 std::unique_ptr<InplaneScanSource> InplaneScanSource::Parse(std::string_view text,
                                                             const std::string& name,
                                                             bool reflection) {
+  CsvTableReader table(text, name, kLayout);
+  return FromRows(table, name, reflection);
+}
+
+std::unique_ptr<InplaneScanSource> InplaneScanSource::FromArrays(
+    std::span<const std::span<const double>> columns, bool dsf, const std::string& name,
+    bool reflection) {
+  ArrayTableRows rows(columns, dsf, name, kLayout);
+  return FromRows(rows, name, reflection);
+}
+
+std::unique_ptr<InplaneScanSource> InplaneScanSource::FromRows(TableRows& table,
+                                                               const std::string& name,
+                                                               bool reflection) {
   // Each row is read, checked and put in its block before the next is read: the first fault in
   // the file is the one reported.
-  CsvTableReader table(text, name, kLayout);
-  ScanBlocks blocks;
+  ScanBlocks blocks(table.Counted());
   std::array<double, kColumnCount> row{};
   while (table.Next(row)) blocks.Add(CheckedRow(row, table, name), name);
 

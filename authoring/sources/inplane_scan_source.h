@@ -74,6 +74,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,8 @@
 #include "authoring/sources/scatter_source.h"
 
 namespace tabscatter::authoring {
+
+class TableRows;  // csv_table.h
 
 // One side of a scan as a profile in rho (direction cosines from the straight-through ray).
 class ScanProfile {
@@ -127,6 +130,17 @@ class InplaneScanSource final : public ScatterSource {
   // The same from the file's text; `name` stands for the file in messages.
   static std::unique_ptr<InplaneScanSource> Parse(std::string_view text, const std::string& name,
                                                   bool reflection = false);
+
+  // The same from arrays in memory, the three columns theta_i, theta_s and the value (BSDF, or
+  // with `dsf` BSDF x cos(theta_s)), point i the i-th of each: the same checks and the same
+  // source as a file of those numbers, faults named by point ("NAME: point 17: ...").
+  static std::unique_ptr<InplaneScanSource> FromArrays(
+      std::span<const std::span<const double>> columns, bool dsf, const std::string& name,
+      bool reflection = false);
+
+  // The reader itself, over rows from either (csv_table.h).
+  static std::unique_ptr<InplaneScanSource> FromRows(TableRows& rows, const std::string& name,
+                                                     bool reflection = false);
 
   std::string Name() const override { return name_; }
   std::vector<std::string> Warnings() const override { return warnings_; }

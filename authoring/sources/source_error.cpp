@@ -15,9 +15,9 @@ std::string Describe(const std::string& source, const SourceLocation& where,
   auto out = std::back_inserter(text);
   if (!source.empty()) fmt::format_to(out, "{}: ", source);
   if (where.line > 0 && where.last_line > 0) {
-    fmt::format_to(out, "lines {}..{}: ", where.line, where.last_line);
+    fmt::format_to(out, "{}: ", PlacesText(where.places, where.line, where.last_line));
   } else if (where.line > 0) {
-    fmt::format_to(out, "line {}: ", where.line);
+    fmt::format_to(out, "{}: ", PlaceText(where.places, where.line));
   }
   if (!where.element.empty())
     fmt::format_to(out, "<{}>{} ", where.element, where.inside ? ":" : "");
@@ -26,6 +26,16 @@ std::string Describe(const std::string& source, const SourceLocation& where,
 }
 
 }  // namespace
+
+std::string PlaceText(Places places, std::size_t line) {
+  return places == Places::kPoints ? fmt::format("point {}", line - 1)
+                                   : fmt::format("line {}", line);
+}
+
+std::string PlacesText(Places places, std::size_t line, std::size_t last_line) {
+  return places == Places::kPoints ? fmt::format("points {}..{}", line - 1, last_line - 1)
+                                   : fmt::format("lines {}..{}", line, last_line);
+}
 
 SourceError::SourceError(const std::string& source, const std::string& message)
     : SourceError(source, SourceLocation{}, message) {}
@@ -36,5 +46,10 @@ SourceError::SourceError(const std::string& source, const SourceLocation& where,
       source_(source),
       where_(where),
       message_(message) {}
+
+SourceError::SourceError(const std::string& source, FileFault file, const std::string& message)
+    : SourceError(source, SourceLocation{}, message) {
+  file_ = file;
+}
 
 }  // namespace tabscatter::authoring

@@ -58,23 +58,32 @@ std::uintmax_t RegularFileSize(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
-  if (status.type() == fs::file_type::not_found) throw SourceError(path, "no such file");
-  if (ec) throw SourceError(path, fmt::format("cannot look at the file: {}", ec.message()));
+  if (status.type() == fs::file_type::not_found)
+    throw SourceError(path, FileFault::kNotFound, "no such file");
+  if (ec) {
+    throw SourceError(path, FileFault::kUnreadable,
+                      fmt::format("cannot look at the file: {}", ec.message()));
+  }
   if (status.type() != fs::file_type::regular) {
-    throw SourceError(path,
-                      fmt::format("is {}; only a regular file is read", KindOf(status.type())));
+    throw SourceError(
+        path,
+        status.type() == fs::file_type::directory ? FileFault::kDirectory : FileFault::kNotRegular,
+        fmt::format("is {}; only a regular file is read", KindOf(status.type())));
   }
   const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
-  if (ec) throw SourceError(path, fmt::format("cannot look at the file: {}", ec.message()));
+  if (ec) {
+    throw SourceError(path, FileFault::kUnreadable,
+                      fmt::format("cannot look at the file: {}", ec.message()));
+  }
   return size;
 }
 
 std::string ReadSourceFile(const std::string& path) {
   RegularFileSize(path);
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path, "cannot open file");
+  if (!in) throw SourceError(path, FileFault::kUnreadable, "cannot open file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SourceError(path, "cannot read file");
+  if (in.bad()) throw SourceError(path, FileFault::kUnreadable, "cannot read file");
   return text;
 }
 
@@ -137,7 +146,7 @@ SourceFormat SourceFormatFromName(const std::string& name) {
 SourceFormat DetectSourceFormat(const std::string& path) {
   // The first few kilobytes decide; a header line longer than that is no header we know.
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path, "cannot open file");
+  if (!in) throw SourceError(path, FileFault::kUnreadable, "cannot open file");
   if (IsBlankFile(path)) throw SourceError(path, "the file is empty");
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

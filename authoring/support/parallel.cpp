@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tabscatter::authoring {
+
+namespace {
+thread_local const WorkWatch* t_watch = nullptr;
+}  // namespace
+
+WorkWatch::WorkWatch(std::function<void()> check, std::chrono::milliseconds interval)
+    : check_(std::move(check)), interval_(interval), outer_(t_watch) {
+  t_watch = this;
+}
+
+WorkWatch::~WorkWatch() { t_watch = outer_; }
+
+const WorkWatch* WorkWatch::Current() { return t_watch; }
 
 int WorkerCount(int requested, std::int64_t count) {
   if (requested > 0) return requested;
@@ -20,6 +35,13 @@ void ParallelFor(std::int64_t count, int threads,
                  const std::function<void(std::int64_t index, int worker)>& work,
                  const std::function<void()>& meanwhile) {
   const int workers = WorkerCount(threads, count);
+  const WorkWatch* const watch = WorkWatch::Current();
+  // Under a watch the calling thread works on none of the indexes; it waits for the workers to
+  // stop, woken when the last does, and checks in between.
+  const bool watched = watch != nullptr && count > 0;
+  std::mutex stopped_mutex;
+  std::condition_variable stopped;
+  int running = 0;
   std::atomic<std::int64_t> next{0};
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -43,12 +65,21 @@ void ParallelFor(std::int64_t count, int threads,
         fail(i);
       }
     }
+    if (watched) {
+      const std::lock_guard<std::mutex> lock(stopped_mutex);
+      if (--running == 0) stopped.notify_all();
+    }
   };
 
+  const bool own_threads = meanwhile || watched;
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers));
-  for (int worker = meanwhile ? 0 : 1; worker < workers; ++worker) {
+  for (int worker = own_threads ? 0 : 1; worker < workers; ++worker) {
     try {
+      {
+        const std::lock_guard<std::mutex> lock(stopped_mutex);
+        ++running;
+      }
       pool.emplace_back(run, worker);
     } catch (const std::system_error& e) {
       next = count;
@@ -56,9 +87,17 @@ void ParallelFor(std::int64_t count, int threads,
       throw ThreadStartError(worker, workers, e.code());
     }
   }
-  if (meanwhile) {
+  if (own_threads) {
     try {
-      meanwhile();
+      if (meanwhile) meanwhile();
+      if (watched) {
+        std::unique_lock<std::mutex> lock(stopped_mutex);
+        while (!stopped.wait_for(lock, watch->Interval(), [&] { return running == 0; })) {
+          lock.unlock();
+          watch->Check();
+          lock.lock();
+        }
+      }
     } catch (...) {
       fail(-1);
     }

@@ -5,6 +5,7 @@
 // are made per index (or per worker and then in worker order) by the caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <system_error>
@@ -32,11 +33,39 @@ class ThreadStartError : public std::system_error {
   int workers_;
 };
 
+// A check that the thread which makes it runs now and then while ParallelFor's workers work for
+// it, for as long as the object lives: a caller that must answer to the outside while the work
+// runs (an interpreter's Ctrl-C, a progress display fed from the workers) makes one around the
+// work, and every ParallelFor the thread calls then runs its workers on threads of their own while
+// the thread itself runs `check` every `interval` until they are done. When the check throws, no
+// index is handed out after it, and once the workers have finished the indexes they hold its
+// exception is rethrown, before any of theirs. Workers never see the watch: a ParallelFor they
+// call runs as usual. Watches nest; the innermost is the one run.
+class WorkWatch {
+ public:
+  explicit WorkWatch(std::function<void()> check,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(50));
+  ~WorkWatch();
+  WorkWatch(const WorkWatch&) = delete;
+  WorkWatch& operator=(const WorkWatch&) = delete;
+
+  // The calling thread's innermost watch, or null.
+  static const WorkWatch* Current();
+  void Check() const { check_(); }
+  std::chrono::milliseconds Interval() const { return interval_; }
+
+ private:
+  std::function<void()> check_;
+  std::chrono::milliseconds interval_;
+  const WorkWatch* outer_;
+};
+
 // Runs work(index, worker) for every index in 0 .. count - 1 exactly once, on WorkerCount(threads,
 // count) workers numbered 0 ..; a worker's calls come one after another, so per-worker state
 // indexed by `worker` needs no lock. Without `meanwhile` the calling thread is worker 0; with it
 // every worker is a new thread and the calling thread runs meanwhile() (progress reports) and then
-// waits for them. When work (or meanwhile) throws, no further index is handed out, and once every
+// waits for them; under a WorkWatch the calling thread then runs the watch's check until they are
+// done. When work (or meanwhile, or the check) throws, no further index is handed out, and once every
 // worker has stopped the exception of the lowest index that threw is rethrown (meanwhile's before
 // any): the same one however the workers' timing falls, so an error message does not change from
 // run to run.

@@ -36,10 +36,8 @@
 
 namespace tabscatter::tool {
 
-namespace {
-
-std::unique_ptr<ScatterTableSet> BuildSet(const authoring::DensitySet& density,
-                                          const std::string& source) {
+std::unique_ptr<ScatterTableSet> TableSetFromDensity(const authoring::DensitySet& density,
+                                                     const std::string& source) {
   auto set = std::make_unique<ScatterTableSet>();
   const std::size_t node_values = static_cast<std::size_t>(GridSize) * GridSize;
   for (int slot = 0; slot < kTableCount; ++slot) {
@@ -68,20 +66,16 @@ std::unique_ptr<ScatterTableSet> BuildSet(const authoring::DensitySet& density,
   return set;
 }
 
-namespace fs = std::filesystem;
-
-// What the file is read as: its format, and for a BSDF XML file which of its blocks, since a file
-// holds several (sides, bands) and a side or band the user did not mean is easily taken.
-std::string WhatIsRead(const authoring::OpenedFile& opened) {
-  const auto* tree = dynamic_cast<const authoring::TensorTreeSource*>(opened.source.get());
-  const auto* klems = dynamic_cast<const authoring::KlemsSource*>(opened.source.get());
+std::string WhatIsRead(authoring::SourceFormat format, const authoring::ScatterSource& source) {
+  const auto* tree = dynamic_cast<const authoring::TensorTreeSource*>(&source);
+  const auto* klems = dynamic_cast<const authoring::KlemsSource*>(&source);
   if (tree == nullptr && klems == nullptr) {
-    return fmt::format("{} data{}", authoring::SourceFormatName(opened.format),
-                       opened.source->Reflection() ? ", a BRDF about the specular ray" : "");
+    return fmt::format("{} data{}", authoring::SourceFormatName(format),
+                       source.Reflection() ? ", a BRDF about the specular ray" : "");
   }
   const std::string& side = tree != nullptr ? tree->Side() : klems->Side();
   const bool reciprocal = tree != nullptr ? tree->Reciprocal() : klems->Reciprocal();
-  const std::string kind = opened.source->Reflection() ? "Reflection" : "Transmission";
+  const std::string kind = source.Reflection() ? "Reflection" : "Transmission";
   const auto block = [&](const std::string& s) {
     return kind + (s == "back" ? " Back" : " Front");
   };
@@ -94,6 +88,31 @@ std::string WhatIsRead(const authoring::OpenedFile& opened) {
           : "",
       tree != nullptr ? tree->Wavelength() : klems->Wavelength());
 }
+
+ScatterBuild FitScatterSource(const authoring::ScatterSource& source, const ScanTail& tail,
+                              int threads,
+                              const std::function<void(const std::string&)>& progress) {
+  authoring::SetFittingOptions fit;
+  fit.threads = threads;
+  fit.progress = progress;
+  // The 35 fitted tables take 3.6 MB: they live on the heap, and the one temporary the fit
+  // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
+  const auto tables = std::make_unique<authoring::FittedSet>(authoring::FitTableSet(source, fit));
+  if (progress) {
+    progress(fmt::format("integrating the {} at each node",
+                         authoring::ScatterWordsFor(source.Reflection()).fraction));
+  }
+  ScatterBuild built;
+  built.report = std::make_unique<authoring::EnergyReport>(
+      authoring::MakeEnergyReport(source, *tables, threads));
+  AddReachToReport(tail, *built.report);
+  built.set = authoring::TableSetOf(*tables);
+  return built;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
 
 // The scatter source --from or --model names, or null for densities (a grid file, lobe, cone).
 // `unrecognised` is set when the file's content matched no format: it is then read as a density
@@ -115,7 +134,7 @@ std::unique_ptr<authoring::ScatterSource> OpenSource(const BuildOptions& options
   authoring::OpenedFile opened = authoring::OpenScatterFile(options.from, options.source);
   unrecognised = !opened.recognised;
   if (opened.source) {
-    read_as = WhatIsRead(opened);
+    read_as = WhatIsRead(opened.format, *opened.source);
     fmt::print("reading {} as {}\n", options.from, read_as);
   }
   return std::move(opened.source);
@@ -218,22 +237,12 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
   std::unique_ptr<ScatterTableSet> set;
   std::unique_ptr<authoring::EnergyReport> report;
   if (scatter) {
-    authoring::SetFittingOptions fit;
-    fit.progress = [](const std::string& line) {
+    ScatterBuild built = FitScatterSource(*scatter, tail, 0, [](const std::string& line) {
       fmt::print("{}\n", line);
       std::fflush(stdout);
-    };
-    // The 35 fitted tables take 3.6 MB: they live on the heap, and the one temporary the fit
-    // returns is the only copy on the stack (see the stack reserve in tools/CMakeLists.txt).
-    const auto tables =
-        std::make_unique<authoring::FittedSet>(authoring::FitTableSet(*scatter, fit));
-    fmt::print("integrating the {} at each node\n",
-               authoring::ScatterWordsFor(scatter->Reflection()).fraction);
-    std::fflush(stdout);
-    report =
-        std::make_unique<authoring::EnergyReport>(authoring::MakeEnergyReport(*scatter, *tables));
-    AddReachToReport(tail, *report);
-    set = authoring::TableSetOf(*tables);
+    });
+    report = std::move(built.report);
+    set = std::move(built.set);
   } else {
     authoring::DensitySet density;
     try {
@@ -244,7 +253,7 @@ int BuildOne(const BuildOptions& options, BuiltBand* built) {
       throw ToolError(std::string(e.what()) +
                       " (nor is it an angle table, an in-plane scan or a Klems XML file)");
     }
-    set = BuildSet(density, source);
+    set = TableSetFromDensity(density, source);
   }
   // The report's directory is made only now, when nothing but writing is left; if the set cannot
   // be put in place after all, the pending report and then the directories made for it go again.

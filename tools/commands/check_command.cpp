@@ -162,9 +162,11 @@ std::unique_ptr<ScatterTableSet> ReadTableSetOrThrow(const std::string& director
   if (report.fault == TableFault::kNone) return set;
   char path[kPathBufferBytes] = {};
   if (report.grid_index != 0) TableFilePath(path, directory.c_str(), report.grid_index);
-  throw ToolError(fmt::format(
-      "{}: {}; the library will not load this set (tabscatter check lists every problem)",
-      report.grid_index != 0 ? path : directory.c_str(), TableFaultText(report.fault)));
+  throw TableSetError(
+      fmt::format(
+          "{}: {}; the library will not load this set (tabscatter check lists every problem)",
+          report.grid_index != 0 ? path : directory.c_str(), TableFaultText(report.fault)),
+      report.fault);
 }
 
 bool LibraryWillLoad(const std::vector<TableProblem>& problems) {

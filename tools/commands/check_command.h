@@ -8,6 +8,7 @@
 
 #include "scatter_model/scatter_model.h"
 #include "tools/commands/command.h"
+#include "tools/support/tool_error.h"
 
 namespace tabscatter::tool {
 
@@ -44,8 +45,18 @@ std::vector<TableProblem> CheckTableSet(const std::string& directory);
 // Whether the library loads a set with these problems (no errors, warnings allowed).
 bool LibraryWillLoad(const std::vector<TableProblem>& problems);
 
-// The set under `directory` read as the library reads it; throws ToolError naming the first fault
-// when the library would not load it.
+// The error of a set the library would not load: the first fault, as the library's reader met it.
+class TableSetError : public ToolError {
+ public:
+  TableSetError(const std::string& message, TableFault fault) : ToolError(message), fault_(fault) {}
+  TableFault Fault() const { return fault_; }
+
+ private:
+  TableFault fault_;
+};
+
+// The set under `directory` read as the library reads it; throws TableSetError naming the first
+// fault when the library would not load it.
 std::unique_ptr<ScatterTableSet> ReadTableSetOrThrow(const std::string& directory);
 
 // The subcommand: every problem of the set, as text or JSON; exit 0 only if the library will load it.

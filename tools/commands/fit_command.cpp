@@ -95,7 +95,55 @@ std::string FitJson(const std::string& file, const std::string& format, bool ref
   return authoring::JsonText(document);
 }
 
+// ABg fitted to `data` of `source` (read from `file`), assessed and held to the data's
+// transmittances, with the build line of its tables.
+struct AbgOutcome {
+  authoring::AbgFitResult fit;
+  authoring::AbgFitAssessment assessment;
+  std::vector<authoring::PolarTransmittance> transmittances;
+  std::string build;
+};
+
+AbgOutcome FitAbgTo(const std::string& file, const authoring::ScatterSource& source,
+                    const authoring::AbgFitData& data) {
+  AbgOutcome outcome;
+  try {
+    outcome.fit = authoring::FitAbg(data.points);
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(file + ": " + e.what());
+  }
+  const authoring::AbgFitResult& fit = outcome.fit;
+  outcome.assessment = authoring::AssessAbgFit(data.points, fit, source.Reflection());
+  outcome.transmittances = authoring::CompareTransmittances(source, data.points, fit);
+  outcome.build =
+      fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g}{} --out DIR",
+                  fit.a, fit.b, fit.g, source.Reflection() ? " --reflection" : "");
+  return outcome;
+}
+
 }  // namespace
+
+void CheckFittable(const std::string& file, const authoring::ScatterSource& source) {
+  if (source.MeasuredIncidences().empty() && source.Measured()) {
+    throw ToolError(file +
+                    ": a tensor tree holds cells of a variable-resolution BSDF, not measured "
+                    "points to fit a model to; fit the scan or the table it was made from, or "
+                    "build the tables from the tree itself");
+  }
+}
+
+std::string FitJsonOf(const std::string& model, const std::string& file, const std::string& format,
+                      const authoring::ScatterSource& source) {
+  if (model != "auto" && !authoring::ModelKindOf(model))
+    throw ToolError("fit: unknown model '" + model +
+                    "' (models: abg, abg2, abg-lambert, abc, auto)");
+  CheckFittable(file, source);
+  const authoring::AbgFitData data = authoring::AbgFitPoints(source);
+  if (model != "abg") return ModelFitsJson(model, file, format, source, data);
+  const AbgOutcome o = FitAbgTo(file, source, data);
+  return FitJson(file, format, source.Reflection(), data, o.fit, o.assessment, o.transmittances,
+                 o.build);
+}
 
 int RunFit(const FitOptions& options) {
   if (options.source.wavelength == "all") {
@@ -125,25 +173,14 @@ int RunFit(const FitOptions& options) {
                                  "a density on the offset grid holds no BSDF values to fit ABg to");
   const authoring::SourceFormat format = opened.format;
   const std::unique_ptr<authoring::ScatterSource>& source = opened.source;
-  if (source->MeasuredIncidences().empty() && source->Measured()) {
-    throw ToolError(options.file +
-                    ": a tensor tree holds cells of a variable-resolution BSDF, not measured "
-                    "points to fit a model to; fit the scan or the table it was made from, or "
-                    "build the tables from the tree itself");
-  }
+  CheckFittable(options.file, *source);
   const authoring::AbgFitData data = authoring::AbgFitPoints(*source);
   if (options.model != "abg")
     return RunModelFits(options, authoring::SourceFormatName(format), *source, data);
-  authoring::AbgFitResult fit;
-  try {
-    fit = authoring::FitAbg(data.points);
-  } catch (const std::invalid_argument& e) {
-    throw ToolError(options.file + ": " + e.what());
-  }
-  const authoring::AbgFitAssessment assessment =
-      authoring::AssessAbgFit(data.points, fit, source->Reflection());
-  const std::vector<authoring::PolarTransmittance> transmittances =
-      authoring::CompareTransmittances(*source, data.points, fit);
+  const AbgOutcome outcome = FitAbgTo(options.file, *source, data);
+  const authoring::AbgFitResult& fit = outcome.fit;
+  const authoring::AbgFitAssessment& assessment = outcome.assessment;
+  const std::vector<authoring::PolarTransmittance>& transmittances = outcome.transmittances;
 
   const std::size_t incidences = source->MeasuredIncidences().size();
   for (const std::string& warning : source->Warnings()) fmt::print("warning: {}\n", warning);
@@ -174,9 +211,7 @@ int RunFit(const FitOptions& options) {
   fmt::print("verdict: {}\n", assessment.verdict);
   for (const std::string& finding : assessment.findings) fmt::print("  - {}\n", finding);
   for (const std::string& caution : assessment.cautions) fmt::print("caution: {}\n", caution);
-  const std::string build =
-      fmt::format("tabscatter build --model abg --A {:.6g} --B {:.6g} --g {:.6g}{} --out DIR",
-                  fit.a, fit.b, fit.g, source->Reflection() ? " --reflection" : "");
+  const std::string& build = outcome.build;
   if (fit.g < 0.0) {
     fmt::print("g is negative: the data rise away from {}, and build --model abg takes no such g\n",
                words.ray);

@@ -19,6 +19,16 @@ struct FitOptions {
 };
 int RunFit(const FitOptions& options);
 
+// What `fit MODEL FILE --json` writes, without printing or writing anything: `model` ("abg",
+// "abg2", "abg-lambert", "abc" or "auto") fitted to `source`, read from `file` as `format` (its
+// SourceFormatName). ToolError naming `file` where the data cannot be fitted (too few values, a
+// tensor tree) and for a model that is none.
+std::string FitJsonOf(const std::string& model, const std::string& file, const std::string& format,
+                      const authoring::ScatterSource& source);
+
+// A ToolError naming `file` when `source` holds no measured values to fit (a tensor tree).
+void CheckFittable(const std::string& file, const authoring::ScatterSource& source);
+
 // `fit` on the tool's command line.
 Command AddFitCommand(CLI::App& tool);
 

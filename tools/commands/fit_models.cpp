@@ -66,15 +66,58 @@ void WriteJson(const std::string& path, const OrderedJson& document) {
   fmt::print("fit written to {}\n", path);
 }
 
+// The head of every document: the file, how it was read, the zero values left out.
+OrderedJson DocumentHead(const std::string& file, const std::string& format, bool reflection,
+                         const authoring::AbgFitData& data) {
+  OrderedJson document;
+  document["file"] = file;
+  document["format"] = format;
+  document["scatter"] = authoring::ScatterWordsFor(reflection).kind;
+  document["zero_values_left_out"] = data.zero_values;
+  return document;
+}
+
+ModelFit FitOne(const std::string& file, authoring::ModelKind kind,
+                const authoring::AbgFitData& data) {
+  try {
+    return authoring::FitModel(kind, data.points);
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(file + ": " + e.what());
+  }
+}
+
+authoring::ModelChoice ChooseFor(const std::string& file, const authoring::AbgFitData& data) {
+  try {
+    return authoring::ChooseModel(data.points);
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(file + ": " + e.what());
+  }
+}
+
+// One model's fit into the document.
+void AddFit(OrderedJson& document, const ModelFit& fit, bool reflection) {
+  const OrderedJson object = FitObject(fit, reflection);
+  for (auto it = object.begin(); it != object.end(); ++it) document[it.key()] = *it;
+}
+
+// Every model's fit and the choice into the document.
+void AddChoice(OrderedJson& document, const authoring::ModelChoice& choice,
+               const authoring::AbgFitData& data, bool reflection) {
+  const ModelFit& chosen = choice.fits[choice.chosen];
+  document["points"] = data.points.size();
+  OrderedJson& models = document["models"] = OrderedJson::array();
+  for (const ModelFit& fit : choice.fits) models.push_back(FitObject(fit, reflection));
+  document["chosen"] = chosen.physical
+                           ? OrderedJson(authoring::ModelKindName(chosen.parameters.kind))
+                           : OrderedJson(nullptr);
+  document["reason"] = choice.reason;
+  if (chosen.physical) document["build"] = BuildLine(chosen, reflection);
+}
+
 int RunOne(const FitOptions& options, OrderedJson document, const authoring::AbgFitData& data) {
   const bool reflection = options.source.reflection;  // as the source was read
   const authoring::ModelKind kind = *authoring::ModelKindOf(options.model);
-  ModelFit fit;
-  try {
-    fit = authoring::FitModel(kind, data.points);
-  } catch (const std::invalid_argument& e) {
-    throw ToolError(options.file + ": " + e.what());
-  }
+  const ModelFit fit = FitOne(options.file, kind, data);
   fmt::print("{}, {}, rho = |beta - beta0| in direction cosines, fitted in log10 BSDF:\n",
              options.model, authoring::ModelFormula(kind));
   const std::vector<std::string>& names = authoring::ParameterNames(kind);
@@ -101,14 +144,25 @@ int RunOne(const FitOptions& options, OrderedJson document, const authoring::Abg
     fmt::print("picture {}\n", options.png);
   }
   if (!options.json.empty()) {
-    const OrderedJson object = FitObject(fit, reflection);
-    for (auto it = object.begin(); it != object.end(); ++it) document[it.key()] = *it;
+    AddFit(document, fit, reflection);
     WriteJson(options.json, document);
   }
   return 0;
 }
 
 }  // namespace
+
+std::string ModelFitsJson(const std::string& model, const std::string& file,
+                          const std::string& format, const authoring::ScatterSource& source,
+                          const authoring::AbgFitData& data) {
+  OrderedJson document = DocumentHead(file, format, source.Reflection(), data);
+  if (model == "auto") {
+    AddChoice(document, ChooseFor(file, data), data, source.Reflection());
+  } else {
+    AddFit(document, FitOne(file, *authoring::ModelKindOf(model), data), source.Reflection());
+  }
+  return authoring::JsonText(document);
+}
 
 int RunModelFits(const FitOptions& options, const std::string& format,
                  const authoring::ScatterSource& source, const authoring::AbgFitData& data) {
@@ -120,19 +174,10 @@ int RunModelFits(const FitOptions& options, const std::string& format,
       data.zero_values > 0
           ? fmt::format(" ({} values of 0 left out: they have no logarithm)", data.zero_values)
           : "");
-  OrderedJson document;
-  document["file"] = options.file;
-  document["format"] = format;
-  document["scatter"] = authoring::ScatterWordsFor(source.Reflection()).kind;
-  document["zero_values_left_out"] = data.zero_values;
+  OrderedJson document = DocumentHead(options.file, format, source.Reflection(), data);
   if (options.model != "auto") return RunOne(options, document, data);
 
-  authoring::ModelChoice choice;
-  try {
-    choice = authoring::ChooseModel(data.points);
-  } catch (const std::invalid_argument& e) {
-    throw ToolError(options.file + ": " + e.what());
-  }
+  const authoring::ModelChoice choice = ChooseFor(options.file, data);
   fmt::print("every model fitted in log10 BSDF, rho = |beta - beta0| in direction cosines:\n");
   fmt::print("  {:<12} {:>10} {:>10} {:>8}  {}\n", "model", "rms log10", "BIC", "k", "parameters");
   for (std::size_t m = 0; m < choice.fits.size(); ++m) {
@@ -154,12 +199,7 @@ int RunModelFits(const FitOptions& options, const std::string& format,
     fmt::print("picture {}\n", options.png);
   }
   if (!options.json.empty()) {
-    document["points"] = data.points.size();
-    OrderedJson& models = document["models"] = OrderedJson::array();
-    for (const ModelFit& fit : choice.fits) models.push_back(FitObject(fit, source.Reflection()));
-    document["chosen"] = chosen.physical ? OrderedJson(name) : OrderedJson(nullptr);
-    document["reason"] = choice.reason;
-    if (chosen.physical) document["build"] = BuildLine(chosen, source.Reflection());
+    AddChoice(document, choice, data, source.Reflection());
     WriteJson(options.json, document);
   }
   return 0;

@@ -16,4 +16,9 @@ namespace tabscatter::tool {
 int RunModelFits(const FitOptions& options, const std::string& format,
                  const authoring::ScatterSource& source, const authoring::AbgFitData& data);
 
+// The JSON document RunModelFits writes for `model` (any but abg, or auto), computed alone.
+std::string ModelFitsJson(const std::string& model, const std::string& file,
+                          const std::string& format, const authoring::ScatterSource& source,
+                          const authoring::AbgFitData& data);
+
 }  // namespace tabscatter::tool

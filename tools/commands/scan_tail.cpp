@@ -15,19 +15,16 @@
 
 namespace tabscatter::tool {
 
-std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
-    std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail) {
-  auto* scan = dynamic_cast<authoring::InplaneScanSource*>(source.get());
-  auto* table = dynamic_cast<authoring::AngleTableSource*>(source.get());
-  if (!scan && !table) {
-    if (extend) {
-      throw ToolError(
-          "--extend-tail continues in-plane scans and angle tables (--from such a file); this "
-          "source is neither");
-    }
-    return source;
-  }
-  const std::vector<authoring::AbgFitPoint> points = authoring::ReachFitPoints(*source);
+namespace {
+
+// The reach of a scan or a table into `tail`, and the fit that continues its tail; none for any
+// other source, or where nothing falls to continue.
+std::optional<authoring::ModelParameters> AssessReach(const authoring::ScatterSource& source,
+                                                      ScanTail& tail) {
+  const auto* scan = dynamic_cast<const authoring::InplaneScanSource*>(&source);
+  const auto* table = dynamic_cast<const authoring::AngleTableSource*>(&source);
+  if (!scan && !table) return std::nullopt;
+  const std::vector<authoring::AbgFitPoint> points = authoring::ReachFitPoints(source);
   // The chosen fit; where no model makes a physical one, the last decade's power law.
   std::optional<authoring::ModelParameters> fit;
   std::string label;
@@ -43,7 +40,7 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
   }
   if (!fit) {
     fit = authoring::LastDecadePowerLaw(points);
-    if (!fit) return source;  // nothing falls to continue: nothing to say of the tail
+    if (!fit) return std::nullopt;  // nothing falls to continue: nothing to say of the tail
     label = fmt::format("the last decade's power law, rho^-{:.3g}", fit->values[2]);
     tail.shape = fmt::format(
         "the power law of the data's last decade, BSDF = {:.4g} rho^-{:.4g} (no model made a "
@@ -53,16 +50,36 @@ std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
   if (table) {
     tail.angles = true;
     tail.angle_reach = authoring::AssessAngleReach(*table, *fit, label);
-    if (!extend) return source;
-    tail.extended = true;
+  } else {
+    tail.scan = true;
+    tail.reach = authoring::AssessScanReach(*scan, *fit, label);
+  }
+  return fit;
+}
+
+}  // namespace
+
+void ReviewScanReach(const authoring::ScatterSource& source, ScanTail& tail) {
+  AssessReach(source, tail);
+}
+
+std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
+    std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail) {
+  const bool scan = dynamic_cast<authoring::InplaneScanSource*>(source.get()) != nullptr;
+  const bool table = dynamic_cast<authoring::AngleTableSource*>(source.get()) != nullptr;
+  if (!scan && !table && extend) {
+    throw ToolError(
+        "--extend-tail continues in-plane scans and angle tables (--from such a file); this "
+        "source is neither");
+  }
+  const std::optional<authoring::ModelParameters> fit = AssessReach(*source, tail);
+  if (!fit || !extend) return source;
+  tail.extended = true;
+  if (table) {
     std::unique_ptr<authoring::AngleTableSource> owned(
         static_cast<authoring::AngleTableSource*>(source.release()));
     return std::make_unique<authoring::AngleTailExtendedSource>(std::move(owned), *fit);
   }
-  tail.scan = true;
-  tail.reach = authoring::AssessScanReach(*scan, *fit, label);
-  if (!extend) return source;
-  tail.extended = true;
   std::unique_ptr<authoring::InplaneScanSource> owned(
       static_cast<authoring::InplaneScanSource*>(source.release()));
   return std::make_unique<authoring::TailExtendedSource>(std::move(owned), *fit);

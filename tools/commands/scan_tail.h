@@ -28,6 +28,9 @@ struct ScanTail {
 std::unique_ptr<authoring::ScatterSource> ReviewScanReach(
     std::unique_ptr<authoring::ScatterSource> source, bool extend, ScanTail& tail);
 
+// The same without continuing the tail, for a source the caller keeps: its reach into `tail`.
+void ReviewScanReach(const authoring::ScatterSource& source, ScanTail& tail);
+
 // The reach in the report: the warning when the tail was not continued; when it was, each node's
 // extended share (that of the measured polar angle nearest the node's) and a line for the set
 // that names what continued it.

@@ -13,13 +13,6 @@
 
 namespace tabscatter::tool {
 
-namespace {
-
-// The density one table implies, as the probabilities of bins x bins coordinate cells (from 32 row
-// lines a percentile, a few parts in 10^5 from the library's exact figures), in display order:
-// offset b (from the column coordinate, b = 0.5 - col / 127) grows to the right and offset a (from
-// the row coordinate) upward, so a pattern at normal incidence looks as it does in direction
-// cosines (l = b, m = a).
 std::vector<double> DisplayCells(const ScatterTable& table, int bins) {
   const std::vector<double> probability = TableDistribution(table).BinProbabilities(
       verification::CoordinateGridBins(bins), RowSampling::PerPercentile(32));
@@ -29,8 +22,6 @@ std::vector<double> DisplayCells(const ScatterTable& table, int bins) {
   }
   return cells;
 }
-
-}  // namespace
 
 // The key beside every density picture: P is a cell's probability, and every cell is the same
 // 1/128 x 1/128 of the offset square, so P over the peak's is also the density over the peak's.

@@ -162,9 +162,9 @@ std::string RefusedByDesign(const TraceSetup& setup) {
 
 }  // namespace
 
-int RunTrace(const TraceOptions& options) {
+TraceSetup CheckedTraceSetup(const TraceOptions& options, std::string& by_design) {
   if (options.rays <= 0) throw ToolError("--rays must be at least 1");
-  if (options.seeds != "random" && options.seeds != "sequential") {
+  if (options.seeds != "random" && options.seeds != "sequential" && options.seeds != "array") {
     throw ToolError("--seeds must be random or sequential");
   }
   if (options.threads < 0 || options.threads > kMaxThreads) {
@@ -191,14 +191,26 @@ int RunTrace(const TraceOptions& options) {
   setup.rays = options.rays;
   setup.random_seeds = options.seeds == "random";
   setup.threads = options.threads;
-  setup.progress = true;
-  const std::string by_design = RefusedByDesign(setup);
+  by_design = RefusedByDesign(setup);
   if (!by_design.empty() && !options.allow_refusal) {
     throw ToolError("the library would refuse every ray: " + by_design +
                     " (--allow-refusal traces anyway)");
   }
   // The set as the library will load it: a set it refuses gives -1 for every ray and says nothing.
   ReadTableSetOrThrow(options.tables);
+  return setup;
+}
+
+std::string WhyEveryRayRefused(const std::string& by_design) {
+  return by_design.empty() ? "the library refused them, though the set passes the tool's check "
+                             "(is --library the library that loads it?)"
+                           : by_design;
+}
+
+int RunTrace(const TraceOptions& options) {
+  std::string by_design;
+  TraceSetup setup = CheckedTraceSetup(options, by_design);
+  setup.progress = true;
   const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
 
   // The picture and the CSV take the rays as they are traced, in ray order.
@@ -242,10 +254,7 @@ int RunTrace(const TraceOptions& options) {
     fmt::print("angular spread    {:.3f} deg\n",
                std::acos(std::min(length, 1.0)) * kDegreesPerRadian);
   } else {
-    why_none = by_design.empty()
-                   ? "the library refused them, though the set passes the tool's check "
-                     "(is --library the library that loads it?)"
-                   : by_design;
+    why_none = WhyEveryRayRefused(by_design);
     fmt::print("mean direction    none: every ray was refused: {}\n", why_none);
   }
 

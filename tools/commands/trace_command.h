@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "tools/commands/command.h"
+#include "tools/commands/trace_runner.h"
 
 namespace tabscatter::tool {
 
@@ -24,6 +25,16 @@ struct TraceOptions {
   bool allow_refusal = false;  // trace inputs the library refuses every ray of, and exit 0
 };
 int RunTrace(const TraceOptions& options);
+
+// The trace `options` ask for, checked as trace checks them before tracing: the counts, the seeds
+// (seeds "array" leaves them to the caller, TraceSetup::seeds), finite angles, a normal that is a
+// direction, inputs the library refuses every ray of (unless allow_refusal; `by_design` then says
+// why, and is empty when the library takes them) and a table set the library loads. Throws
+// ToolError naming the first fault. The setup reports no progress.
+TraceSetup CheckedTraceSetup(const TraceOptions& options, std::string& by_design);
+
+// What trace says when every ray came back refused, given `by_design` of CheckedTraceSetup.
+std::string WhyEveryRayRefused(const std::string& by_design);
 
 // `trace` on the tool's command line.
 Command AddTraceCommand(CLI::App& tool);

@@ -111,20 +111,20 @@ bool ReportProgress(const TraceSetup& setup, std::chrono::steady_clock::time_poi
   const double first_report = terminal ? 1.0 : setup.progress_line_seconds;
   double next_line = setup.progress_line_seconds;
   bool shown = false;
-  while (setup.progress && !sink.Failed() && done.load() < setup.rays) {
+  while ((setup.progress || setup.on_progress) && !sink.Failed() && done.load() < setup.rays) {
     std::this_thread::sleep_for(std::chrono::duration<double>(
         terminal ? 0.1 : std::min(0.05, setup.progress_line_seconds)));
+    if (setup.on_progress) setup.on_progress(done.load());
+    if (!setup.progress) continue;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (elapsed < first_report) continue;
-    const double percent =
-        100.0 * static_cast<double>(done.load()) / static_cast<double>(setup.rays);
     if (terminal) {
-      fmt::print(stderr, "\rtracing: {:5.1f}% of {} rays", percent, setup.rays);
+      fmt::print(stderr, "\r{}", TraceProgressText(done.load(), setup.rays));
       std::fflush(stderr);
       shown = true;
     } else if (elapsed >= next_line) {
-      fmt::print(stderr, "tracing: {:5.1f}% of {} rays, {:.0f} s\n", percent, setup.rays, elapsed);
+      fmt::print(stderr, "{}, {:.0f} s\n", TraceProgressText(done.load(), setup.rays), elapsed);
       std::fflush(stderr);
       next_line += setup.progress_line_seconds;
     }
@@ -134,7 +134,13 @@ bool ReportProgress(const TraceSetup& setup, std::chrono::steady_clock::time_poi
 
 }  // namespace
 
+std::string TraceProgressText(long long done, long long rays) {
+  return fmt::format("tracing: {:5.1f}% of {} rays",
+                     100.0 * static_cast<double>(done) / static_cast<double>(rays), rays);
+}
+
 double SeedOfRay(const TraceSetup& setup, long long index) {
+  if (setup.seeds != nullptr) return setup.seeds[index];
   const auto i = static_cast<std::uint64_t>(index) + setup.first_seed;
   if (!setup.random_seeds) return static_cast<double>(i);
   return static_cast<double>(static_cast<std::uint32_t>(MixBits(i * 0x9E3779B97F4A7C15ull + 1)));
@@ -182,6 +188,13 @@ TraceResult TraceRays(const HostLibrary& library, const TraceSetup& setup) {
         ++s.refused;
       }
       if (setup.keep_rays) result.records[static_cast<std::size_t>(i)] = record;
+      if (setup.directions != nullptr) {
+        double* d = setup.directions + 3 * i;
+        d[0] = record.l;
+        d[1] = record.m;
+        d[2] = record.n;
+        setup.results[i] = code;
+      }
       if (setup.sink) chunk[static_cast<std::size_t>(i - begin)] = record;
     }
     s.transmission = block.slot[kSlotTransmission];

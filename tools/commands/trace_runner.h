@@ -29,8 +29,14 @@ struct TraceSetup {
   long long rays = 0;
   bool random_seeds = true;
   std::uint64_t first_seed = 0;  // sequential seeds run first_seed, first_seed + 1, ...
-  int threads = 0;               // 1..kMaxThreads; 0: one per hardware thread
-  bool keep_rays = false;        // keep every ray's result, in ray order
+  // The caller's seeds instead, one per ray (`rays` of them), passed in slot 16 as they are.
+  const double* seeds = nullptr;
+  int threads = 0;         // 1..kMaxThreads; 0: one per hardware thread
+  bool keep_rays = false;  // keep every ray's result, in ray order
+  // Every ray written into the caller's arrays instead, by the worker that traced it, ray i at
+  // directions[3 i .. 3 i + 2] (l, m, n) and results[i] (each array `rays` long).
+  double* directions = nullptr;
+  std::int32_t* results = nullptr;
   // Every ray's result in ray order, a chunk at a time, without keeping them: called for the rays
   // first .. first + count - 1 from one thread at a time. An exception it throws ends the trace.
   std::function<void(long long first, const RayRecord* rays, std::size_t count)> sink;
@@ -38,7 +44,13 @@ struct TraceSetup {
   // otherwise (a log, a pipe) a new line every progress_line_seconds.
   bool progress = false;
   double progress_line_seconds = 5.0;
+  // Called on the calling thread every 50 ms or so while the workers trace, with the rays traced
+  // so far; an exception it throws ends the trace (no chunk is started after it).
+  std::function<void(long long done)> on_progress;
 };
+
+// The progress line the tool prints: "tracing:  42.0% of 1000000 rays".
+std::string TraceProgressText(long long done, long long rays);
 
 struct TraceResult {
   long long rays = 0;

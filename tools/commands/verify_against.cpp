@@ -17,6 +17,7 @@
 #include "tools/commands/trace_runner.h"
 #include "tools/drawing/picture.h"
 #include "tools/drawing/plot.h"
+#include "tools/report/verify_html.h"
 #include "tools/support/host_library.h"
 #include "tools/support/tool_error.h"
 #include "verification/coordinate_bins.h"
@@ -109,11 +110,54 @@ TraceSetup NodeTraceSetup(const std::string& tables, int slot, long long rays, i
   return setup;
 }
 
+void CheckSamplingSettings(long long rays, double alpha) {
+  if (rays < 100) throw ToolError("--rays must be at least 100");
+  if (!(alpha > 0.0 && alpha < 1.0)) throw ToolError("--alpha must lie between 0 and 1");
+}
+
+std::vector<NodeVerdict> VerifySampling(const ScatterTableSet& set, const HostLibrary& library,
+                                        const std::string& directory, long long rays, double alpha,
+                                        int threads,
+                                        const std::function<void(const NodeVerdict&)>& on_node) {
+  const verification::CoordinateGridBins cells(kSamplingCells);
+  std::vector<NodeVerdict> verdicts;
+  for (int slot = 0; slot < kTableCount; ++slot) {
+    const Direction k = verification::NodeIncidence(slot);
+    IncidencePlacement placement;
+    if (!PlaceIncidence(k, placement))
+      throw ToolError("internal: a node's incidence cannot be placed");
+    const std::vector<double> expected = verification::TablesBinProbabilities(set, k, cells);
+
+    const TraceResult traced = TraceRays(library, NodeTraceSetup(directory, slot, rays, threads));
+    const ScatterFrame frame = FrameAbout(k);
+    std::vector<double> observed(static_cast<std::size_t>(cells.Count()), 0.0);
+    for (const RayRecord& r : traced.records) {
+      if (r.result != 0) continue;
+      const int bin =
+          cells.BinOf(CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n}));
+      TABSCATTER_DCHECK(bin < cells.Count());  // a bin of the partition, or -1 for none
+      if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
+    }
+
+    const verification::ChiSquareResult test = verification::ChiSquareTest(observed, expected);
+    const bool agrees = traced.refused == 0 && test.p_value >= alpha;
+    verdicts.push_back(SamplingVerdict(set, slot, test, traced, agrees));
+    if (on_node) on_node(verdicts.back());
+  }
+  return verdicts;
+}
+
+std::string SamplingLine(const NodeVerdict& v) {
+  const int slot = TableSlot(v.grid_index);
+  return fmt::format(
+      "node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}",
+      v.grid_index, 5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), v.test.statistic,
+      v.test.degrees_of_freedom, v.test.p_value, v.refused, v.sampling_ok ? "ok" : "DISAGREES");
+}
+
 std::vector<NodeVerdict> VerifyAgainst(const authoring::ScatterSource& source,
                                        const AgainstSettings& settings) {
-  if (settings.rays < 100) throw ToolError("--rays must be at least 100");
-  if (!(settings.alpha > 0.0 && settings.alpha < 1.0))
-    throw ToolError("--alpha must lie between 0 and 1");
+  CheckSamplingSettings(settings.rays, settings.alpha);
   if (!(settings.tolerance > 0.0 && settings.tolerance < 1.0))
     throw ToolError("--tolerance must lie between 0 and 1");
   const auto set =

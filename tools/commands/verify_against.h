@@ -21,7 +21,9 @@
 
 #include "authoring/sources/scatter_source.h"
 #include "authoring/tables/node_plans.h"
+#include "scatter_model/scatter_model.h"
 #include "tools/commands/trace_runner.h"
+#include "tools/support/host_library.h"
 #include "verification/statistics.h"
 
 namespace tabscatter::tool {
@@ -98,6 +100,25 @@ struct SlicePanel {
   double angle_low = 0.0, angle_high = 0.0;
 };
 SlicePanel PanelOfSlice(const NodeVerdict& verdict, bool in_plane);
+
+// Refuses settings verify cannot use: fewer than 100 rays a node, an alpha outside (0, 1)
+// (ToolError, in the tool's words).
+void CheckSamplingSettings(long long rays, double alpha);
+
+// verify DIR without data: for every node of `set` (the set under `directory` as the library
+// loads it), `rays` rays traced through `library` at the node's incidence (NodeTraceSetup),
+// counted in kSamplingCells x kSamplingCells coordinate cells against the probabilities the
+// tables give them, by Pearson's chi-square; a node agrees when no ray was refused and
+// p >= alpha. Each node's verdict (SamplingVerdict: no fidelity) goes to `on_node` as soon as it
+// is known, in slot order, and all of them are returned.
+inline constexpr int kSamplingCells = 16;
+std::vector<NodeVerdict> VerifySampling(const ScatterTableSet& set, const HostLibrary& library,
+                                        const std::string& directory, long long rays, double alpha,
+                                        int threads,
+                                        const std::function<void(const NodeVerdict&)>& on_node);
+
+// The line verify prints of a node's sampling verdict: "node 101  theta  0 phi  0  chi2 ...".
+std::string SamplingLine(const NodeVerdict& verdict);
 
 // The one-line form of a verdict and the header above such lines.
 std::string VerdictHeader();

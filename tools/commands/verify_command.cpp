@@ -40,8 +40,6 @@ namespace tabscatter::tool {
 
 namespace {
 
-constexpr int kCells = 16;
-
 // The source of `verify --against FILE` or `verify --model NAME`.
 std::unique_ptr<authoring::ScatterSource> OpenAgainstSource(const VerifyOptions& options) {
   if (options.use_model) {
@@ -177,46 +175,20 @@ int RunVerify(const VerifyOptions& options) {
     throw ToolError("--reflection says how data are read: it needs --against FILE or --model");
   }
   if (!options.png.empty()) throw ToolError("--png needs --against FILE or --model NAME");
-  if (options.rays < 100) throw ToolError("--rays must be at least 100");
-  if (!(options.alpha > 0.0 && options.alpha < 1.0))
-    throw ToolError("--alpha must lie between 0 and 1");
+  CheckSamplingSettings(options.rays, options.alpha);
   const auto set = ReadTableSetOrThrow(options.directory);
   const HostLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library);
-  const verification::CoordinateGridBins cells(kCells);
 
   int disagreeing = 0;
   std::vector<NodeVerdict> verdicts;  // for --html
   fmt::print("{} rays per node, {} x {} coordinate bins, a node fails at p < {}\n", options.rays,
-             kCells, kCells, options.alpha);
-  for (int slot = 0; slot < kTableCount; ++slot) {
-    const int g = GridIndexOfSlot(slot);
-    const Direction k = verification::NodeIncidence(slot);
-    IncidencePlacement placement;
-    if (!PlaceIncidence(k, placement))
-      throw ToolError("internal: a node's incidence cannot be placed");
-    const std::vector<double> expected = verification::TablesBinProbabilities(*set, k, cells);
-
-    const TraceResult traced =
-        TraceRays(library, NodeTraceSetup(options.directory, slot, options.rays, options.threads));
-    const ScatterFrame frame = FrameAbout(k);
-    std::vector<double> observed(static_cast<std::size_t>(cells.Count()), 0.0);
-    for (const RayRecord& r : traced.records) {
-      if (r.result != 0) continue;
-      const int bin =
-          cells.BinOf(CoordinatesFromDirection(frame, placement.signs, {r.l, r.m, r.n}));
-      TABSCATTER_DCHECK(bin < cells.Count());  // a bin of the partition, or -1 for none
-      if (bin >= 0) observed[static_cast<std::size_t>(bin)] += 1.0;
-    }
-
-    const verification::ChiSquareResult test = verification::ChiSquareTest(observed, expected);
-    const bool agrees = traced.refused == 0 && test.p_value >= options.alpha;
-    if (!agrees) ++disagreeing;
-    if (!options.html.empty())
-      verdicts.push_back(SamplingVerdict(*set, slot, test, traced, agrees));
-    fmt::print("node {}  theta {:2} phi {:2}  chi2 {:9.2f}  dof {:3}  p {:.4f}  refused {}  {}\n",
-               g, 5 * (slot / kPhiNodes), 15 * (slot % kPhiNodes), test.statistic,
-               test.degrees_of_freedom, test.p_value, traced.refused, agrees ? "ok" : "DISAGREES");
-  }
+             kSamplingCells, kSamplingCells, options.alpha);
+  VerifySampling(*set, library, options.directory, options.rays, options.alpha, options.threads,
+                 [&](const NodeVerdict& v) {
+                   if (!v.sampling_ok) ++disagreeing;
+                   if (!options.html.empty()) verdicts.push_back(v);
+                   fmt::print("{}\n", SamplingLine(v));
+                 });
   if (!options.html.empty()) {
     WriteVerifyHtml(options, verdicts);
     fmt::print("report {}\n", options.html);

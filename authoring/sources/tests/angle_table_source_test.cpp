@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -404,6 +406,62 @@ TEST(AngleTableSource, RefusesBadInputWithOneLineNamingFileAndLine) {
       EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": " << message;
     }
   }
+}
+
+// The one line a reading of arrays fails with holds `message`.
+void ExpectSourceError(const std::function<void()>& read, const std::string& message) {
+  try {
+    read();
+    ADD_FAILURE() << "accepted; expected " << message;
+  } catch (const SourceError& error) {
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+  }
+}
+
+// Arrays in memory are read by the same reader as the text of the same numbers: the same
+// incidences and the same BSDF everywhere, and a fault named by its point, the index from 0.
+TEST(AngleTableSource, ArraysReadAsTheTextOfTheSameNumbers) {
+  const std::vector<SourceIncidence> incidences = {{0.0, 0.0}, {10.0, 30.0}};
+  const std::string text = GridTable(incidences, false, true);
+  std::vector<std::vector<double>> columns(5);
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    for (std::vector<double>& column : columns) {
+      std::string field;
+      std::getline(fields, field, ',');
+      column.push_back(std::stod(field));
+    }
+  }
+  // The text holds each number in full (GridTable writes 17 digits).
+  std::vector<std::span<const double>> spans(columns.begin(), columns.end());
+  const auto from_text = AngleTableSource::Parse(text, "grid.csv", false);
+  const auto from_arrays = AngleTableSource::FromArrays(spans, false, "arrays", false);
+  ASSERT_EQ(from_arrays->MeasuredIncidences().size(), from_text->MeasuredIncidences().size());
+  for (int i = 0; i < 2; ++i) {
+    const Direction k = DirectionFromAngles(incidences[i].theta, incidences[i].phi);
+    for (double theta = 0.5; theta < 60.0; theta += 3.7) {
+      for (double phi = 0.0; phi < 360.0; phi += 11.3) {
+        const Direction d = DirectionFromAngles(theta, phi);
+        EXPECT_EQ(from_arrays->Bsdf(i, k, d), from_text->Bsdf(i, k, d));
+      }
+    }
+  }
+  columns[2][7] = 95.0;
+  spans.assign(columns.begin(), columns.end());
+  ExpectSourceError([&] { AngleTableSource::FromArrays(spans, false, "arrays", false); },
+                    "arrays: point 7: theta_s 95 lies outside 0..90 degrees");
+  columns[2][7] = std::nan("");
+  spans.assign(columns.begin(), columns.end());
+  ExpectSourceError([&] { AngleTableSource::FromArrays(spans, false, "arrays", false); },
+                    "arrays: point 7: theta_s nan is not a finite number");
+  columns[4].pop_back();
+  spans.assign(columns.begin(), columns.end());
+  ExpectSourceError([&] { AngleTableSource::FromArrays(spans, false, "arrays", false); },
+                    "theta_i holds " + std::to_string(columns[0].size()) + " values and bsdf");
 }
 
 }  // namespace

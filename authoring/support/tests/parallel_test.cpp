@@ -113,5 +113,71 @@ TEST(ParallelFor, PassesOnTheLowestFailingIndexWhateverTheTiming) {
   }
 }
 
+// Under a watch the calling thread works on no index and runs the check while the workers do, and
+// a ParallelFor a worker calls runs as usual, without the watch.
+TEST(WorkWatch, RunsItsCheckOnTheCallingThreadWhileTheWorkersWork) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> checks{0}, on_caller{0}, nested{0};
+  std::atomic<bool> caller_worked{false};
+  const WorkWatch watch(
+      [&] {
+        ++checks;
+        if (std::this_thread::get_id() == caller) ++on_caller;
+      },
+      std::chrono::milliseconds(1));
+  EXPECT_EQ(WorkWatch::Current(), &watch);
+  ParallelFor(8, 4, [&](int) {
+    if (std::this_thread::get_id() == caller) caller_worked = true;
+    EXPECT_EQ(WorkWatch::Current(), nullptr);
+    ParallelFor(3, 2, [&](int) { ++nested; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  EXPECT_FALSE(caller_worked);
+  EXPECT_GT(checks.load(), 0);
+  EXPECT_EQ(on_caller.load(), checks.load());
+  EXPECT_EQ(nested.load(), 24);
+}
+
+// A check that throws stops the work: no index is handed out after it, the ones running finish,
+// and its exception is the one passed on, before any of the workers'.
+TEST(WorkWatch, AnExceptionOfItsCheckStopsTheWorkAndIsPassedOn) {
+  std::atomic<int> started{0}, finished{0};
+  const WorkWatch watch(
+      [&] {
+        if (started.load() > 0) throw std::range_error("interrupted");
+      },
+      std::chrono::milliseconds(1));
+  try {
+    ParallelFor(std::int64_t{1000}, 2, [&](std::int64_t i, int) {
+      ++started;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++finished;
+      if (i == 999) throw std::logic_error("the last index");
+    });
+    FAIL() << "no exception";
+  } catch (const std::range_error& e) {
+    EXPECT_STREQ(e.what(), "interrupted");
+  }
+  EXPECT_LT(started.load(), 1000);
+  EXPECT_EQ(finished.load(), started.load());
+}
+
+// The watch is the calling thread's for its lifetime: without one, the caller is a worker again.
+TEST(WorkWatch, EndsWithItsScope) {
+  {
+    const WorkWatch outer([] {});
+    {
+      const WorkWatch inner([] {});
+      EXPECT_EQ(WorkWatch::Current(), &inner);
+    }
+    EXPECT_EQ(WorkWatch::Current(), &outer);
+  }
+  EXPECT_EQ(WorkWatch::Current(), nullptr);
+  const std::thread::id caller = std::this_thread::get_id();
+  bool caller_worked = false;
+  ParallelFor(1, 1, [&](int) { caller_worked = std::this_thread::get_id() == caller; });
+  EXPECT_TRUE(caller_worked);
+}
+
 }  // namespace
 }  // namespace tabscatter::authoring
