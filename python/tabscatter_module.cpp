@@ -417,16 +417,20 @@ std::vector<DoubleArray> Broadcast(const std::vector<py::object>& values) {
   return out;
 }
 
-py::array SourceBsdf(const Source& s, const py::object& theta_i, const py::object& phi_i,
-                     const py::object& theta_s, const py::object& phi_s) {
-  const std::vector<DoubleArray> a = Broadcast({theta_i, phi_i, theta_s, phi_s});
+// `value(k, incidence, incoming)` at every point of the broadcast arrays, whose first two are
+// theta_i and phi_i: the incidence and its direction are a measured incidence's (found and the
+// angles checked before any point is evaluated) or, for a source defined at every incidence, the
+// point's own. The points are evaluated on every core; `check` checks a point's further angles.
+template <typename Check, typename Value>
+py::array AtIncidences(const Source& s, const std::vector<py::object>& arrays, const Check& check,
+                       const Value& value) {
+  const std::vector<DoubleArray> a = Broadcast(arrays);
   const std::size_t n = static_cast<std::size_t>(a[0].size());
   const bool measured = !s.source->MeasuredIncidences().empty();
-  // Checked, and each point's incidence found, before any is evaluated.
   std::vector<int> incidence(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
     CheckAngles(a[0].data()[i], a[1].data()[i], "theta_i", "phi_i");
-    CheckAngles(a[2].data()[i], a[3].data()[i], "theta_s", "phi_s");
+    check(a, i);
     if (measured) incidence[i] = MeasuredIncidenceAt(*s.source, a[0].data()[i], a[1].data()[i]);
   }
   py::array_t<double> result(std::vector<py::ssize_t>(a[0].shape(), a[0].shape() + a[0].ndim()));
@@ -440,36 +444,30 @@ py::array SourceBsdf(const Source& s, const py::object& theta_i, const py::objec
                                      ? DirectionFromAngles(s.source->MeasuredIncidences()[m].theta,
                                                            s.source->MeasuredIncidences()[m].phi)
                                      : DirectionFromAngles(a[0].data()[k], a[1].data()[k]);
-      out[k] = s.source->Bsdf(m, incoming, DirectionFromAngles(a[2].data()[k], a[3].data()[k]));
+      out[k] = value(a, k, m, incoming);
     });
   });
   return result;
 }
 
+py::array SourceBsdf(const Source& s, const py::object& theta_i, const py::object& phi_i,
+                     const py::object& theta_s, const py::object& phi_s) {
+  return AtIncidences(
+      s, {theta_i, phi_i, theta_s, phi_s},
+      [](const std::vector<DoubleArray>& a, std::size_t i) {
+        CheckAngles(a[2].data()[i], a[3].data()[i], "theta_s", "phi_s");
+      },
+      [&](const std::vector<DoubleArray>& a, std::size_t k, int m, const Direction& incoming) {
+        return s.source->Bsdf(m, incoming, DirectionFromAngles(a[2].data()[k], a[3].data()[k]));
+      });
+}
+
 py::array SourceTransmittance(const Source& s, const py::object& theta_i, const py::object& phi_i) {
-  const std::vector<DoubleArray> a = Broadcast({theta_i, phi_i});
-  const std::size_t n = static_cast<std::size_t>(a[0].size());
-  const bool measured = !s.source->MeasuredIncidences().empty();
-  std::vector<int> incidence(n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    CheckAngles(a[0].data()[i], a[1].data()[i], "theta_i", "phi_i");
-    if (measured) incidence[i] = MeasuredIncidenceAt(*s.source, a[0].data()[i], a[1].data()[i]);
-  }
-  py::array_t<double> result(std::vector<py::ssize_t>(a[0].shape(), a[0].shape() + a[0].ndim()));
-  double* out = result.mutable_data();
-  Progress progress{py::none()};
-  Watched(progress, [&] {
-    authoring::ParallelFor(static_cast<std::int64_t>(n), 0, [&](std::int64_t i, int) {
-      const std::size_t k = static_cast<std::size_t>(i);
-      const int m = incidence[k];
-      const Direction incoming = m >= 0
-                                     ? DirectionFromAngles(s.source->MeasuredIncidences()[m].theta,
-                                                           s.source->MeasuredIncidences()[m].phi)
-                                     : DirectionFromAngles(a[0].data()[k], a[1].data()[k]);
-      out[k] = s.source->Transmittance(m, incoming);
-    });
-  });
-  return result;
+  return AtIncidences(
+      s, {theta_i, phi_i}, [](const std::vector<DoubleArray>&, std::size_t) {},
+      [&](const std::vector<DoubleArray>&, std::size_t, int m, const Direction& incoming) {
+        return s.source->Transmittance(m, incoming);
+      });
 }
 
 py::array Incidences(const Source& s) {
