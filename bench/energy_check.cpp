@@ -34,6 +34,7 @@
 #include "authoring/support/parallel.h"
 #include "authoring/tables/node_plans.h"
 #include "authoring/tables/set_fitting.h"
+#include "scatter_model/generator.h"
 #include "scatter_model/geometry.h"
 
 using namespace tabscatter;
@@ -42,12 +43,7 @@ using namespace tabscatter::authoring;
 namespace {
 
 // SplitMix64's finaliser, the place of a sample within its cell.
-std::uint64_t Mix(std::uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
+std::uint64_t Mix(std::uint64_t x) { return MixBits(x + 0x9e3779b97f4a7c15ULL); }
 
 // The integral of f over the square [low, high]^2 by one jittered sample in each of n x n cells;
 // rows of cells in parallel, summed in row order.

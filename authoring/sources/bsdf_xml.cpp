@@ -170,17 +170,20 @@ std::vector<std::string> BsdfXml::Bands() const {
   return bands;
 }
 
+std::string BsdfXml::DirectionName(const std::string& side, bool reflection) {
+  return std::string(reflection ? "Reflection" : "Transmission") +
+         (side == "back" ? " Back" : " Front");
+}
+
 bool BsdfXml::IsReflection(const Block& block) {
   return Lowercase(block.direction).rfind("reflection", 0) == 0;
 }
 
 const BsdfXml::Block& BsdfXml::ScatteringBlock(const std::string& side, const std::string& band,
                                                bool reflection, bool reciprocal) const {
-  const std::string kind = reflection ? "Reflection" : "Transmission";
-  const std::string Side = side == "back" ? "Back" : "Front";
   const std::string other_side = side == "back" ? "front" : "back";
-  const std::string direction = kind + " " + Side;
-  const std::string other = kind + (side == "back" ? " Front" : " Back");
+  const std::string direction = DirectionName(side, reflection);
+  const std::string other = DirectionName(other_side, reflection);
   std::vector<const Block*> in_band;
   const auto take = [&](auto&& wanted) {
     for (const Block& block : blocks_) {
@@ -245,7 +248,7 @@ const BsdfXml::Block& BsdfXml::ScatteringBlock(const std::string& side, const st
         what_to_do = "; the file holds no reflection: leave --reflection out";
       } else {
         // Reflection alone: the library scatters about the specular ray either way.
-        const std::string own = "Reflection " + Side;
+        const std::string own = DirectionName(side, true);
         const bool has_own = std::any_of(in_band.begin(), in_band.end(), [&](const Block* b) {
           return SameText(b->direction, own);
         });
@@ -255,8 +258,8 @@ const BsdfXml::Block& BsdfXml::ScatteringBlock(const std::string& side, const st
                                    own)
                              : fmt::format(
                                    "; the file holds reflection alone: --reflection --side "
-                                   "{} reads its 'Reflection {}' block",
-                                   other_side, side == "back" ? "Front" : "Back");
+                                   "{} reads its '{}' block",
+                                   other_side, DirectionName(other_side, true));
       }
     }
     throw SourceError(

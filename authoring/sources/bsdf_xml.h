@@ -65,6 +65,9 @@ class BsdfXml {
 
   // Whether a block holds reflected light ("Reflection Front" or "Reflection Back").
   static bool IsReflection(const Block& block);
+  // The WavelengthDataDirection of the block of `side` ("front" or "back"): "Transmission Front",
+  // ..., "Reflection Back".
+  static std::string DirectionName(const std::string& side, bool reflection);
 
   // The layer's IncidentDataStructure text ("" when it has none) and its element.
   pugi::xml_node DataDefinition(const Block& block) const;

@@ -204,23 +204,31 @@ std::unique_ptr<ScatterSource> ReadBsdfXml(std::string_view xml, const std::stri
       fmt::format("'{}' is not supported (Columns, Rows, TensorTree3 or TensorTree4)", structure));
 }
 
-std::vector<std::string> BandsOfBsdfXml(const std::string& path) {
+namespace {
+
+// The BSDF XML document at `path`, for the wavelength option 'all'; SourceError for another format.
+std::unique_ptr<BsdfXml> BandsDocument(const std::string& path) {
   if (DetectSourceFormat(path) != SourceFormat::kKlems) {
     throw SourceError(path,
                       "the wavelength option 'all' applies to BSDF XML files, whose bands it "
                       "builds one set each of");
   }
-  return BsdfXml::Parse(ReadSourceFile(path), path)->Bands();
+  return BsdfXml::Parse(ReadSourceFile(path), path);
+}
+
+}  // namespace
+
+std::vector<std::string> BandsOfBsdfXml(const std::string& path) {
+  return BandsDocument(path)->Bands();
 }
 
 std::vector<std::string> BandsOfBsdfXmlBlock(const std::string& path, const SourceOptions& options,
                                              std::vector<std::string>& lacking) {
   lacking.clear();
-  const std::vector<std::string> bands = BandsOfBsdfXml(path);
-  const std::unique_ptr<BsdfXml> doc = BsdfXml::Parse(ReadSourceFile(path), path);
+  const std::unique_ptr<BsdfXml> doc = BandsDocument(path);
+  const std::vector<std::string> bands = doc->Bands();
   const bool back = (options.side == "back") != options.reciprocal;
-  const std::string direction =
-      std::string(options.reflection ? "Reflection" : "Transmission") + (back ? " Back" : " Front");
+  const std::string direction = BsdfXml::DirectionName(back ? "back" : "front", options.reflection);
   std::vector<std::string> holding;
   for (const std::string& band : bands) {
     const bool holds = std::any_of(doc->Blocks().begin(), doc->Blocks().end(), [&](const auto& b) {

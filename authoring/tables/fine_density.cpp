@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "authoring/sources/scatter_source.h"
+#include "scatter_model/generator.h"
 
 namespace tabscatter::authoring {
 
@@ -172,12 +173,7 @@ class Sampler {
 
   // SplitMix64's finaliser: a well-mixed 64-bit hash of the point and stratum, and its top bits as
   // a number in [0, 1).
-  static std::uint64_t Mix(std::uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-  }
+  static std::uint64_t Mix(std::uint64_t x) { return MixBits(x + 0x9e3779b97f4a7c15ULL); }
   static double Unit(std::uint64_t bits) {
     return static_cast<double>(bits & 0xffffffffULL) * 0x1p-32;
   }

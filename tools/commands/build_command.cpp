@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "authoring/reports/energy_report.h"
+#include "authoring/sources/bsdf_xml.h"
 #include "authoring/sources/density_grid.h"
 #include "authoring/sources/klems_source.h"
 #include "authoring/sources/source_files.h"
@@ -75,9 +76,8 @@ std::string WhatIsRead(authoring::SourceFormat format, const authoring::ScatterS
   }
   const std::string& side = tree != nullptr ? tree->Side() : klems->Side();
   const bool reciprocal = tree != nullptr ? tree->Reciprocal() : klems->Reciprocal();
-  const std::string kind = source.Reflection() ? "Reflection" : "Transmission";
   const auto block = [&](const std::string& s) {
-    return kind + (s == "back" ? " Back" : " Front");
+    return authoring::BsdfXml::DirectionName(s, source.Reflection());
   };
   return fmt::format(
       "BSDF XML data ({}, {}{}, band '{}')",
